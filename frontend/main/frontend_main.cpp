@@ -1,0 +1,2 @@
+// The screensaver front end's entry point.
+int main(int, char**) { return 0; }

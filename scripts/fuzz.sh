@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ and runs each over its
+# corpus (fuzz/corpus/<name>/) and then for FUZZ_SECONDS (30) seconds.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBIQUA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+seconds="${FUZZ_SECONDS:-30}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORBIQUA_FUZZ=ON -DORBIQUA_TESTS=OFF -DORBIQUA_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+    "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link,address,undefined"
+fi
+cmake --build "$build" -j "$(nproc)" --target orbiqua_fuzz_all
+shopt -s nullglob
+targets=("$build"/fuzz/fuzz_*)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets"
+  exit 0
+fi
+failed=0
+for t in "${targets[@]}"; do
+  [ -x "$t" ] || continue
+  name="$(basename "$t")"; name="${name#fuzz_}"
+  work="$(mktemp -d)"
+  if [ -d "$root/fuzz/corpus/$name" ]; then cp -r "$root/fuzz/corpus/$name/." "$work/"; fi
+  echo "fuzz: $name over its corpus, then ${seconds}s"
+  if ! "$t" -runs=0 "$work" >"$build/fuzz-$name.log" 2>&1 \
+     || ! "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 "$work" >>"$build/fuzz-$name.log" 2>&1; then
+    echo "fuzz: $name FAILED"; tail -n 40 "$build/fuzz-$name.log"; failed=1
+  fi
+  rm -rf "$work"
+done
+exit $failed

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the unit tests, then the
+# display tests on a private Xvfb display.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${ORBIQUA_BUILD_DIR:-$root/build}"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+cd "$build"
+jobs="$(nproc)"
+# Keep the tests away from the user's own settings, log and named objects.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state" XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export ORBIQUA_AUDIO_DEVICE=null
+unset DISPLAY
+ctest --output-on-failure -j "$jobs" -L unit --timeout 300
+"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L display --timeout 300 --no-tests=ignore
