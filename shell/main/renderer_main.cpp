@@ -1,8 +1,33 @@
-// The renderer's entry point.
-#include "shell/program_log.h"
+// The renderer's entry point: builds the application object from the command line,
+// starts it, runs the loop and tidies up.
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "shell/earth_wallpaper_application.h"
 
-int main(int, char**) {
-  CreateProgramLog();
-  LogMessage("Orbiqua 3D Screensaver starting");
-  return 0;
+#include <memory>
+#include <string>
+
+int main(int argc, char** argv) {
+  // 1. The argument text: the arguments after the program's path, joined by blanks.
+  std::string arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) arguments += ' ';
+    arguments += argv[i];
+  }
+  auto application = std::make_unique<CEarthWallpaperApplication>(arguments);
+
+  // 2. and 3.
+  int exitCode = 0;
+  if (SUCCEEDED(application->Initialise(nullptr))) exitCode = application->RunAndLaunch();
+
+  // 4. to 6. The main window usually went with WM_CLOSE already; all of this is harmless then.
+  const platform::WindowHandle mainWindow = application->MainWindow();
+  platform::ShowWindow(mainWindow, platform::SW_HIDE);
+  platform::UpdateWindow(mainWindow);
+  // (In wallpaper mode the desktop redraws itself once its background window is gone.)
+  platform::DestroyWindow(mainWindow);
+
+  // 7.
+  application.reset();
+  return exitCode;
 }

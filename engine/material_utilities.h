@@ -1,0 +1,67 @@
+// The material toolbox of the scene objects: cloning script materials, copying one
+// material's settings into another, switching GPU programs to variants built with other
+// preprocessor defines (fog mode, diffuse mixing, feature switches), and the JSON metadata
+// that a scene pack may attach to a material.
+//
+// Materials and programs are looked up by name in "OgreAutodetect" (every group).
+#pragma once
+
+#include <OgreGpuProgram.h>
+#include <OgreGpuProgramParams.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
+
+#include <string>
+
+// Clones the material `source` as `newName` into `group` (the source's group when empty).
+// When a material of the new name exists, it is replaced: the clone takes that material's
+// settings and the entities that use the name take up the clone. False when the source
+// does not exist.
+bool CloneMaterial(const std::string& source, const std::string& newName, const std::string& group);
+
+// Copies the settings of one named material into another; a missing one is logged.
+void CloneMaterialProperties(const std::string& source, const std::string& destination);
+
+// Copies colours, culling, alpha rejection, depth, lighting, blending, colour writes,
+// texture units (by unit name) and shader constants from `source` into `destination`.
+// Throws std::out_of_range when a destination technique has fewer passes than the source's.
+void CopyMaterialSettings(const Ogre::MaterialPtr& source, const Ogre::MaterialPtr& destination);
+
+// Copies the values of every named constant (samplers excepted) that both sides declare.
+void CopyNamedConstants(const Ogre::GpuProgramParametersSharedPtr& source,
+                        const Ogre::GpuProgramParametersSharedPtr& destination);
+
+// Switches the pass's programs to the variants of its first programs built with
+// FOG_MODE=FOG_NONE / FOG_EXP / FOG_EXP2 / FOG_LINEAR for modes 0 to 3. Throws
+// Ogre::InvalidParametersException "Unknown fog mode" for other modes.
+void SetPassFogMode(Ogre::Pass* pass, int mode);
+
+// Sets the pass's fog mode from its own fog override or from the first scene manager,
+// when its vertex program declares "fogParams".
+void UpdatePassFogParams(Ogre::Pass* pass);
+
+// UpdatePassFogParams for every pass of technique 0 of every material that has a vertex
+// and a fragment program.
+void UpdateMaterialsFogParams();
+
+// The variant of `program` named with `suffix`: created once with `define` added and the
+// defines that `dropPattern` matches whole removed, found by name afterwards. Null when
+// there is no program.
+Ogre::GpuProgramPtr CreateProgramVariant(const Ogre::GpuProgramPtr& program, const std::string& define,
+                                         const std::string& dropPattern, const std::string& suffix);
+
+// Switches every vertex and fragment program of the material to its variant; an empty
+// suffix takes the next "_<n>" of a process-wide counter.
+void SetMaterialProgramDefine(const Ogre::MaterialPtr& material, const std::string& define,
+                              const std::string& dropPattern, const std::string& suffix);
+
+// SetMaterialProgramDefine for every material whose name `namePattern` matches whole.
+void ForEachMaterialMatching(const std::string& namePattern, const std::string& define,
+                             const std::string& dropPattern, const std::string& suffix);
+
+// Applies the JSON metadata of a material (its "diffuseMixMode").
+void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::string& text);
+
+// The mix type of a "diffuseMixMode" value: MULTIPLY 1, OVERLAY 2, ADD 3, COLOR 4,
+// SCREEN 5, anything else 0.
+int DiffuseMixType(const std::string& mode);

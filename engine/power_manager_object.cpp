@@ -1,0 +1,3 @@
+#include "engine/power_manager_object.h"
+
+CPowerManagerObject::~CPowerManagerObject() = default;

@@ -1,0 +1,142 @@
+#include "scene/earth.h"
+
+#include "engine/bass_sound_manager.h"
+#include "shell/engine_utilities.h"
+#include "shell/program_log.h"
+
+#include <OgreCamera.h>
+#include <OgreSceneManager.h>
+#include <OgreViewport.h>
+
+#include <cstdlib>
+
+namespace {
+const char kMusicName[] = "Music";
+const char kMusicResource[] = "music01.ogg";
+constexpr float kFadeInSeconds = 5.0f;
+
+// The whole number at the start of a text, as the options give it; 0 when there is none.
+int WholeNumber(const std::string& text) {
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return end == text.c_str() ? 0 : static_cast<int>(value);
+}
+}  // namespace
+
+CEarth::CEarth() {
+  Language = "en";
+  Brightness = 0.0f;
+  m_Context.earth = this;
+}
+
+CEarth::~CEarth() = default;
+
+bool CEarth::frameStarted(const Ogre::FrameEvent& evt) {
+  UpdateFrame(evt);
+  UpdateScene();
+  return true;
+}
+
+bool CEarth::frameRenderingQueued(const Ogre::FrameEvent& evt) { return BaseApplication::frameRenderingQueued(evt); }
+
+bool CEarth::RenderWindowFrame(bool first) { return BaseApplication::RenderWindowFrame(first); }
+
+bool CEarth::SetCurrentWindow(platform::WindowHandle handle) {
+  TWindowInfo* found = nullptr;
+  for (TWindowInfo& info : Windows) {
+    if (info.Handle == handle) {
+      found = &info;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    CurrentWindow = nullptr;
+    LogMessage(FormatString("%s: No window found. (%lX)", __PRETTY_FUNCTION__, static_cast<unsigned long>(handle)));
+    return false;
+  }
+  CurrentWindow = found;
+  GlobalUIScale = found->ContentScale;
+  if (found->ContentScale != m_Context.windowScale) m_Context.windowScale = found->ContentScale;
+  if (Camera != nullptr && found->Viewport != nullptr) {
+    Camera->_notifyViewport(found->Viewport);
+    Camera->setAspectRatio(static_cast<float>(found->Width) / static_cast<float>(found->Height));
+  }
+  m_Context.viewport = found->Viewport;
+  return true;
+}
+
+bool CEarth::keyPressed(const OIS::KeyEvent&) { return true; }
+
+bool CEarth::keyReleased(const OIS::KeyEvent&) {
+  m_bSceneChanged = true;
+  return true;
+}
+
+void CEarth::createScene() {}
+
+void CEarth::ApplyInputCommands(int windowIndex) {
+  for (auto it = m_PanQueue.begin(); it != m_PanQueue.end();) {
+    if (it->WindowIndex == windowIndex) {
+      ReplayPan(*it);
+      it = m_PanQueue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = m_RotateQueue.begin(); it != m_RotateQueue.end();) {
+    if (it->WindowIndex == windowIndex) {
+      ReplayRotate(*it);
+      it = m_RotateQueue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CEarth::ReplayPan(const TPanCommand&) {}
+
+void CEarth::ReplayRotate(const TRotateCommand&) {}
+
+bool CEarth::UpdateScene() {
+  m_bSceneChanged = false;
+  if (FadingIn) {
+    const float t = Time - FadeInStart;
+    const float level = t < kFadeInSeconds ? t / kFadeInSeconds : 1.0f;
+    if (SceneManager != nullptr) SceneManager->setAmbientLight(Ogre::ColourValue(level, level, level, 1.0f));
+    Brightness = level;
+    if (SoundManager != nullptr) SoundManager->SetVolume(static_cast<int>(static_cast<float>(Volume) * level));
+    if (t >= kFadeInSeconds) FadingIn = false;
+  }
+  return true;
+}
+
+void CEarth::CreateLayers() {
+  PlayMusic(true);
+  FadeInStart = Time;
+}
+
+bool CEarth::StartMusic() {
+  SoundManager = new OgreBASS::CBASSSoundManager();
+  if (!SoundManager->Init()) {
+    delete SoundManager;
+    SoundManager = nullptr;
+    return false;
+  }
+  Volume = 100;
+  SoundManager->LoadSound(kMusicName, kMusicResource);
+  const auto option = Options.find("SoundsVolume");
+  Volume = option != Options.end() ? WholeNumber(option->second) : 0;
+  SoundManager->SetVolume(FadingIn ? 0 : Volume);
+  return true;
+}
+
+void CEarth::PlayMusic(bool play) {
+  if (SoundManager == nullptr || !SoundManager->IsInitialised()) return;
+  OgreBASS::CSound* music = SoundManager->GetSound(kMusicName);
+  if (music == nullptr) return;
+  if (play && !music->IsPlaying()) {
+    music->Play(true);
+  } else if (!play && music->IsPlaying()) {
+    music->Pause();
+  }
+}

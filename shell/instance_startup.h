@@ -1,0 +1,22 @@
+// Steps of the renderer's start-up before its windows exist: the two reporting
+// switches, the window title, the build identifier and the pause after a logon start.
+#pragma once
+
+#include <string>
+
+// "/SHOWNORES": tells the user that the resource archive is missing (a message box with
+// the error mark, no owner) and ends the process with exit code 0 once it is closed.
+[[noreturn]] void ShowMissingResourcesAndExit(const std::string& text, const std::string& caption);
+
+// "/SHOWEXCEPTION": the program log read line by line into one text.
+std::string ReadProgramLogText();
+
+// The title of every window: the mode's title followed by a short notice.
+std::string BuildWindowTitle(const std::string& modeTitle);
+
+// The build identifier compiled into the program (ORBIQUA_BUILD_HASH); empty without one.
+std::string BuildHashText();
+
+// In wallpaper mode at logon the desktop is still starting: when the desktop session
+// started this process, logs "Autorun" and waits five seconds. True when it waited.
+bool WaitWhenStartedAtLogon();

@@ -1,0 +1,77 @@
+// A 3D engine for display tests (needs X): the root with the GL3Plus render system and the
+// image codec, one small render window, a scene manager, and the built "Resources.dat" as
+// the location of the group "General". One per process; log lines are captured.
+#pragma once
+
+#include <OgreArchiveManager.h>
+#include <OgreLog.h>
+#include <OgreLogManager.h>
+#include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
+#include <OgreSceneManager.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test_engine {
+
+class LogCapture : public Ogre::LogListener {
+ public:
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                     bool&) override {
+    Lines.push_back(message);
+  }
+  bool Has(const std::string& line) const {
+    return std::find(Lines.begin(), Lines.end(), line) != Lines.end();
+  }
+  size_t Count(const std::string& line) const {
+    return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), line));
+  }
+  bool HasPrefix(const std::string& prefix) const {
+    return std::any_of(Lines.begin(), Lines.end(),
+                       [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; });
+  }
+  std::vector<std::string> Lines;
+};
+
+struct Engine {
+  std::unique_ptr<Ogre::LogManager> Logs;
+  LogCapture Log;
+  Ogre::Root* Root = nullptr;
+  Ogre::RenderWindow* Window = nullptr;
+  Ogre::SceneManager* Scene = nullptr;
+};
+
+inline std::string BuiltArchive(const char* name) { return std::string(ORBIQUA_BIN_DIR) + "/" + name; }
+
+// Starts the engine on first use. Failures are fatal to the test program.
+inline Engine& Get() {
+  static Engine* engine = [] {
+    auto* e = new Engine;
+    e->Logs = std::make_unique<Ogre::LogManager>();
+    Ogre::Log* log = e->Logs->createLog("", true, false, true);
+    log->addListener(&e->Log);
+    e->Root = new Ogre::Root("", "", "");
+    e->Root->loadPlugin(std::string(ORBIQUA_OGRE_PLUGIN_DIR) + "/RenderSystem_GL3Plus");
+    e->Root->loadPlugin(std::string(ORBIQUA_OGRE_PLUGIN_DIR) + "/Codec_STBI");
+    e->Root->setRenderSystem(e->Root->getAvailableRenderers().front());
+    e->Root->initialise(false);
+    Ogre::NameValuePairList params;
+    params["hidden"] = "true";
+    e->Window = e->Root->createRenderWindow("test window", 64, 64, false, &params);
+    e->Window->setAutoUpdated(false);
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(BuiltArchive("Resources.dat"), "Zip",
+                                                                   "General", false, true);
+    Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
+    e->Scene = e->Root->createSceneManager();
+    return e;
+  }();
+  return *engine;
+}
+
+}  // namespace test_engine
