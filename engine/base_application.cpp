@@ -1,21 +1,88 @@
 #include "engine/base_application.h"
 
 #include "engine/bass_sound_manager.h"
+#include "engine/material_utilities.h"
+#include "engine/skeleton.h"
+#include "engine/spline.h"
+#include "shell/engine_utilities.h"
+#include "shell/fader.h"
+#include "shell/global_timer.h"
+#include "shell/material_reloader.h"
+#include "shell/program_log.h"
 
+#include <OgreArchiveManager.h>
+#include <OgreCamera.h>
+#include <OgreConfigFile.h>
+#include <OgreLogManager.h>
+#include <OgreMovableObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
+#include <OgreSceneManager.h>
+#include <OgreTextureManager.h>
 #include <OgreTimer.h>
+#include <OgreViewport.h>
+#include <OgreWorkQueue.h>
+#include <Overlay/OgreOverlaySystem.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
 
 float GlobalUIScale = 1.0f;
 
-BaseApplication::BaseApplication() = default;
+namespace {
+
+const char kResourceArchive[] = "Resources.dat";
+
+// Numbers the render windows of the process: "window 1", "window 2", ...
+int& WindowCounter() {
+  static int counter = 0;
+  return counter;
+}
+
+std::string PluginPath(const char* name) { return std::string(ORBIQUA_OGRE_PLUGIN_DIR) + "/" + name; }
+
+float ReadTuning(TuningControl& tuning, const char* name) {
+  std::lock_guard<std::recursive_mutex> lock(tuning.Mutex);
+  return tuning.GetValue(name).Value;
+}
+
+}  // namespace
+
+std::mt19937& ProgramRandom() {
+  static std::mt19937 generator;
+  return generator;
+}
+
+void CLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                                 bool&) {
+  if (Lines.size() > MaxLines) Lines.pop_front();
+  Lines.push_back(message);
+}
+
+BaseApplication::BaseApplication() : CTuningControlListener(&Tuning) {
+  Tuning.ChangeHandler = this;
+  m_MaterialReloader = std::make_unique<MaterialReloader>();
+}
 
 BaseApplication::~BaseApplication() {
+  ClearAllParameterLinks();
+  delete Fader;
+  Fader = nullptr;
+  m_MaterialReloader.reset();
+  delete CSkeletonManager::getSingletonPtr();
+  delete CSplineManager::getSingletonPtr();
+  delete CGlobalTimer::getSingletonPtr();
+  if (Root != nullptr) Root->getWorkQueue()->shutdown();
+  // The render-system plug-in was loaded by the root and stays with it: the root, the
+  // overlay system and the render system live until the process ends.
   delete SoundManager;
   SoundManager = nullptr;
+  if (Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr()) {
+    if (Ogre::Log* log = logs->getDefaultLog()) log->removeListener(&LogListener);
+  }
 }
 
 bool BaseApplication::frameStarted(const Ogre::FrameEvent& evt) {
@@ -90,16 +157,106 @@ void BaseApplication::RemoveFrameCallback(CFrameCallback* callback) {
   FrameCallbacks.remove_if([callback](const std::pair<void*, CFrameCallback*>& entry) { return entry.second == callback; });
 }
 
-bool BaseApplication::keyPressed(const OIS::KeyEvent&) { return true; }
+bool BaseApplication::keyPressed(const OIS::KeyEvent&) {
+  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
+  return true;
+}
 bool BaseApplication::keyReleased(const OIS::KeyEvent&) { return true; }
 bool BaseApplication::keyRepeated(const OIS::KeyEvent&) { return true; }
 
-// The engine is started by the engine start-up, which creates the root; until then
-// there is no engine and Setup reports that no scene was made.
-bool BaseApplication::Initialise() { return Root != nullptr && Configure(); }
+void BaseApplication::EngineFailure() { std::exit(kEngineFailureExitCode); }
+
+bool BaseApplication::Initialise() {
+  // 1. The log manager and its default log (the renderer made both already).
+  Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr();
+  if (logs == nullptr) {
+    m_OwnLogManager = std::make_unique<Ogre::LogManager>();
+    logs = m_OwnLogManager.get();
+  }
+  if (logs->getDefaultLog() == nullptr) logs->createLog("", true, false, true);
+
+  // 2. to 4. No plug-in, configuration or log file.
+  Root = new Ogre::Root("", "", "");
+  logs->getDefaultLog()->addListener(&LogListener);
+  OverlaySystem = new Ogre::OverlaySystem();
+
+  // 5. to 7. The image codec and the render system, loaded as plug-ins by their path.
+  Ogre::RenderSystemList renderers;
+  try {
+    Root->loadPlugin(PluginPath("Codec_STBI"));
+    LogMessage("Initializing render system.");
+    Root->loadPlugin(PluginPath("RenderSystem_GL3Plus"));
+    renderers = Root->getAvailableRenderers();
+  } catch (const std::exception& e) {
+    LogMessage(FormatString("%s", e.what()));
+    EngineFailure();
+  }
+  if (renderers.empty()) {
+    LogMessage("No render system available.");
+    EngineFailure();
+  }
+  Root->setRenderSystem(renderers.front());
+
+  // 8. and 9. The resource archive.
+  const std::string path = ResourcePath + kResourceArchive;
+  LogMessage(FormatString("Adding resources from %s", path.c_str()));
+  char cwd[261] = {};
+  if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
+  LogMessage(FormatString("CWD: %s", cwd));
+  try {
+    Ogre::Archive* archive = Ogre::ArchiveManager::getSingleton().load(path, "Zip", true);
+    LogMessage(FormatString("Archive: %lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(archive))));
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
+        path, "Zip", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, false, true);
+  } catch (const std::exception& e) {
+    LogMessage("Can't open resources.");
+    LogMessage(FormatString("%s", e.what()));
+    EngineFailure();
+  }
+
+  // 10. to 13.
+  if (!Configure()) return false;
+  createSceneManager();
+  Ogre::MovableObject::setDefaultVisibilityFlags(1);
+  Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(Ogre::MIP_UNLIMITED);
+  Timer = Root->getTimer();
+  Timer->reset();
+
+  // 14. and 15. The engine-wide singletons.
+  if (CGlobalTimer::getSingletonPtr() == nullptr) new CGlobalTimer(Timer);
+  if (CSkeletonManager::getSingletonPtr() == nullptr) new CSkeletonManager();
+  if (CSplineManager::getSingletonPtr() == nullptr) new CSplineManager();
+
+  // 16. The archive's scripts are parsed here: an entry that cannot be read (a damaged
+  // archive whose directory still opened) ends the start-up as an unreadable archive does.
+  RefreshTime();
+  LoadResources();
+  try {
+    InitialiseResourceGroups();
+  } catch (const std::exception& e) {
+    LogMessage("Can't open resources.");
+    LogMessage(FormatString("%s", e.what()));
+    EngineFailure();
+  }
+
+  // 17. to 19.
+  CreateCamera();
+  std::random_device device;
+  const unsigned long seed = device();
+  LogMessage(FormatString("Seeding random number generator with value of %lu", seed));
+  ProgramRandom().seed(static_cast<std::mt19937::result_type>(seed));
+  Fader = new CFader(SceneManager);
+
+  // 20. to 22.
+  createScene();
+  RegisterFrameListener();
+  UpdateMaterialsFogParams();
+  return true;
+}
 
 bool BaseApplication::Configure() {
-  if (Root == nullptr) return false;
+  if (Root == nullptr || !Root->restoreConfig()) return false;
+  if (!Root->isInitialised()) Root->initialise(false, "OGRE Render Window");
   CreateRenderWindows();
   return true;
 }
@@ -109,16 +266,44 @@ void BaseApplication::createSceneManager() {
 }
 
 void BaseApplication::RegisterFrameListener() {
-  if (Root != nullptr) Root->addFrameListener(this);
+  if (Root == nullptr) return;
+  Root->addFrameListener(this);
+  if (SceneManager != nullptr && OverlaySystem != nullptr) SceneManager->addRenderQueueListener(OverlaySystem);
 }
 
 void BaseApplication::destroyScene() {}
 
 void BaseApplication::CreateCamera() {
-  if (Root == nullptr || !Root->isInitialised()) return;
+  if (Root == nullptr || !Root->isInitialised() || SceneManager == nullptr) return;
+  if (Camera == nullptr) {
+    Camera = SceneManager->createCamera("DefaultCamera");
+    Camera->setNearClipDistance(1000.0f);
+    Camera->setFarClipDistance(100000.0f);
+  }
+  const float b = ReadTuning(Tuning, "BackgroundColor.b");
+  const float g = ReadTuning(Tuning, "BackgroundColor.g");
+  const float r = ReadTuning(Tuning, "BackgroundColor.r");
+  const Ogre::ColourValue background(r, g, b, 1.0f);
+  for (TWindowInfo& info : Windows) {
+    if (info.Viewport != nullptr || info.RenderWindow == nullptr) continue;
+    info.Viewport = info.RenderWindow->addViewport(Camera, 0, 0.0f, 0.0f, 1.0f, 1.0f);
+    info.Viewport->setVisibilityMask(3);
+    info.Viewport->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH | Ogre::FBT_STENCIL);
+    info.Viewport->setBackgroundColour(background);
+    info.RenderWindow->setAutoUpdated(false);
+  }
 }
 
-void BaseApplication::LoadResourceConfig() {}
+void BaseApplication::LoadResourceConfig() {
+  Ogre::ConfigFile config;
+  config.load(ResourceConfigPath, "\t:=", true);
+  auto& groups = Ogre::ResourceGroupManager::getSingleton();
+  for (const auto& section : config.getSettingsBySection()) {
+    for (const auto& entry : section.second) {
+      groups.addResourceLocation(entry.second, entry.first, section.first, false, true);
+    }
+  }
+}
 
 void BaseApplication::LoadResources() {}
 
@@ -145,10 +330,43 @@ bool BaseApplication::CreateSoundManager() {
 
 void BaseApplication::CreateRenderWindows() {
   if (Root == nullptr || !Root->isInitialised()) return;
+  Ogre::NameValuePairList params;
+  const auto fsaa = Options.find("FSAA");
+  params["FSAA"] = fsaa != Options.end() ? fsaa->second : "0";
+  params["macAPI"] = "cocoa";
+  params["macAPICocoaUseNSView"] = "true";
+  params["RTT Preferred Mode"] = "FBO";
+  params["vsync"] = "True";
+  params["vsyncInterval"] = "1";
+  for (TWindowInfo& info : Windows) {
+    if (info.RenderWindow != nullptr) continue;
+    params["contentScalingFactor"] = FormatString("%f", info.ContentScale);
+    params["externalWindowHandle"] = std::to_string(static_cast<unsigned long>(info.Handle));
+    const std::string name = FormatString("window %i", ++WindowCounter());
+    // Our own window already covers its monitor; the engine's full-screen flag would switch
+    // the display mode, so the render window always lives inside it as a plain window.
+    info.RenderWindow = Root->createRenderWindow(name, info.Width, info.Height, false, &params);
+  }
 }
 
 void BaseApplication::UpdateFrame(const Ogre::FrameEvent& evt) {
-  if (Root != nullptr) Time = static_cast<float>(Root->getTimer()->getMilliseconds()) / 1000.0f;
+  // 1. and 2. The scene clock; a stall or a clock jump does not advance it.
+  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) {
+    timer->Update();
+    if (timer->Delta < 0.0f || timer->Delta > 1.0f) {
+      timer->Time -= timer->Delta;
+      timer->Delta = 0.0f;
+      timer->Last = timer->Now();
+    }
+  }
+  // 3. and 4. The application clock.
+  if (Timer != nullptr) Time = static_cast<float>(Timer->getMilliseconds()) / 1000.0f;
   FrameTime = evt.timeSinceLastFrame;
   if (FrameTime > 1.0f) RefreshTime();
+  // 5. The brightness overlay.
+  if (Fader != nullptr) Fader->ApplyBrightness(Brightness);
+  // 6. The material reloader, while switched on.
+  if (ReadTuning(Tuning, "Debug.UpdateMaterials") != 0.0f && m_MaterialReloader) m_MaterialReloader->Check();
 }
+
+void BaseApplication::OnParameterChanged(TuningControl*, const std::string&, float*) {}

@@ -1,25 +1,38 @@
-// The engine-facing base of the scene root: the options, the windows it renders into,
-// the per-frame housekeeping and the sound; the engine itself is started by Setup.
+// The engine-facing base of the scene root: it starts the 3D engine on the resource
+// archive with one render window inside each native window, renders one window at a time,
+// fires the engine's frame events once per frame, keeps the application clock, and holds
+// the options, the tuning tree and the sound.
 #pragma once
 
+#include "engine/tuning_control.h"
+#include "engine/tuning_listener.h"
 #include "platform/messages.h"
 
 #include <OgreFrameListener.h>
+#include <OgreLog.h>
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace Ogre {
 class Camera;
+class LogManager;
+class OverlaySystem;
 class RenderWindow;
 class Root;
 class SceneManager;
+class Timer;
 class Viewport;
 }  // namespace Ogre
+
+class CFader;
+class MaterialReloader;
 
 namespace OIS {
 class KeyEvent;
@@ -50,9 +63,28 @@ class CFrameCallback {
 // The user-interface scale of the window being rendered; text reads it.
 extern float GlobalUIScale;
 
-class BaseApplication : public Ogre::FrameListener {
+// The program-wide random generator, seeded once at engine start-up from the system's
+// random device; the camera, star and other scene code draw from it.
+std::mt19937& ProgramRandom();
+
+// Keeps the newest lines of the engine's default log (at most MaxLines + 1).
+class CLogListener : public Ogre::LogListener {
+ public:
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel level, bool maskDebug,
+                     const Ogre::String& logName, bool& skipThisMessage) override;
+
+  std::size_t MaxLines = 1000;
+  std::list<std::string> Lines;
+};
+
+class BaseApplication : public Ogre::FrameListener,
+                        public TuningControl::CChangeHandler,
+                        public CTuningControlListener {
  public:
   using OptionsMap = std::map<std::string, std::string>;
+
+  // Exit code of the process when the render system or the resource archive fails.
+  static constexpr int kEngineFailureExitCode = -1;
 
   BaseApplication();
 
@@ -97,8 +129,12 @@ class BaseApplication : public Ogre::FrameListener {
   // Creates the render windows that are missing (nothing before the engine runs).
   void CreateRenderWindows();
 
-  // The housekeeping at the start of every frame.
+  // The housekeeping at the start of every frame: the scene clock, the application clock,
+  // the brightness overlay and, while "Debug.UpdateMaterials" is on, the material reloader.
   void UpdateFrame(const Ogre::FrameEvent& evt);
+
+  // Tuning changes pass unchanged.
+  void OnParameterChanged(TuningControl* control, const std::string& name, float* value) override;
 
   // Members the scene root and the shell read and write directly.
   OptionsMap Options;
@@ -119,4 +155,17 @@ class BaseApplication : public Ogre::FrameListener {
   Ogre::Root* Root = nullptr;
   Ogre::SceneManager* SceneManager = nullptr;
   Ogre::Camera* Camera = nullptr;
+  Ogre::Timer* Timer = nullptr;  // the root's timer
+  Ogre::OverlaySystem* OverlaySystem = nullptr;
+  TuningControl Tuning;
+  CFader* Fader = nullptr;
+  CLogListener LogListener;
+
+ protected:
+  // Ends the process after a failure of the render system or of the resource archive.
+  [[noreturn]] static void EngineFailure();
+
+ private:
+  std::unique_ptr<Ogre::LogManager> m_OwnLogManager;  // when the application had to make one
+  std::unique_ptr<MaterialReloader> m_MaterialReloader;
 };

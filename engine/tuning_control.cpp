@@ -57,8 +57,6 @@ TParameterValue& TuningControl::GetValue(const std::string& name) {
   CLeaf* leaf = Resolver.GetLeaf(name);
   leaf->Used = true;
   leaf->Desc.Hidden = false;
-  // A leaf set with no values at all still has one to hand out.
-  if (leaf->Values.empty()) leaf->Values.emplace_back(0.0f, leaf->Desc, true);
   return leaf->Values.front();
 }
 

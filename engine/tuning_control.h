@@ -93,7 +93,8 @@ class TuningControl {
     void Hide() override { Desc.Hidden = true; }
     void SetShown(bool shown) override { Shown = shown; }
 
-    // Replaces descriptor and values; the view state and the used flag stay.
+    // Replaces descriptor and values (one per float; a single 0 when none is given); the
+    // view state and the used flag stay.
     void Set(const TParameterDesc& desc, const std::vector<float>& values);
 
     TParameterDesc Desc;

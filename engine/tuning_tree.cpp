@@ -28,6 +28,8 @@ void TuningControl::CLeaf::Set(const TParameterDesc& desc, const std::vector<flo
   Values.clear();
   Values.reserve(values.size());
   for (float value : values) Values.emplace_back(value, Desc, true);
+  // A leaf always has a first value to hand out, even when set with none.
+  if (Values.empty()) Values.emplace_back(0.0f, Desc, true);
 }
 
 // --- Branches -------------------------------------------------------------------------

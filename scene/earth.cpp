@@ -72,7 +72,16 @@ bool CEarth::keyReleased(const OIS::KeyEvent&) {
   return true;
 }
 
-void CEarth::createScene() {}
+void CEarth::createScene() {
+  const auto tuningFile = Options.find("values.txt");
+  Tuning.Load(tuningFile != Options.end() ? tuningFile->second : std::string("values.txt"));
+  // The windows are cleared to the tuning's background colour, now and on every change.
+  AddParameterLink("BackgroundColor.r", "BackgroundColor.g", "BackgroundColor.b", [this](float r, float g, float b) {
+    for (TWindowInfo& info : Windows) {
+      if (info.Viewport != nullptr) info.Viewport->setBackgroundColour(Ogre::ColourValue(r, g, b, 1.0f));
+    }
+  });
+}
 
 void CEarth::ApplyInputCommands(int windowIndex) {
   for (auto it = m_PanQueue.begin(); it != m_PanQueue.end();) {

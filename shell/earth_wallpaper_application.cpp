@@ -58,6 +58,10 @@ CEarthWallpaperApplication::~CEarthWallpaperApplication() {
 
 LRESULT CEarthWallpaperApplication::WindowProc(WindowHandle window, unsigned message, WPARAM wParam, LPARAM lParam) {
   if (m_bSceneStarted && m_uChangeWallpaperMessage != 0 && message == m_uChangeWallpaperMessage) return 0;
+  if (m_bSceneStarted && message == WM_KEYUP) {
+    m_bActive = false;
+    PostMessage(window, WM_CLOSE, 0, 0);
+  }
   return CScreensaverApp::WindowProc(window, message, wParam, lParam);
 }
 
@@ -67,8 +71,6 @@ void CEarthWallpaperApplication::ToggleMusicInWallpaper() {
 }
 
 void CEarthWallpaperApplication::ShowSplash() {}
-
-void CEarthWallpaperApplication::InitHelp() {}
 
 void CEarthWallpaperApplication::BuildOptions(std::map<std::string, std::string>&) {}
 

@@ -3,6 +3,8 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "shell/engine_utilities.h"
+#include "shell/input_handler.h"
+#include "shell/language_table.h"
 #include "shell/program_log.h"
 
 using namespace platform;
@@ -46,6 +48,7 @@ HRESULT CScreensaverApp::OnDeviceCreated() {
 }
 
 HRESULT CScreensaverApp::InitDeviceObjects() {
+  AddStandardHotkeys(*this);
   StartScene();
   return S_OK;
 }
@@ -74,6 +77,13 @@ LRESULT CScreensaverApp::WindowProc(WindowHandle window, unsigned message, WPARA
         m_bActive = false;
         PostMessage(window, WM_CLOSE, 0, 0);
         break;
+      case WM_ACTIVATEAPP:
+        if (wParam == 0) {
+          LogNewForegroundWindow();
+          m_bActive = false;
+          PostMessage(window, WM_CLOSE, 0, 0);
+        }
+        break;
       case WM_KEYDOWN:
       case WM_LBUTTONDOWN:
       case WM_RBUTTONDOWN:
@@ -100,7 +110,9 @@ LRESULT CScreensaverApp::WindowProc(WindowHandle window, unsigned message, WPARA
   return CD3DApplication::WindowProc(window, message, wParam, lParam);
 }
 
-std::string CScreensaverApp::Translate(const std::string& text) { return text; }
+std::string CScreensaverApp::Translate(const std::string& text) {
+  return TranslateText(text, [this] { return GetLanguage(); });
+}
 std::string CScreensaverApp::GetAppName() { return m_AppName; }
 std::string CScreensaverApp::GetAppVersion() { return m_Version; }
 std::string CScreensaverApp::GetBuildHash() { return m_BuildHash; }
@@ -110,18 +122,7 @@ void CScreensaverApp::ToggleMusicInWallpaper() {
   m_Settings.GetValue("MusicInWallpaper") = Node::Value::FromInt(value <= 0 ? 1 : 0);
 }
 
-void CScreensaverApp::ShowHelp() {}
-
 std::string CScreensaverApp::GetResourcePath() { return ProgramFolder(); }
-
-// A key or a mouse button closes the screensaver.
-bool CScreensaverApp::OnKeyDown(WindowHandle window, unsigned, WPARAM, LPARAM) {
-  m_bActive = false;
-  PostMessage(window, WM_CLOSE, 0, 0);
-  return false;
-}
-
-bool CScreensaverApp::OnMouseMove(WindowHandle, unsigned, WPARAM, LPARAM) { return false; }
 
 bool CScreensaverApp::OnUserMessage(WindowHandle, unsigned, WPARAM, LPARAM) { return false; }
 
@@ -140,8 +141,6 @@ void CScreensaverApp::SetDefaultSettings() {
   m_Settings.GetValue("SwitchView") = Node::Value::FromInt(1);
   m_Settings.GetValue("ShowRirodoz") = Node::Value::FromInt(1);
 }
-
-bool CScreensaverApp::OnHotkey(int) { return false; }
 
 void CScreensaverApp::AddHotkey(int key, int message, const std::string& label, const std::string& description,
                                 std::function<bool(std::uintptr_t)> action, std::uintptr_t argument) {

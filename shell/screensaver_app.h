@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shell/d3d_application.h"
+#include "shell/help_overlay.h"
 #include "shell/settings_node.h"
 
 #include <cstdint>
@@ -91,6 +92,7 @@ class CScreensaverApp : public CD3DApplication {
   int m_iMouseRefY = -1;
   bool m_bSettingsOnExit = false;
   unsigned m_uReloadMessage = 0;
+  CHelpOverlay m_Help;  // the help text style and layout state
 };
 
 // Whether music plays in wallpaper mode ("MusicInWallpaper" above 0).

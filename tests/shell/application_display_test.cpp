@@ -229,8 +229,18 @@ TEST_F(ApplicationTest, ScreensaverOpensAWindowOnEveryMonitorThatAllShowTheScene
 
 TEST_F(ApplicationTest, WithoutMultiMonitorModeTheOtherWindowsStayBlack) {
   UseThreeMonitors();
+  // A white window of another program lies under everything first.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XSetWindowAttributes white{};
+  white.background_pixel = WhitePixel(other, DefaultScreen(other));
+  white.override_redirect = True;
+  const Window under = XCreateWindow(other, DefaultRootWindow(other), 0, 0, 3840, 1080, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &white);
+  XMapWindow(other, under);
+  XSync(other, False);
   const Rect second{1280, 0, 2560, 1080};
-  ASSERT_LT(BlackSamples(second), 25) << "the bare screen should not be black";
+  ASSERT_EQ(BlackSamples(second), 0) << "the white window should show";
   TestApplication app("", {1, 0, 1});
   ASSERT_EQ(app.Create(nullptr), S_OK);
   ASSERT_EQ(RendererWindows().size(), 3u);
@@ -245,6 +255,7 @@ TEST_F(ApplicationTest, WithoutMultiMonitorModeTheOtherWindowsStayBlack) {
     ASSERT_TRUE(GetWindowRect(app.Monitor(i).Window, r));
     EXPECT_EQ(BlackSamples(r), 25) << "monitor " << i;
   }
+  XCloseDisplay(other);
 }
 
 TEST_F(ApplicationTest, WithoutBlackScreensOnlyTheChosenMonitorGetsAWindow) {

@@ -139,7 +139,9 @@ TEST_P(PowerStateTest, EndsInTheExpectedState) {
   EXPECT_EQ(state.suspendCalls, c.suspends);
   EXPECT_EQ(state.fallbackCalls, c.fallbacks);
   EXPECT_EQ(app.IdleTimeout(), c.idleTimeout);
-  if (!std::isnan(c.countdown)) EXPECT_NEAR(app.Countdown(), c.countdown, 0.01f);
+  if (!std::isnan(c.countdown)) {
+    EXPECT_NEAR(app.Countdown(), c.countdown, 0.01f);
+  }
   int closes = 0;
   std::vector<WPARAM> users;
   for (const Message& m : sent) {

@@ -1,0 +1,48 @@
+// The loader of scene-pack textures: decodes an image with the engine's codecs and, when
+// the image is too large, drops its top mipmap levels from the compressed container first
+// (engine/texture_loading.h). One instance per process, created by the first scene loader.
+#pragma once
+
+#include <OgreDataStream.h>
+#include <OgreImage.h>
+#include <OgreResource.h>
+#include <OgreSingleton.h>
+
+#include <cstdint>
+#include <string>
+
+class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Singleton<ManualTextureLoader> {
+ public:
+  ManualTextureLoader() = default;
+  ~ManualTextureLoader() override = default;
+
+  ManualTextureLoader(const ManualTextureLoader&) = delete;
+  ManualTextureLoader& operator=(const ManualTextureLoader&) = delete;
+
+  void prepareResource(Ogre::Resource* resource) override;
+
+  // Engine callback for a manual texture: decodes the resource of the texture's name from
+  // whichever group holds it and loads it into the texture. A compressed image keeps its own
+  // mipmaps (no automatic generation). Engine errors pass as engine exceptions, and so does
+  // a container that loadShrunkImage refused.
+  void loadResource(Ogre::Resource* resource) override;
+
+  // Decodes `stream` into `image`, with the codec chosen by the extension of `name`, after
+  // dropping top levels as the shrink settings and the maximum size ask. Returns whether top
+  // levels were to be removed. A truncated or inconsistent container is logged and gives
+  // false with `image` left empty; `stream` may then be replaced. Decoding errors of the
+  // engine and the PVR3 step's refusals pass as engine exceptions.
+  bool loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Image& image, const std::string& name);
+
+  // Levels to drop from an image of that size, and the size after dropping them.
+  uint32_t LevelsToDrop(uint32_t& width, uint32_t& height) const;
+
+  bool ShrinkEnabled = false;       // drop the top level of images at least ShrinkThreshold wide
+  uint32_t ShrinkThreshold = 2048;  // pixels
+  const uint32_t MaximumSize = 16384;  // largest width and height kept
+};
+
+// The upper-cased text after the last "." of `name`; empty without a ".".
+std::string TextureExtension(const std::string& name);
+// The codec the engine decodes a file of that extension with: "ATC" as "DDS", "ASTC" as "KTX".
+std::string TextureCodecHint(const std::string& extension);
