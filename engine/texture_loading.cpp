@@ -302,7 +302,9 @@ bool getKTXImageSize(const Ogre::DataStreamPtr& stream, uint32_t& width, uint32_
   return true;
 }
 
-bool checkTextureContainer(const Ogre::DataStreamPtr& stream, std::string& reason) {
+namespace {
+
+bool CheckContainer(const Ogre::DataStreamPtr& stream, std::string& reason) {
   uint8_t header[kDDSHeaderSize] = {};
   const size_t got = ReadHead(stream, header, sizeof header);
   stream->seek(0);
@@ -398,4 +400,12 @@ bool checkTextureContainer(const Ogre::DataStreamPtr& stream, std::string& reaso
     return true;
   }
   return true;
+}
+
+}  // namespace
+
+bool checkTextureContainer(const Ogre::DataStreamPtr& stream, std::string& reason) {
+  const bool ok = CheckContainer(stream, reason);
+  stream->seek(0);
+  return ok;
 }

@@ -25,11 +25,13 @@ void TuningControl::CLeaf::Set(const TParameterDesc& desc, const std::vector<flo
     Desc.StepExponent = 0;
     Desc.Precision = 0;
   }
-  Values.clear();
-  Values.reserve(values.size());
-  for (float value : values) Values.emplace_back(value, Desc, true);
   // A leaf always has a first value to hand out, even when set with none.
-  if (Values.empty()) Values.emplace_back(0.0f, Desc, true);
+  const std::size_t count = std::max<std::size_t>(values.size(), 1);
+  Values.clear();
+  Values.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Values.emplace_back(i < values.size() ? values[i] : 0.0f, Desc, true);
+  }
 }
 
 // --- Branches -------------------------------------------------------------------------

@@ -90,7 +90,10 @@ int32_t TuningControl::CBranch::RowOfPath(TPathIterator first, TPathIterator las
 void TuningControl::CBranch::ClearHighlight() {
   Highlighted = false;
   for (auto& entry : Branches) entry.second.ClearHighlight();
-  for (auto& entry : Leaves) entry.second.Highlighted = false;
+  // Written only where set: most nodes are not, and their memory then stays clean.
+  for (auto& entry : Leaves) {
+    if (entry.second.Highlighted) entry.second.Highlighted = false;
+  }
 }
 
 void TuningControl::SelectRow() {

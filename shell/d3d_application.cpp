@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "shell/engine_utilities.h"
 #include "shell/program_log.h"
+#include "shell/system_info.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,10 +86,10 @@ std::string CD3DApplication::GetAppVersion() { return "1.0.0"; }
 std::string CD3DApplication::GetBuildHash() { return std::string(); }
 
 // The machine's description is written by the system-information step of start-up.
-void CD3DApplication::LogSystemInfo() {}
+void CD3DApplication::LogSystemInfo() { LogSystemDescription(); }
 
 // The anonymous client identifier is checked by the system-information step of start-up.
-void CD3DApplication::CheckClientIdentifier() {}
+void CD3DApplication::CheckClientIdentifier() { CheckClientGuid(); }
 
 HRESULT CD3DApplication::Create(void*) {
   // 1. The time since the last input.

@@ -72,7 +72,9 @@ void CEarthWallpaperApplication::ToggleMusicInWallpaper() {
 
 void CEarthWallpaperApplication::ShowSplash() {}
 
-void CEarthWallpaperApplication::BuildOptions(std::map<std::string, std::string>&) {}
+void CEarthWallpaperApplication::BuildOptions(std::map<std::string, std::string>& options) {
+  m_SettingsReader.BuildOptions(options);
+}
 
 void CEarthWallpaperApplication::StartScene() {
   // 1. and 2.

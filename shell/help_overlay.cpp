@@ -76,17 +76,16 @@ void CHelpText::Draw(IHelpTextPainter& painter) {
 }
 
 void CHelpOverlay::Init(TuningControl& tuning) {
-  SetTuningControl(&tuning);
   static const char* const kColour[] = {"Help.Text.Color.r", "Help.Text.Color.g", "Help.Text.Color.b",
                                         "Help.Text.Color.a"};
   {
     std::lock_guard<std::recursive_mutex> lock(tuning.Mutex);
-    GetParameter("Help.Text.Scale", 0.8f);
-    for (const char* name : kColour) GetParameter(name, 1.0f);
+    tuning.GetParameter("Help.Text.Scale", 0.8f);
+    for (const char* name : kColour) tuning.GetParameter(name, 1.0f);
   }
-  AddParameterLink("Help.Text.Scale", [this](float value) { Scale = value; });
-  AddParameterLink(kColour[0], kColour[1], kColour[2], kColour[3],
-                   [this](float r, float g, float b, float a) { Colour = {{r, g, b, a}}; });
+  tuning.AddLink("Help.Text.Scale", [this](float value) { Scale = value; });
+  tuning.AddLink(kColour[0], kColour[1], kColour[2], kColour[3],
+                 [this](float r, float g, float b, float a) { Colour = {{r, g, b, a}}; });
 }
 
 void CHelpOverlay::Show(const std::vector<THotkey>& hotkeys, float monitorHeight, float interfaceScaleX,

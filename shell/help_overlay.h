@@ -2,7 +2,7 @@
 // time, laid out when the user asks for help, with fade-in and fade-out times.
 #pragma once
 
-#include "engine/tuning_listener.h"
+#include "engine/tuning_control.h"
 
 #include <array>
 #include <functional>
@@ -79,8 +79,9 @@ class CHelpText {
 };
 
 // What the help needs of the application: its text style (linked to the tuning tree) and
-// the state that ShowHelp keeps between requests.
-class CHelpOverlay : public CTuningControlListener {
+// the state that ShowHelp keeps between requests. The links stay registered: the tree
+// (the scene root's) goes before the overlay, and calls no link when it goes.
+class CHelpOverlay {
  public:
   explicit CHelpOverlay(THelpClock clock = GlobalClockTime) : m_Watch(std::move(clock)) {}
 

@@ -1,11 +1,18 @@
 #include "shell/screensaver_app.h"
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "shell/command_line.h"
 #include "shell/engine_utilities.h"
+#include "shell/instance_startup.h"
+#include "shell/resource_path.h"
 #include "shell/input_handler.h"
 #include "shell/language_table.h"
 #include "shell/program_log.h"
+
+#include <cstdlib>
+#include <ctime>
 
 using namespace platform;
 
@@ -17,21 +24,42 @@ bool IsMusicInWallpaper(CScreensaverApp& application) { return application.GetIn
 
 CScreensaverApp::CScreensaverApp(const std::string& arguments) {
   m_bWallpaperMode = arguments.find("/w") != std::string::npos;
+  m_Instance = std::make_unique<CSingleInstance>(m_bWallpaperMode);
 }
 
 CScreensaverApp::~CScreensaverApp() = default;
 
-int CScreensaverApp::GetIntSetting(const std::string& name) { return m_Settings.GetInt(name); }
+int CScreensaverApp::GetIntSetting(const std::string& name) { return m_SettingsReader.GetInt(name); }
 
 HRESULT CScreensaverApp::Initialise(void* instance) {
+  // 1. to 3. The reporting switches of the full command line.
+  const TCommandLine commandLine = ParseCommandLine(std::string(), ProcessCommandLine());
+  if (commandLine.ShowNoRes) {
+    ShowMissingResourcesAndExit(Translate("Can't find the resource file! Please reinstall screensaver."),
+                                Translate("Error!"));
+  }
+  if (commandLine.ShowException) {
+    ReadProgramLogText();
+    return E_FAIL;
+  }
+  // 4. to 6. One renderer per mode.
+  if (FAILED(m_Instance->Acquire())) return E_FAIL;
+  // 7. and 8.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // 9. to 11.
   CreateProgramLog();
   LogMessage(FormatString("%s %s (%s %s)", ModeTitle().c_str(), m_Version.c_str(), __DATE__, __TIME__));
+  if (!GetBuildHash().empty()) LogMessage(FormatString("Build Hash: %s", GetBuildHash().c_str()));
+  // 13. to 15.
+  m_SettingsReader.SetScreensaverTitle(m_ScreensaverTitle);
   LoadSettings();
   CurMonitor = GetIntSetting("CurMonitor");
   EnableMultiMonitorMode = GetIntSetting("EnableMultiMonitorMode");
   ShowBlackScreens = GetIntSetting("ShowBlackScreens");
   m_uReloadMessage = RegisterWindowMessage(kReloadMessageName);
-  m_strWindowTitle = ModeTitle();
+  m_strWindowTitle = BuildWindowTitle(ModeTitle());
+  // 16. At logon the wallpaper gives the desktop time to start.
+  if (m_bWallpaperMode) WaitWhenStartedAtLogon();
   const HRESULT hr = CD3DApplication::Create(instance);
   return FAILED(hr) ? hr : S_OK;
 }
@@ -44,6 +72,9 @@ int CScreensaverApp::Run() { return RunAndLaunch(); }
 
 HRESULT CScreensaverApp::OnDeviceCreated() {
   LoadSettings();
+  if (m_SettingsReader.HasInt("GraphicsQuality")) {
+    LogMessage(FormatString("Setting graphics quality: %i", GetIntSetting("GraphicsQuality")));
+  }
   return S_OK;
 }
 
@@ -63,10 +94,13 @@ HRESULT CScreensaverApp::DeleteResources() {
   LogMessage("Deleting resources...");
   DeleteSceneResources();
   LogMessage("Deleting resources completed");
+  m_Instance->Release();
   return S_OK;
 }
 
-void CScreensaverApp::CheckQuitEvents() {}
+void CScreensaverApp::CheckQuitEvents() {
+  if (m_Instance->CheckQuitEvents(m_bActive, TickCount())) PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+}
 
 void CScreensaverApp::LoadDisplayModeSettings(unsigned) {}
 
@@ -115,32 +149,21 @@ std::string CScreensaverApp::Translate(const std::string& text) {
 }
 std::string CScreensaverApp::GetAppName() { return m_AppName; }
 std::string CScreensaverApp::GetAppVersion() { return m_Version; }
-std::string CScreensaverApp::GetBuildHash() { return m_BuildHash; }
-
-void CScreensaverApp::ToggleMusicInWallpaper() {
-  const int value = GetIntSetting("MusicInWallpaper");
-  m_Settings.GetValue("MusicInWallpaper") = Node::Value::FromInt(value <= 0 ? 1 : 0);
+std::string CScreensaverApp::GetBuildHash() {
+  if (m_BuildHash.empty()) m_BuildHash = BuildHashText();
+  return m_BuildHash;
 }
 
-std::string CScreensaverApp::GetResourcePath() { return ProgramFolder(); }
+void CScreensaverApp::ToggleMusicInWallpaper() { m_SettingsReader.ToggleMusicInWallpaper(); }
+
+std::string CScreensaverApp::GetResourcePath() { return LocateResourceFolder(m_ScreensaverTitle); }
 
 bool CScreensaverApp::OnUserMessage(WindowHandle, unsigned, WPARAM, LPARAM) { return false; }
 
-HRESULT CScreensaverApp::LoadSettings() {
-  LogMessage("Reading m_Settings");
-  SetDefaultSettings();
-  return S_OK;
-}
+// Defaults, then the settings store (the reader puts the defaults in first).
+HRESULT CScreensaverApp::LoadSettings() { return m_SettingsReader.LoadSettings(); }
 
-void CScreensaverApp::SetDefaultSettings() {
-  m_Settings.GetValue("EnableMultiMonitorMode") = Node::Value::FromInt(1);
-  m_Settings.GetValue("ShowBlackScreens") = Node::Value::FromInt(1);
-  m_Settings.GetValue("DisableOnMouseActivate") = Node::Value::FromInt(1);
-  m_Settings.GetValue("MusicVolumePercentage") = Node::Value::FromInt(100);
-  m_Settings.GetValue("DisableMusic") = Node::Value::FromInt(0);
-  m_Settings.GetValue("SwitchView") = Node::Value::FromInt(1);
-  m_Settings.GetValue("ShowRirodoz") = Node::Value::FromInt(1);
-}
+void CScreensaverApp::SetDefaultSettings() { m_SettingsReader.SetDefaultSettings(); }
 
 void CScreensaverApp::AddHotkey(int key, int message, const std::string& label, const std::string& description,
                                 std::function<bool(std::uintptr_t)> action, std::uintptr_t argument) {
@@ -154,4 +177,4 @@ void CScreensaverApp::AddHotkey(int key, int message, const std::string& label, 
   m_Hotkeys.push_back(std::move(entry));
 }
 
-std::string CScreensaverApp::GetLanguage() { return "en"; }
+std::string CScreensaverApp::GetLanguage() { return m_SettingsReader.GetLanguage(); }

@@ -6,9 +6,12 @@
 #include "shell/d3d_application.h"
 #include "shell/help_overlay.h"
 #include "shell/settings_node.h"
+#include "shell/settings_reader.h"
+#include "shell/single_instance.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,8 @@ class CScreensaverApp : public CD3DApplication {
   std::string m_BuildHash;
 
   Node m_Settings;
+  CSettingsReader m_SettingsReader{m_Settings};  // loads, reads and writes m_Settings
+  std::unique_ptr<CSingleInstance> m_Instance;   // the mode's named objects
   std::vector<THotkey> m_Hotkeys;
   bool m_bFirstFrame = false;
   int m_iMouseRefX = -1;

@@ -174,7 +174,9 @@ TEST_F(TuningGrammar, EveryLineFormReadsAsDescribed) {
     EXPECT_EQ(control.GetLoader().Load(c.Text, TuningControl::LoadFile), c.Accepted) << Describe(c);
     EXPECT_EQ(log.Count(kNotVector), c.NotVectorMessages) << Describe(c);
     EXPECT_EQ(log.CountContaining(kUnknownType), c.UnknownType.empty() ? 0 : 1) << Describe(c);
-    if (!c.UnknownType.empty()) EXPECT_EQ(log.Count(kUnknownType + c.UnknownType), 1) << Describe(c);
+    if (!c.UnknownType.empty()) {
+      EXPECT_EQ(log.Count(kUnknownType + c.UnknownType), 1) << Describe(c);
+    }
     if (c.Path.empty()) {
       EXPECT_EQ(LeafCount(control.Root), 0u) << Describe(c);
       continue;
@@ -190,9 +192,13 @@ TEST_F(TuningGrammar, EveryLineFormReadsAsDescribed) {
     EXPECT_EQ(d.StepExponent, c.StepExponent) << Describe(c);
     EXPECT_EQ(d.Precision, c.Desc.Precision) << Describe(c);
     EXPECT_EQ(d.HasMin, c.Desc.HasMin) << Describe(c);
-    if (c.Desc.HasMin) EXPECT_FLOAT_EQ(d.Min, c.Desc.Min) << Describe(c);
+    if (c.Desc.HasMin) {
+      EXPECT_FLOAT_EQ(d.Min, c.Desc.Min) << Describe(c);
+    }
     EXPECT_EQ(d.HasMax, c.Desc.HasMax) << Describe(c);
-    if (c.Desc.HasMax) EXPECT_FLOAT_EQ(d.Max, c.Desc.Max) << Describe(c);
+    if (c.Desc.HasMax) {
+      EXPECT_FLOAT_EQ(d.Max, c.Desc.Max) << Describe(c);
+    }
     EXPECT_EQ(d.Type, c.Desc.Type) << Describe(c);
     EXPECT_EQ(d.IsArray, c.Desc.IsArray) << Describe(c);
     EXPECT_EQ(d.Hidden, c.Desc.Hidden) << Describe(c);
@@ -220,8 +226,13 @@ TEST_F(TuningGrammar, NoNumberIsReadPastTheEndOfTheLine) {
       EXPECT_EQ(leaf->Values.size(), 1u);
       EXPECT_EQ(leaf->Values[0].Value, 1.0f);
     }
-    if (cut == 11) EXPECT_EQ(leaf->Desc.StepExponent, 0);  // "0." is the step
-    if (cut == 18) EXPECT_EQ(leaf->Desc.Min, 0.0f);
+    if (cut == 11) {
+      EXPECT_EQ(leaf->Desc.StepExponent, 0);  // "0." is the step
+    }
+    if (cut == 18) {  // "... <0," : the maximum after the cut is not read
+      EXPECT_TRUE(leaf->Desc.HasMin);
+      EXPECT_FALSE(leaf->Desc.HasMax);
+    }
   }
 }
 
@@ -307,7 +318,9 @@ void ExpectSameTree(const TuningControl::CBranch& expected, const TuningControl:
     const std::string child = path + "." + entry.first;
     auto found = actual.Branches.find(entry.first);
     ASSERT_NE(found, actual.Branches.end()) << child;
-    if (!path.empty()) EXPECT_EQ(entry.second.Expanded, found->second.Expanded) << child;
+    if (!path.empty()) {
+      EXPECT_EQ(entry.second.Expanded, found->second.Expanded) << child;
+    }
     ExpectSameTree(entry.second, found->second, child);
   }
   for (const auto& entry : expected.Leaves) {
@@ -321,8 +334,12 @@ void ExpectSameTree(const TuningControl::CBranch& expected, const TuningControl:
     EXPECT_EQ(e.Desc.Type == Int ? 0 : e.Desc.Precision, a.Desc.Precision) << child;
     EXPECT_EQ(e.Desc.HasMin, a.Desc.HasMin) << child;
     EXPECT_EQ(e.Desc.HasMax, a.Desc.HasMax) << child;
-    if (e.Desc.HasMin) EXPECT_FLOAT_EQ(e.Desc.Min, a.Desc.Min) << child;
-    if (e.Desc.HasMax) EXPECT_FLOAT_EQ(e.Desc.Max, a.Desc.Max) << child;
+    if (e.Desc.HasMin) {
+      EXPECT_FLOAT_EQ(e.Desc.Min, a.Desc.Min) << child;
+    }
+    if (e.Desc.HasMax) {
+      EXPECT_FLOAT_EQ(e.Desc.Max, a.Desc.Max) << child;
+    }
     EXPECT_EQ(e.Desc.Type, a.Desc.Type) << child;
     EXPECT_EQ(e.Desc.IsArray, a.Desc.IsArray) << child;
     // Unread parameters are written with "#" and read back hidden.

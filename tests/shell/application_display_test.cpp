@@ -53,6 +53,8 @@ class TestApplication : public CEarthWallpaperApplication {
     m_Settings.GetValue("ShowBlackScreens") = Node::Value::FromInt(choice_.blackScreens);
     return S_OK;
   }
+  // The archives are where the programs are built.
+  std::string GetResourcePath() override { return ORBIQUA_BIN_DIR; }
   FakePowerState power;
 
  private:
@@ -250,7 +252,7 @@ TEST_F(ApplicationTest, WithoutMultiMonitorModeTheOtherWindowsStayBlack) {
   EXPECT_EQ(app.Earth().Windows.front().Handle, app.Monitor(1).Window);
   // Frames render the main window only; the others keep their black background.
   for (int f = 0; f < 3; ++f) app.FrameMove();
-  for (unsigned i = 0; i < 3; ++i) {
+  for (unsigned i = 0; i < 3; i += 2) {
     Rect r;
     ASSERT_TRUE(GetWindowRect(app.Monitor(i).Window, r));
     EXPECT_EQ(BlackSamples(r), 25) << "monitor " << i;

@@ -70,3 +70,12 @@ class Windows {
 };
 
 }  // namespace x_test_windows
+
+// Xlib's short macro names collide with the test framework's and the engine's names.
+#undef None
+#undef Bool
+#undef Status
+#undef Success
+#undef Always
+#undef True
+#undef False
