@@ -80,14 +80,16 @@ bool PVRTCFormat(uint32_t code, Ogre::PixelFormat& format, uint32_t& bitsPerPixe
   }
 }
 
-// Bytes of `levels` PVRTC levels from the given size on, each with `faces` faces.
-uint64_t PVRTCLevelsSize(uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t faces, uint32_t levels) {
+// Bytes of `levels` PVRTC levels from the given size on, each with `faces` faces. The count
+// stops once it passes `cap` (the data's length): the caller only compares with it.
+uint64_t PVRTCLevelsSize(uint32_t bitsPerPixel, uint32_t width, uint32_t height, uint32_t faces, uint32_t levels,
+                         uint64_t cap) {
   uint64_t total = 0;
-  for (uint32_t i = 0; i < levels && total != kSaturated; ++i) {
+  for (uint32_t i = 0; i < levels && total <= cap; ++i) {
     const uint64_t w = std::max<uint32_t>(width, bitsPerPixel == 2 ? 16 : 8);
     const uint64_t h = std::max<uint32_t>(height, 8);
     const uint64_t level = Add(Mul(Mul(w, h), bitsPerPixel), 7) / 8;
-    total = Add(total, Mul(level, faces));
+    total = Add(total, Mul(level, std::max<uint32_t>(1, faces)));
     width = Half(width);
     height = Half(height);
   }
@@ -124,10 +126,10 @@ bool IsKTX(const uint8_t* header) {
          ReadU32(header + 12) != kKTXOtherByteOrder;
 }
 
-// ETC1 data with the 4-byte image-size field of each level.
-uint64_t KTXLevelsSize(uint32_t width, uint32_t height, uint32_t levels) {
+// ETC1 data with the 4-byte image-size field of each level, counted up to past `cap`.
+uint64_t KTXLevelsSize(uint32_t width, uint32_t height, uint32_t levels, uint64_t cap) {
   uint64_t total = 0;
-  for (uint32_t i = 0; i < levels; ++i) {
+  for (uint32_t i = 0; i < levels && total <= cap; ++i) {
     total = Add(total, Add(DDSLevelSize(width, height, 8), 4));
     width = Half(width);
     height = Half(height);
@@ -152,7 +154,7 @@ Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, 
   const uint32_t faces = ReadU32(header + 40);
   uint32_t levels = ReadU32(header + 44);
   const uint32_t metadataSize = ReadU32(header + 48);
-  if (width == 0 || height == 0 || levels == 0) {
+  if (width == 0 || height == 0 || levels == 0 || faces == 0) {
     LogCorrupt(__PRETTY_FUNCTION__, stream, "no image");
     return nullptr;
   }
@@ -174,8 +176,9 @@ Ogre::DataStreamPtr removeTopMipMapsFromPVR3(const Ogre::DataStreamPtr& stream, 
                 "removeTopMipMapsFromPVR3");
   }
 
-  const uint64_t skipped = PVRTCLevelsSize(bitsPerPixel, width, height, faces, count);
-  const uint64_t kept = PVRTCLevelsSize(bitsPerPixel, Shifted(width, count), Shifted(height, count), faces, levels - count);
+  const uint64_t skipped = PVRTCLevelsSize(bitsPerPixel, width, height, faces, count, stream->size());
+  const uint64_t kept = PVRTCLevelsSize(bitsPerPixel, Shifted(width, count), Shifted(height, count), faces, levels - count,
+                                        stream->size());
   const uint64_t available = stream->size();
   const uint64_t end = Add(Add(Add(kPVR3HeaderSize, metadataSize), skipped), kept);
   if (end > available) {
@@ -264,8 +267,8 @@ Ogre::DataStreamPtr removeTopMipMapsFromKTX(const Ogre::DataStreamPtr& stream, u
     return out;
   }
 
-  const uint64_t skipped = KTXLevelsSize(width, height, count);
-  const uint64_t kept = KTXLevelsSize(Shifted(width, count), Shifted(height, count), levels - count);
+  const uint64_t skipped = KTXLevelsSize(width, height, count, stream->size());
+  const uint64_t kept = KTXLevelsSize(Shifted(width, count), Shifted(height, count), levels - count, stream->size());
   const uint64_t end = Add(Add(Add(kKTXHeaderSize, keyValueSize), skipped), kept);
   if (end > available) {
     LogCorrupt(__PRETTY_FUNCTION__, stream, "levels beyond the end of the data");
@@ -391,7 +394,7 @@ bool CheckContainer(const Ogre::DataStreamPtr& stream, std::string& reason) {
     uint32_t bitsPerPixel = 0;
     if (PVRTCFormat(ReadU32(header + 8), format, bitsPerPixel)) {
       const uint64_t levels = PVRTCLevelsSize(bitsPerPixel, ReadU32(header + 28), ReadU32(header + 24),
-                                              ReadU32(header + 40), std::max<uint32_t>(1, ReadU32(header + 44)));
+                                              ReadU32(header + 40), std::max<uint32_t>(1, ReadU32(header + 44)), available);
       if (Add(dataStart, levels) > available) {
         reason = "PVR3 levels beyond the end of the data";
         return false;

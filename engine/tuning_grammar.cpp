@@ -1,8 +1,8 @@
 // The grammar of the tuning file's lines (Boost Spirit Classic). Whitespace (the classic
-// six characters) is skipped before every piece; words, identifiers, numbers and "[]" are
+// six characters) is skipped before every token; words, identifiers, numbers and "[]" are
 // read without whitespace inside. The line forms are tried in the order parameter,
 // section, selection, comment, and the first that matches the beginning of the line is
-// taken; what follows it is ignored. Actions run as soon as their piece matches.
+// taken; what follows it is ignored. Actions run as soon as their token matches.
 #include "engine/tuning_grammar.h"
 
 #include "shell/engine_utilities.h"

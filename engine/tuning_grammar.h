@@ -23,7 +23,7 @@ class TuningControl::CStructLoader {
   // The same over [first, last); the line needs no terminating zero.
   bool Load(const char* first, const char* last, TLoadMode mode);
 
-  // Actions of the grammar, run as their pieces match.
+  // Actions of the grammar, run as their tokens match.
   void OnPathPart(const char* first, const char* last);
   void OnArrayMark();
   void OnHidden();

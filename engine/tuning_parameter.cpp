@@ -10,6 +10,7 @@ float TParameterDesc::MatchTolerance() const {
 }
 
 const TNamedValue* TParameterDesc::FindNamedValue(float value) const {
+  if (NamedValues.empty()) return nullptr;
   const float tolerance = MatchTolerance();
   for (const TNamedValue& named : NamedValues) {
     if (std::fabs(named.Value - value) < tolerance) return &named;

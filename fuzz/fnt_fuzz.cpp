@@ -3,6 +3,7 @@
 #include "engine/text_layout.h"
 #include "engine/texture_font.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

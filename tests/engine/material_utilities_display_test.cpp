@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +68,10 @@ struct TDefineCase {
   const char* Pattern;
   const char* Expected;
 };
+
+void PrintTo(const TDefineCase& c, std::ostream* os) {
+  *os << "'" << c.Defines << "' + '" << c.Define << "' - '" << c.Pattern << "'";
+}
 
 class ProgramVariantTest : public MaterialUtilitiesTest,
                            public ::testing::WithParamInterface<TDefineCase> {};
@@ -316,6 +322,8 @@ struct TMetadataCase {
   const char* LogLine;  // nullptr: nothing logged
   const char* SecondLogPrefix;
 };
+
+void PrintTo(const TMetadataCase& c, std::ostream* os) { *os << "'" << c.Text << "'"; }
 
 class MetadataTest : public MaterialUtilitiesTest, public ::testing::WithParamInterface<TMetadataCase> {};
 

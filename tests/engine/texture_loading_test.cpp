@@ -86,7 +86,9 @@ TEST_P(DropLevelsTest, RewritesHeaderAndKeepsTheLowerLevels) {
   // Everything up to the data is the input's apart from the three rewritten fields.
   for (size_t i = 0; i < c.DataStart; ++i) {
     const bool rewritten = (i >= wOff && i < wOff + 4) || (i >= hOff && i < hOff + 4) || (i >= lOff && i < lOff + 4);
-    if (!rewritten) ASSERT_EQ(input[i], bytes[i]) << "header byte " << i;
+    if (!rewritten) {
+      ASSERT_EQ(input[i], bytes[i]) << "header byte " << i;
+    }
   }
   const size_t firstData = c.Container == EContainer::KTX ? c.DataStart + 4 : c.DataStart;
   EXPECT_EQ(LevelByte(c.FirstLevel), bytes[firstData]);
@@ -290,7 +292,9 @@ TEST_P(LoadShrunkImageTest, DecodesDdsWithTheLevelsItKeeps) {
   EXPECT_EQ(c.DecodedWidth, image.getWidth());
   EXPECT_EQ(c.DecodedWidth, image.getHeight());
   EXPECT_EQ(c.DecodedMipmaps, image.getNumMipmaps());  // levels below the top one
-  EXPECT_EQ(Ogre::PF_DXT1, image.getFormat());
+  // Without a render system that takes DXT the codec hands the levels over decompressed.
+  EXPECT_TRUE(image.getFormat() == Ogre::PF_DXT1 || !Ogre::PixelUtil::isCompressed(image.getFormat()))
+      << Ogre::PixelUtil::getFormatName(image.getFormat());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LoadShrunkImageTest,

@@ -105,7 +105,7 @@ TEST_F(TuningControlTest, TextIsReadOnlyUpToItsEnd) {
   EXPECT_EQ(Control.Root.FindLeaf(TPath{"E", "F"})->Desc.StepExponent, 0);
   EXPECT_EQ(Control.Root.FindLeaf(TPath{"C", "D"})->Values.size(), 2u);
 
-  // A block that ends inside a line: the piece read is a line of its own.
+  // A block that ends inside a line: what was read is a line of its own.
   TuningControl cut;
   EXPECT_FALSE(cut.LoadText(withTail.data(), 9));  // "A.B 1\nC.D"
   EXPECT_EQ(Log.Count("Parameter declaration error in 'C.D'"), 1);

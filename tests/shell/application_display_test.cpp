@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -150,6 +151,17 @@ int BlackSamples(const Rect& r) {
   return black;
 }
 
+// Writes failed checks to standard error, where a test run in a process of its own
+// (below) hands them back to the test that started it.
+class FailuresToStandardError : public ::testing::EmptyTestEventListener {
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (result.failed()) {
+      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
+                   result.line_number(), result.summary());
+    }
+  }
+};
+
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,158 +197,179 @@ class ApplicationTest : public ::testing::Test {
 
   std::string Log() { return ReadFile(scratch_ / "state" / "tolvane" / "Orbiqua.log"); }
 
+  // Runs the test's body in a process of its own (the engine's objects exist once per
+  // process) and expects it to pass there.
+  template <typename Body>
+  void Isolated(Body body) {
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_EXIT(
+        {
+          ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
+          body();
+          TearDown();
+          std::fflush(stdout);
+          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+
   fs::path scratch_;
   PrivateXvfb xvfb_;
 };
 
 TEST_F(ApplicationTest, ScreensaverOpensAWindowOnEveryMonitorThatAllShowTheScene) {
-  UseThreeMonitors();
-  TestApplication app("", {0, 1, 1});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  ASSERT_EQ(app.MonitorCount(), 3u);
-  EXPECT_EQ(app.FrameRateCap(), 25.0f) << "Xvfb reports 0 Hz";
-  for (unsigned i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    const TMonitorInfo& record = app.Monitor(i);
-    ASSERT_NE(record.Window, 0u);
-    Rect r;
-    ASSERT_TRUE(GetWindowRect(record.Window, r));
-    EXPECT_EQ(r, (Rect{1280 * static_cast<int>(i), 0, 1280 * static_cast<int>(i + 1), 1080}));
-    EXPECT_EQ(GetWindowClassName(record.Window), kRendererWindowClass);
-    EXPECT_EQ(Has(AtomList(record.Window, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"), i != 0)
-        << "only the other monitors' windows are top-most";
-  }
-  EXPECT_EQ(app.MainWindow(), app.Monitor(0).Window);
-  EXPECT_EQ(RendererWindows().size(), 3u);
-  // Every window shows the scene: each has its record at the scene root, in monitor order.
-  ASSERT_EQ(app.Earth().Windows.size(), 3u);
-  unsigned i = 0;
-  for (const TWindowInfo& info : app.Earth().Windows) {
-    EXPECT_EQ(info.Handle, app.Monitor(i).Window);
-    EXPECT_EQ(info.Width, 1280u);
-    EXPECT_EQ(info.Height, 1080u);
-    EXPECT_TRUE(info.FullScreen);
-    ++i;
-  }
-  EXPECT_TRUE(app.IsSceneStarted());
-  EXPECT_TRUE(app.IsActive());
-  EXPECT_TRUE(app.IsReady());
-  EXPECT_EQ(ShowCursor(true), 0) << "the pointer was hidden once";
-  ShowCursor(false);
-  const std::string log = Log();
-  EXPECT_NE(log.find("Monitor 2 found. l: 2560 r: 3840 t: 0 b: 1080 0 Hz"), std::string::npos) << log;
-  EXPECT_NE(log.find("Creating primary window: [l: 0, r: 1280, t: 0, b: 1080]"), std::string::npos) << log;
-  EXPECT_NE(log.find("Creating secondary window: [l: 1280, r: 2560, t: 0, b: 1080]"), std::string::npos) << log;
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("", {0, 1, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(app.MonitorCount(), 3u);
+    EXPECT_EQ(app.FrameRateCap(), 25.0f) << "Xvfb reports 0 Hz";
+    for (unsigned i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const TMonitorInfo& record = app.Monitor(i);
+      ASSERT_NE(record.Window, 0u);
+      Rect r;
+      ASSERT_TRUE(GetWindowRect(record.Window, r));
+      EXPECT_EQ(r, (Rect{1280 * static_cast<int>(i), 0, 1280 * static_cast<int>(i + 1), 1080}));
+      EXPECT_EQ(GetWindowClassName(record.Window), kRendererWindowClass);
+      EXPECT_EQ(Has(AtomList(record.Window, "_NET_WM_STATE"), "_NET_WM_STATE_ABOVE"), i != 0)
+          << "only the other monitors' windows are top-most";
+    }
+    EXPECT_EQ(app.MainWindow(), app.Monitor(0).Window);
+    EXPECT_EQ(RendererWindows().size(), 3u);
+    // Every window shows the scene: each has its record at the scene root, in monitor order.
+    ASSERT_EQ(app.Earth().Windows.size(), 3u);
+    unsigned i = 0;
+    for (const TWindowInfo& info : app.Earth().Windows) {
+      EXPECT_EQ(info.Handle, app.Monitor(i).Window);
+      EXPECT_EQ(info.Width, 1280u);
+      EXPECT_EQ(info.Height, 1080u);
+      EXPECT_TRUE(info.FullScreen);
+      ++i;
+    }
+    EXPECT_TRUE(app.IsSceneStarted());
+    EXPECT_TRUE(app.IsActive());
+    EXPECT_TRUE(app.IsReady());
+    EXPECT_EQ(ShowCursor(true), 0) << "the pointer was hidden once";
+    ShowCursor(false);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Monitor 2 found. l: 2560 r: 3840 t: 0 b: 1080 0 Hz"), std::string::npos) << log;
+    EXPECT_NE(log.find("Creating primary window: [l: 0, r: 1280, t: 0, b: 1080]"), std::string::npos) << log;
+    EXPECT_NE(log.find("Creating secondary window: [l: 1280, r: 2560, t: 0, b: 1080]"), std::string::npos) << log;
+  });
 }
 
 TEST_F(ApplicationTest, WithoutMultiMonitorModeTheOtherWindowsStayBlack) {
-  UseThreeMonitors();
-  // A white window of another program lies under everything first.
-  Display* other = XOpenDisplay(nullptr);
-  ASSERT_NE(other, nullptr);
-  XSetWindowAttributes white{};
-  white.background_pixel = WhitePixel(other, DefaultScreen(other));
-  white.override_redirect = True;
-  const Window under = XCreateWindow(other, DefaultRootWindow(other), 0, 0, 3840, 1080, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &white);
-  XMapWindow(other, under);
-  XSync(other, False);
-  const Rect second{1280, 0, 2560, 1080};
-  ASSERT_EQ(BlackSamples(second), 0) << "the white window should show";
-  TestApplication app("", {1, 0, 1});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  ASSERT_EQ(RendererWindows().size(), 3u);
-  // The main window is on the chosen monitor; only it shows the scene.
-  EXPECT_EQ(app.MainWindow(), app.Monitor(1).Window);
-  ASSERT_EQ(app.Earth().Windows.size(), 1u);
-  EXPECT_EQ(app.Earth().Windows.front().Handle, app.Monitor(1).Window);
-  // Frames render the main window only; the others keep their black background.
-  for (int f = 0; f < 3; ++f) app.FrameMove();
-  for (unsigned i = 0; i < 3; i += 2) {
-    Rect r;
-    ASSERT_TRUE(GetWindowRect(app.Monitor(i).Window, r));
-    EXPECT_EQ(BlackSamples(r), 25) << "monitor " << i;
-  }
-  XCloseDisplay(other);
+  Isolated([&] {
+    UseThreeMonitors();
+    // A white window of another program lies under everything first.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XSetWindowAttributes white{};
+    white.background_pixel = WhitePixel(other, DefaultScreen(other));
+    white.override_redirect = True;
+    const Window under = XCreateWindow(other, DefaultRootWindow(other), 0, 0, 3840, 1080, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &white);
+    XMapWindow(other, under);
+    XSync(other, False);
+    const Rect second{1280, 0, 2560, 1080};
+    ASSERT_EQ(BlackSamples(second), 0) << "the white window should show";
+    TestApplication app("", {1, 0, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    ASSERT_EQ(RendererWindows().size(), 3u);
+    // The main window is on the chosen monitor; only it shows the scene.
+    EXPECT_EQ(app.MainWindow(), app.Monitor(1).Window);
+    ASSERT_EQ(app.Earth().Windows.size(), 1u);
+    EXPECT_EQ(app.Earth().Windows.front().Handle, app.Monitor(1).Window);
+    // Frames render the main window only; the others keep their black background.
+    for (int f = 0; f < 3; ++f) app.FrameMove();
+    for (unsigned i = 0; i < 3; i += 2) {
+      Rect r;
+      ASSERT_TRUE(GetWindowRect(app.Monitor(i).Window, r));
+      EXPECT_EQ(BlackSamples(r), 25) << "monitor " << i;
+    }
+    XCloseDisplay(other);
+  });
 }
 
 TEST_F(ApplicationTest, WithoutBlackScreensOnlyTheChosenMonitorGetsAWindow) {
-  UseThreeMonitors();
-  TestApplication app("", {2, 0, 0});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  EXPECT_EQ(app.Monitor(0).Window, 0u);
-  EXPECT_EQ(app.Monitor(1).Window, 0u);
-  ASSERT_NE(app.Monitor(2).Window, 0u);
-  EXPECT_EQ(RendererWindows().size(), 1u);
-  Rect r;
-  ASSERT_TRUE(GetWindowRect(app.MainWindow(), r));
-  EXPECT_EQ(r, (Rect{2560, 0, 3840, 1080}));
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("", {2, 0, 0});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_EQ(app.Monitor(0).Window, 0u);
+    EXPECT_EQ(app.Monitor(1).Window, 0u);
+    ASSERT_NE(app.Monitor(2).Window, 0u);
+    EXPECT_EQ(RendererWindows().size(), 1u);
+    Rect r;
+    ASSERT_TRUE(GetWindowRect(app.MainWindow(), r));
+    EXPECT_EQ(r, (Rect{2560, 0, 3840, 1080}));
+  });
 }
 
 TEST_F(ApplicationTest, AChosenMonitorBeyondTheLastBecomesTheFirst) {
-  UseThreeMonitors();
-  TestApplication app("", {5, 0, 0});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  EXPECT_EQ(app.MainWindow(), app.Monitor(0).Window);
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("", {5, 0, 0});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_EQ(app.MainWindow(), app.Monitor(0).Window);
+  });
 }
 
 TEST_F(ApplicationTest, TheWallpaperIsOneDesktopWindowBehindEverything) {
-  UseThreeMonitors();
-  TestApplication app("/w", {1, 1, 1});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  const std::vector<Window> windows = RendererWindows();
-  ASSERT_EQ(windows.size(), 1u) << "the other monitors get no window in wallpaper mode";
-  EXPECT_EQ(windows[0], app.MainWindow());
-  Rect r;
-  ASSERT_TRUE(GetWindowRect(app.MainWindow(), r));
-  EXPECT_EQ(r, (Rect{1280, 0, 2560, 1080}));
-  EXPECT_TRUE(Has(AtomList(app.MainWindow(), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DESKTOP"));
-  const std::vector<std::string> states = AtomList(app.MainWindow(), "_NET_WM_STATE");
-  EXPECT_TRUE(Has(states, "_NET_WM_STATE_BELOW"));
-  EXPECT_TRUE(Has(states, "_NET_WM_STATE_STICKY"));
-  EXPECT_TRUE(Has(states, "_NET_WM_STATE_SKIP_TASKBAR"));
-  EXPECT_TRUE(Has(states, "_NET_WM_STATE_SKIP_PAGER"));
-  ASSERT_EQ(app.Earth().Windows.size(), 1u);
-  EXPECT_FALSE(app.Earth().Windows.front().FullScreen);
-  EXPECT_EQ(ShowCursor(true), 1) << "the wallpaper leaves the pointer alone";
-  ShowCursor(false);
-  EXPECT_FALSE(app.power.screensaverFlag);
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("/w", {1, 1, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::vector<Window> windows = RendererWindows();
+    ASSERT_EQ(windows.size(), 1u) << "the other monitors get no window in wallpaper mode";
+    EXPECT_EQ(windows[0], app.MainWindow());
+    Rect r;
+    ASSERT_TRUE(GetWindowRect(app.MainWindow(), r));
+    EXPECT_EQ(r, (Rect{1280, 0, 2560, 1080}));
+    EXPECT_TRUE(Has(AtomList(app.MainWindow(), "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DESKTOP"));
+    const std::vector<std::string> states = AtomList(app.MainWindow(), "_NET_WM_STATE");
+    EXPECT_TRUE(Has(states, "_NET_WM_STATE_BELOW"));
+    EXPECT_TRUE(Has(states, "_NET_WM_STATE_STICKY"));
+    EXPECT_TRUE(Has(states, "_NET_WM_STATE_SKIP_TASKBAR"));
+    EXPECT_TRUE(Has(states, "_NET_WM_STATE_SKIP_PAGER"));
+    ASSERT_EQ(app.Earth().Windows.size(), 1u);
+    EXPECT_FALSE(app.Earth().Windows.front().FullScreen);
+    EXPECT_EQ(ShowCursor(true), 1) << "the wallpaper leaves the pointer alone";
+    ShowCursor(false);
+    EXPECT_FALSE(app.power.screensaverFlag);
+  });
 }
 
 TEST_F(ApplicationTest, ACloseFromAnotherThreadEndsTheLoopWithExitCodeZero) {
-  TestApplication app("", {0, 1, 1});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  EXPECT_TRUE(app.power.screensaverFlag);
-  const WindowHandle main = app.MainWindow();
-  std::thread closer([main] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    PostMessage(main, WM_CLOSE, 0, 0);
+  Isolated([&] {
+    TestApplication app("", {0, 1, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    EXPECT_TRUE(app.power.screensaverFlag);
+    const WindowHandle main = app.MainWindow();
+    std::thread closer([main] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      PostMessage(main, WM_CLOSE, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const int code = app.Run();
+    closer.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(app.IsActive());
+    EXPECT_FALSE(app.IsReady());
+    EXPECT_FALSE(app.power.screensaverFlag) << "the running flag is cleared at close";
+    const std::string log = Log();
+    const auto deleting = log.find("Deleting resources...");
+    const auto completed = log.find("Deleting resources completed");
+    const auto cleanup = log.find("FinalCleanup");
+    ASSERT_NE(deleting, std::string::npos) << log;
+    ASSERT_NE(completed, std::string::npos) << log;
+    ASSERT_NE(cleanup, std::string::npos) << log;
+    EXPECT_LT(deleting, completed);
+    EXPECT_LT(completed, cleanup);
   });
-  const auto start = std::chrono::steady_clock::now();
-  const int code = app.Run();
-  closer.join();
-  EXPECT_EQ(code, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_FALSE(IsWindow(main));
-  EXPECT_FALSE(app.IsActive());
-  EXPECT_FALSE(app.IsReady());
-  EXPECT_FALSE(app.power.screensaverFlag) << "the running flag is cleared at close";
-  const std::string log = Log();
-  const auto deleting = log.find("Deleting resources...");
-  const auto completed = log.find("Deleting resources completed");
-  const auto cleanup = log.find("FinalCleanup");
-  ASSERT_NE(deleting, std::string::npos) << log;
-  ASSERT_NE(completed, std::string::npos) << log;
-  ASSERT_NE(cleanup, std::string::npos) << log;
-  EXPECT_LT(deleting, completed);
-  EXPECT_LT(completed, cleanup);
-}
-
-TEST_F(ApplicationTest, AKeyClosesTheScreensaver) {
-  TestApplication app("", {0, 1, 1});
-  ASSERT_EQ(app.Create(nullptr), S_OK);
-  PostMessage(app.MainWindow(), WM_KEYDOWN, 'Q', 0);
-  EXPECT_EQ(app.Run(), 0);
 }
 
 // The real program, started as the screensaver front end starts it, closed by a message

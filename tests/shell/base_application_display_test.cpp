@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -111,6 +112,12 @@ TEST_F(BaseApplicationTest, StartsTheEngineInTheWindowsAppendedBeforeAndAfter) {
   ASSERT_NE(app_->Fader, nullptr);
   EXPECT_TRUE(app_->Fader->Material);
   EXPECT_TRUE(app_->LogListener.Lines.size() > 10u);
+  // The windows were made with the options' FSAA and vertical sync.
+  const auto made = std::count_if(app_->LogListener.Lines.begin(), app_->LogListener.Lines.end(), [](const std::string& l) {
+    return l.find("_createRenderWindow") != std::string::npos && l.find("FSAA=4 ") != std::string::npos &&
+           l.find("vsync=True") != std::string::npos;
+  });
+  EXPECT_EQ(made, 3);
 }
 
 TEST_F(BaseApplicationTest, RendersTheCurrentWindowAndFiresTheFrameEventsOnlyForTheFirst) {

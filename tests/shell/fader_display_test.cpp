@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -81,6 +83,8 @@ struct TBrightnessCase {
   float Alpha;   // checked when shown
   int Level;     // of a white background, 0..255
 };
+
+void PrintTo(const TBrightnessCase& c, std::ostream* os) { *os << "brightness " << c.Brightness; }
 
 class FaderBrightnessTest : public FaderTest, public ::testing::WithParamInterface<TBrightnessCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 
 namespace {
@@ -25,6 +27,8 @@ struct TSpeedCase {
   float Speed;
   float Expected;  // scene seconds after 2 s of real time in 20 steps
 };
+
+void PrintTo(const TSpeedCase& c, std::ostream* os) { *os << "speed " << c.Speed; }
 
 class GlobalTimerSpeedTest : public ::testing::TestWithParam<TSpeedCase> {};
 

@@ -80,6 +80,7 @@ TEST_F(InputTest, KeysClicksAndMovesInScreensaverMode) {
 }
 
 TEST_F(InputTest, HotkeyTableInOrder) {
+  {
   InputTestApplication screensaver;
   const auto& table = screensaver.Hotkeys();
   ASSERT_EQ(table.size(), 3u);
@@ -95,6 +96,7 @@ TEST_F(InputTest, HotkeyTableInOrder) {
   }
   EXPECT_FALSE(table[0].Action(table[0].Argument));
   EXPECT_TRUE(table[1].Action(table[1].Argument));
+  }  // one application at a time
 
   InputTestApplication wallpaper("/w");
   ASSERT_EQ(wallpaper.Hotkeys().size(), 2u);  // no settings key in wallpaper mode
@@ -102,6 +104,7 @@ TEST_F(InputTest, HotkeyTableInOrder) {
 }
 
 TEST_F(InputTest, FirstMoveSetsTheReferenceAndAnyLaterMoveCloses) {
+  {
   InputTestApplication app;
   app.SetIntSetting("DisableOnMouseActivate", 0);
   app.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(100, 50));  // before the first frame: ignored
@@ -113,6 +116,7 @@ TEST_F(InputTest, FirstMoveSetsTheReferenceAndAnyLaterMoveCloses) {
   app.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(300, 201));  // one pixel
   EXPECT_EQ(QueuedCloses(), 1);
   EXPECT_FALSE(app.IsActive());
+  }  // one application at a time
 
   // Negative client coordinates are positions like any other.
   InputTestApplication other;
@@ -124,13 +128,15 @@ TEST_F(InputTest, FirstMoveSetsTheReferenceAndAnyLaterMoveCloses) {
 }
 
 TEST_F(InputTest, SettingsReloadMakesTheNextMoveClose) {
-  InputTestApplication app;
   const unsigned reload = kRegisteredMessageBase + 4242;
+  {
+  InputTestApplication app;
   app.SetReloadMessage(reload);
   app.SetFirstFrameDone(true);
   app.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(1, 1));
   app.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(2, 2));
   EXPECT_EQ(QueuedCloses(), 0);
+  }  // one application at a time
 
   struct Reloading : InputTestApplication {
     HRESULT LoadSettings() override {
@@ -145,7 +151,10 @@ TEST_F(InputTest, SettingsReloadMakesTheNextMoveClose) {
   const int loads = changed.settingsLoads;
   changed.WindowProc(0, reload, 0, 0);
   EXPECT_EQ(changed.settingsLoads, loads + 1);
+  // The reference was not taken while moves were ignored: the first move sets it.
   changed.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(2, 2));
+  EXPECT_EQ(QueuedCloses(), 0);
+  changed.WindowProc(0, WM_MOUSEMOVE, 0, MakePointParam(3, 2));
   EXPECT_EQ(QueuedCloses(), 1);
 }
 
