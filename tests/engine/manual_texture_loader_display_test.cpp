@@ -93,6 +93,9 @@ TEST_F(ManualTextureLoaderTest, WithoutShrinkingTheTextureLoadsWhole) {
 }
 
 TEST_F(ManualTextureLoaderTest, KtxTextureIsShrunkToo) {
+  if (!Ogre::TextureManager::getSingleton().isFormatSupported(Ogre::TEX_TYPE_2D, Ogre::PF_ETC1_RGB8, 0)) {
+    GTEST_SKIP() << "the render system takes no ETC1 textures";
+  }
   Ogre::TexturePtr texture = Manual("water.ktx");
   texture->load();
   EXPECT_EQ(8u, texture->getWidth());
