@@ -1,6 +1,7 @@
 #include "shell/program_log.h"
 
 #include "platform/folders.h"
+#include "platform/store.h"
 
 #include <OgreLogManager.h>
 
@@ -42,6 +43,8 @@ std::string CreateProgramLog() {
   slot.reset();
   const std::string path = ProgramLogPath();
   slot = std::make_unique<OgreLogListener>(path);
+  // Faults of the settings store (a corrupt or foreign hive file) belong in this log.
+  platform::Store::SetErrorReporter([](const std::string& text) { LogMessage(text); });
   return path;
 }
 
