@@ -37,6 +37,9 @@ std::string HomeFolder();
 // Creates a folder and its parents with the given mode; true when it exists afterwards.
 bool MakeFolders(const std::string& path, unsigned mode);
 
+// The whole content of a (small) file; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 // Joins two path pieces with one '/'.
 std::string JoinPath(const std::string& a, const std::string& b);
 

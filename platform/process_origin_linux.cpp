@@ -1,22 +1,13 @@
 #include "platform/process_origin.h"
 
+#include "platform/folders.h"
+
 #include "platform/process.h"
 
 #include <fstream>
 #include <sstream>
 
 namespace platform {
-namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 std::vector<std::string> ProcessArguments() {
   const std::string raw = ReadWholeFile("/proc/self/cmdline");

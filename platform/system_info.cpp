@@ -1,5 +1,7 @@
 #include "platform/system_info.h"
 
+#include "platform/folders.h"
+
 #include "platform/x11_connection.h"
 
 #include <algorithm>
@@ -25,14 +27,6 @@
 
 namespace platform {
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A whole number from a small sysfs file; false when missing or not a number.
 bool ReadNumberFile(const std::string& path, unsigned long long& out) {
