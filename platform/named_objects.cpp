@@ -194,8 +194,11 @@ bool NamedMutex::TryTake() {
   return true;
 }
 
-bool NamedMutex::Exists(const std::string& name) {
-  const std::string path = ObjectPath("mutex", name, nullptr);
+namespace {
+// True while some process holds the named object of this kind (open for an event,
+// owned for a mutex); asking never takes it.
+bool ObjectHeld(const char* kind, const std::string& name) {
+  const std::string path = ObjectPath(kind, name, nullptr);
   if (path.empty()) return false;
   const int fd = OpenObjectFile(path, false, nullptr);
   if (fd < 0) return false;
@@ -203,6 +206,9 @@ bool NamedMutex::Exists(const std::string& name) {
   ::close(fd);
   return held;
 }
+}  // namespace
+
+bool NamedMutex::Exists(const std::string& name) { return ObjectHeld("mutex", name); }
 
 int NamedMutex::HolderPid(const std::string& name) {
   const std::string path = ObjectPath("mutex", name, nullptr);
@@ -335,15 +341,7 @@ NamedEvent NamedEvent::Open(const std::string& name) {
   return event;
 }
 
-bool NamedEvent::Exists(const std::string& name) {
-  const std::string path = ObjectPath("event", name, nullptr);
-  if (path.empty()) return false;
-  const int fd = OpenObjectFile(path, false, nullptr);
-  if (fd < 0) return false;
-  const bool held = LockedByOther(fd, F_WRLCK, kHeldByte);
-  ::close(fd);
-  return held;
-}
+bool NamedEvent::Exists(const std::string& name) { return ObjectHeld("event", name); }
 
 bool NamedEvent::Set() {
   if (fd_ < 0) return false;
