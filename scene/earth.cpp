@@ -1,6 +1,10 @@
 #include "scene/earth.h"
 
+#include "shell/power_manager.h"
+
 #include "engine/bass_sound_manager.h"
+#include "engine/earth_scene_manager.h"
+#include "engine/object_manager.h"
 #include "shell/engine_utilities.h"
 #include "shell/program_log.h"
 
@@ -29,7 +33,11 @@ CEarth::CEarth() {
   m_Context.earth = this;
 }
 
-CEarth::~CEarth() = default;
+CEarth::~CEarth() {
+  if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(this);
+  // Every node wrapper, then every entity wrapper, goes with the manager.
+  delete ObjectManager::getSingletonPtr();
+}
 
 bool CEarth::frameStarted(const Ogre::FrameEvent& evt) {
   UpdateFrame(evt);
@@ -72,9 +80,20 @@ bool CEarth::keyReleased(const OIS::KeyEvent&) {
   return true;
 }
 
+void CEarth::createSceneManager() {
+  if (Root == nullptr) return;
+  EarthSceneManagerFactory::Register(*Root);
+  SceneManager = Root->createSceneManager(EarthSceneManager::TYPE_NAME, "");
+}
+
 void CEarth::createScene() {
+  if (ObjectManager::getSingletonPtr() == nullptr) new ObjectManager();
+  ObjectManager::getSingleton().SceneManager = SceneManager;
   const auto tuningFile = Options.find("values.txt");
   Tuning.Load(tuningFile != Options.end() ? tuningFile->second : std::string("values.txt"));
+  if (CPowerManager::getSingletonPtr() == nullptr) m_PowerManager = std::make_unique<CPowerManager>();
+  CPowerManager::getSingleton().Init(Tuning);
+  CPowerManager::getSingleton().AddObject(this);
   // The windows are cleared to the tuning's background colour, now and on every change.
   AddParameterLink("BackgroundColor.r", "BackgroundColor.g", "BackgroundColor.b", [this](float r, float g, float b) {
     for (TWindowInfo& info : Windows) {
@@ -116,6 +135,7 @@ bool CEarth::UpdateScene() {
     if (SoundManager != nullptr) SoundManager->SetVolume(static_cast<int>(static_cast<float>(Volume) * level));
     if (t >= kFadeInSeconds) FadingIn = false;
   }
+  if (ObjectManager* objects = ObjectManager::getSingletonPtr()) objects->UpdateObjects();
   return true;
 }
 

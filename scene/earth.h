@@ -9,6 +9,9 @@
 #include <OgreRenderQueueListener.h>
 
 #include <list>
+#include <memory>
+
+class CPowerManager;
 
 // Queued camera input, replayed per window at the start of a frame.
 struct TPanCommand {
@@ -40,6 +43,7 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool keyPressed(const OIS::KeyEvent& keyEvent) override;
   bool keyReleased(const OIS::KeyEvent& keyEvent) override;
   void createScene() override;
+  void createSceneManager() override;
 
   // The power manager's questions.
   bool IsChanging() override { return m_bSceneChanged; }
@@ -72,5 +76,6 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::list<TPanCommand> m_PanQueue;
   std::list<TRotateCommand> m_RotateQueue;
   bool m_bSceneChanged = false;
+  std::unique_ptr<CPowerManager> m_PowerManager;  // when this scene root made it
   TContext m_Context;
 };

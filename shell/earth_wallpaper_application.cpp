@@ -41,6 +41,29 @@ void SleepUntil(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// The loading text's style. The values are read so that they show in the tuning view.
+struct TLoadingTextStyle {
+  float Colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  float Scale = 0.5f;
+};
+TLoadingTextStyle g_LoadingTextStyle;
+
+float ReadWithDefault(TuningControl& tuning, const char* name, float defaultValue) {
+  std::lock_guard<std::recursive_mutex> lock(tuning.Mutex);
+  if (!tuning.HasParameter(name)) {
+    TParameterValue& value = tuning.GetValue(name);
+    value.Value = defaultValue;
+    TuningControl::ClampValue(value);
+  }
+  return tuning.GetValue(name).Value;
+}
+
+void ReadLoadingTextStyle(TuningControl& tuning) {
+  static const char* const kColour[] = {"LoadingText.Color.r", "LoadingText.Color.g", "LoadingText.Color.b",
+                                        "LoadingText.Color.a"};
+  for (int i = 0; i < 4; ++i) g_LoadingTextStyle.Colour[i] = ReadWithDefault(tuning, kColour[i], 1.0f);
+  g_LoadingTextStyle.Scale = ReadWithDefault(tuning, "LoadingText.scale", 0.5f);
+}
 }  // namespace
 
 CEarthWallpaperApplication::CEarthWallpaperApplication(const std::string& arguments) : CScreensaverApp(arguments) {
@@ -122,6 +145,9 @@ void CEarthWallpaperApplication::StartScene() {
   if (!m_bWallpaperMode) ShowCursor(false);
   InitHelp();
   if (m_bWallpaperMode && !IsMusicInWallpaper(*this)) m_Earth.PlayMusic(false);
+
+  // 13.
+  ReadLoadingTextStyle(m_Earth.Tuning);
 
   // 14. and 15.
   m_bSceneStarted = true;

@@ -1,6 +1,9 @@
 #include "shell/power_manager.h"
 
+#include "engine/tuning_control.h"
+
 #include <algorithm>
+#include <mutex>
 
 template <>
 CPowerManager* Ogre::Singleton<CPowerManager>::msSingleton = nullptr;
@@ -12,3 +15,13 @@ void CPowerManager::AddObject(CPowerManagerObject* object) {
 }
 
 void CPowerManager::RemoveObject(CPowerManagerObject* object) { Objects.remove(object); }
+
+void CPowerManager::Init(TuningControl& tuning) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(tuning.Mutex);
+    tuning.GetParameter("PowerManager.WaitTime", WaitTime);
+    tuning.GetParameter("PowerManager.DecelerationSpeed", DecelerationSpeed);
+  }
+  tuning.AddLink("PowerManager.WaitTime", [this](float value) { WaitTime = value; });
+  tuning.AddLink("PowerManager.DecelerationSpeed", [this](float value) { DecelerationSpeed = value; });
+}

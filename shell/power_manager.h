@@ -8,6 +8,8 @@
 
 #include <list>
 
+class TuningControl;
+
 class CPowerManager : public Ogre::Singleton<CPowerManager> {
  public:
   CPowerManager() = default;
@@ -16,6 +18,10 @@ class CPowerManager : public Ogre::Singleton<CPowerManager> {
   // Puts an object on the list (once) and takes it off again.
   void AddObject(CPowerManagerObject* object);
   void RemoveObject(CPowerManagerObject* object);
+  // Adds "PowerManager.WaitTime" and "PowerManager.DecelerationSpeed" to the tree when
+  // absent (the current values as defaults) and links them to WaitTime and
+  // DecelerationSpeed. The tree outlives the power manager's use of the links.
+  void Init(TuningControl& tuning);
 
   std::list<CPowerManagerObject*> Objects;
   float SpeedFactor = 1.0f;      // copied into the speed of the scene clock every frame
