@@ -11,4 +11,5 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 fi
-cmake --build "$build" -j "$(nproc)"
+# Builds sharing the machine hold back new jobs while the load is well above the cores.
+cmake --build "$build" -j "$(nproc)" -- -l "$(( $(nproc) * 2 ))"
