@@ -110,13 +110,17 @@ class CSceneLoader {
   // The best existing variant of a texture name for this render system.
   virtual bool ResolveTextureVariant(const std::string& requested, std::string& output);
 
-  // Loads one pack; always 0. A pack that does not parse raises an engine exception, a
-  // failure while building a standard exception.
+  // Loads one pack: 0, or -1 when the file cannot be read. A pack that does not parse raises
+  // an engine exception, a failure while building a standard exception.
   int LoadScene(const char* fileName, Ogre::SceneManager* sceneManager);
   void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager);
 
   // Textures and materials.
+  // Makes sure a texture of the best variant exists (a manual texture, loaded on first use);
+  // false when no variant exists or the engine refused to create the texture.
   bool LoadTexture(const std::string& requested, std::string& output);
+  // The texture of an embedded image, made once; null (logged) for an image that is
+  // truncated or inconsistent.
   Ogre::TexturePtr CreateTextureFromImage(const ScenePack::TextureImage& image);
   void CreateMaterial(const ScenePack::Material& material, const TImageMap& images);
 
@@ -172,6 +176,10 @@ class CSceneLoader {
   // Chooses the texture extensions from the render system's capabilities.
   void ChooseTextureExtensions();
 };
+
+// Parses one pack as the loader does: at most 512 MiB, every required field present, no
+// bytes after the message. False for anything else (the message is then cleared or partial).
+bool ParseScenePack(const uint8_t* data, size_t size, ScenePack::Scene& scene);
 
 // The process-wide count of lights that took a light-mask bit (at most 32).
 uint32_t& SceneLightMaskCounter();

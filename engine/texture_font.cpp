@@ -1,11 +1,38 @@
 #include "engine/texture_font.h"
 
+#include "engine/scene_loader.h"
+#include "engine/unique_names.h"
 #include "shell/engine_utilities.h"
 #include "shell/program_log.h"
+
+#include <OgreDataStream.h>
+#include <OgreException.h>
+#include <OgreImage.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreTextureManager.h>
 
 #include <cstring>
 
 namespace {
+
+const char* const kAnyGroup = Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME.c_str();
+
+// Sets the texture manager's default mipmap count for as long as it lives, and puts the
+// previous count back when it goes, also when the texture could not be made.
+class CDefaultMipmapsScope {
+ public:
+  CDefaultMipmapsScope(Ogre::TextureManager& textures, uint32_t count)
+      : m_Textures(textures), m_Saved(textures.getDefaultNumMipmaps()) {
+    m_Textures.setDefaultNumMipmaps(count);
+  }
+  ~CDefaultMipmapsScope() { m_Textures.setDefaultNumMipmaps(m_Saved); }
+  CDefaultMipmapsScope(const CDefaultMipmapsScope&) = delete;
+  CDefaultMipmapsScope& operator=(const CDefaultMipmapsScope&) = delete;
+
+ private:
+  Ogre::TextureManager& m_Textures;
+  uint32_t m_Saved;
+};
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -169,4 +196,88 @@ TextureGlyph& TextureFont::GetGlyph(uint16_t code) {
   TextureGlyph& glyph = m_Glyphs[code];
   if (!glyph.Valid) m_Missing.insert(code);
   return glyph;
+}
+
+TextureFont::~TextureFont() {
+  if (!m_Texture) return;
+  const std::string name = m_Texture->getName();
+  m_Texture.reset();
+  Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+  if (textures && textures->resourceExists(name, kAnyGroup)) textures->remove(name, kAnyGroup);
+}
+
+bool TextureFont::Load(const std::string& fileName, const std::string& outlineTextureName) {
+  Ogre::ResourceGroupManager* groups = Ogre::ResourceGroupManager::getSingletonPtr();
+  if (!groups) {
+    OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, FormatString("Unable to open font file: %s", fileName.c_str()),
+                "TextureFont::Load");
+  }
+  Ogre::DataStreamPtr stream;
+  try {
+    const std::string& group = groups->findGroupContainingResource(fileName);
+    stream = groups->openResource(fileName, group);
+  } catch (const Ogre::Exception& e) {
+    OGRE_EXCEPT(Ogre::Exception::ERR_FILE_NOT_FOUND, e.getDescription(), "TextureFont::Load");
+  }
+  const std::string bytes = stream->getAsString();
+  stream->close();
+
+  TextureName = (fileName.size() > 3 ? fileName.substr(0, fileName.size() - 3) : std::string()) + "tga";
+  OutlineTextureName = outlineTextureName;
+  return Load(bytes.data(), bytes.size());
+}
+
+bool TextureFont::Load(const void* data, uint64_t size) {
+  if (!LoadGlyphs(data, size)) return false;
+
+  Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
+  if (!textures) {
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "TextureFont::Load(): the engine has no texture manager.",
+                "TextureFont::Load");
+  }
+  // Atlases get a full mipmap chain, whatever the default is for the scene's textures.
+  CDefaultMipmapsScope mipmaps(*textures, Ogre::MIP_UNLIMITED);
+
+  std::string found;
+  bool external = false;
+  {
+    CSceneLoader loader;
+    external = loader.LoadTexture(TextureName, found);
+  }
+  if (external) {
+    TextureName = found;
+    LogMessage(FormatString("%s: External texture used.", __PRETTY_FUNCTION__));
+    m_Texture = textures->getByName(TextureName, kAnyGroup);
+    return true;
+  }
+
+  LogMessage(FormatString("%s: Loading internal texture.", __PRETTY_FUNCTION__));
+  if (m_EmbeddedImage.empty()) {
+    OGRE_EXCEPT(Ogre::Exception::ERR_ITEM_NOT_FOUND,
+                FormatString("TextureFont::Load(): %s was not found and font doesn't have built-in texture.",
+                             TextureName.c_str()),
+                "TextureFont::Load");
+  }
+  Ogre::DataStreamPtr stream(
+      new Ogre::MemoryDataStream(m_EmbeddedImage.data(), m_EmbeddedImage.size(), false, true));
+  Ogre::Image image;
+  image.load(stream, "tga");
+  const std::string name = MakeUniqueName("font_texture");
+  m_Texture = textures->loadImage(name, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, image,
+                                  Ogre::TEX_TYPE_2D, Ogre::MIP_DEFAULT, 1.0f, false, image.getFormat(), false);
+  TextureName = name;
+  return true;
+}
+
+std::unique_ptr<TextureFont> LoadTextureFont(const std::string& fileName, const std::string& outlineTextureName) {
+  auto font = std::make_unique<TextureFont>();
+  try {
+    if (font->Load(fileName, outlineTextureName)) return font;
+    LogMessage(FormatString("%s: %s is not a font.", __PRETTY_FUNCTION__, fileName.c_str()));
+  } catch (const Ogre::Exception& e) {
+    LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, fileName.c_str(), e.getDescription().c_str()));
+  } catch (const std::exception& e) {
+    LogMessage(FormatString("%s: %s: %s", __PRETTY_FUNCTION__, fileName.c_str(), e.what()));
+  }
+  return nullptr;
 }

@@ -4,10 +4,15 @@
 // The ".fnt" reader (ParseFontFile) is pure: bytes in, font data out, no engine needed.
 // Every header field, count and length is checked against the end of the data; a file
 // that is not a font, or that is truncated or inconsistent, is rejected with a reason.
+// TextureFont::Load adds the engine side: the atlas texture, found by name among the
+// resources or made from the image embedded in the file.
 #pragma once
+
+#include <OgreTexture.h>
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,10 +79,23 @@ struct TextureGlyph {
 class TextureFont {
  public:
   TextureFont() = default;
-  virtual ~TextureFont() = default;
+  // Removes the atlas texture from the engine (while its texture manager exists).
+  virtual ~TextureFont();
 
   TextureFont(const TextureFont&) = delete;
   TextureFont& operator=(const TextureFont&) = delete;
+
+  // Reads the font file from the engine's resource groups and loads it (below). The atlas
+  // texture is looked for as the file name with "tga" in place of its last three
+  // characters; `outlineTextureName` is kept for the text meshes. A missing file raises a
+  // file-not-found engine exception.
+  virtual bool Load(const std::string& fileName, const std::string& outlineTextureName);
+  // Loads a font image in memory: the glyphs (false, logged, nothing changed when the
+  // data is not a font or is broken), then the atlas texture: the texture named
+  // TextureName when the resources have one, else one made from the embedded TGA image.
+  // Raises an engine exception when neither exists or the image does not decode. Needs
+  // the engine with its render system.
+  virtual bool Load(const void* data, uint64_t size);
 
   // Fills the glyph map, line height and atlas size from a ".fnt" image in memory. Logs
   // and returns false, with nothing changed, for data that is not a font or that is
@@ -103,10 +121,14 @@ class TextureFont {
   // The embedded atlas image of the last loaded file (a TGA file), empty when it has none.
   const std::vector<uint8_t>& EmbeddedImage() const { return m_EmbeddedImage; }
 
+  // The atlas texture; null until Load made or found it.
+  const Ogre::TexturePtr& Texture() const { return m_Texture; }
+
   std::string TextureName;
   std::string OutlineTextureName;
 
  protected:
+  Ogre::TexturePtr m_Texture;
   std::map<uint16_t, TextureGlyph> m_Glyphs;
   std::set<uint16_t> m_Missing;
   std::vector<uint8_t> m_EmbeddedImage;
@@ -114,6 +136,10 @@ class TextureFont {
   float m_AtlasWidth = 0, m_AtlasHeight = 0;
   float m_PaddingX = 0, m_PaddingY = 0;
 };
+
+// Opens a font file for a text user: the font, or null with a log line when the file is
+// missing, not a font, broken, or without a usable atlas. Never throws.
+std::unique_ptr<TextureFont> LoadTextureFont(const std::string& fileName, const std::string& outlineTextureName);
 
 // The glyph map of a parsed file: one valid entry per glyph record (a later record of the
 // same code replaces an earlier one), kerning added to the first character's entry.

@@ -27,6 +27,8 @@
 #include <vector>
 
 struct TTuningRow;
+struct TTuningViewStyle;
+class TextureText;
 
 class TuningControl {
  public:
@@ -56,6 +58,12 @@ class TuningControl {
     // The node and element on `row`, counted from this node's own row; `path` is this
     // node's dotted path.
     virtual TTuningRow GetRow(int32_t row, const std::string& path) = 0;
+    // Queues the rows of the node and its open sub-tree into `text` (engine/tuning_view.h).
+    // `row` and `depth` are the node's own, `name` its own name, `anchorRow` the row
+    // drawn at the style's Y; `showLimits` shows the step and range of the selected
+    // parameter.
+    virtual void Draw(TextureText& text, const TTuningViewStyle& style, int32_t row, int32_t depth,
+                      const std::string& name, int32_t anchorRow, bool showLimits) = 0;
     // Tuning-file text of the sub-tree: parameter lines, and section lines of open nodes.
     virtual void WriteParameters(FILE* file, const std::string& path) const = 0;
     virtual void WriteExpanded(FILE* file, const std::string& path) const = 0;
@@ -85,6 +93,8 @@ class TuningControl {
     bool IsLeaf() const override { return true; }
     int32_t GetRowCount() const override;
     TTuningRow GetRow(int32_t row, const std::string& path) override;
+    void Draw(TextureText& text, const TTuningViewStyle& style, int32_t row, int32_t depth, const std::string& name,
+              int32_t anchorRow, bool showLimits) override;
     void WriteParameters(FILE* file, const std::string& path) const override;
     void WriteExpanded(FILE* file, const std::string& path) const override;
     bool IsHidden() const override { return Desc.Hidden; }
@@ -118,6 +128,8 @@ class TuningControl {
     bool IsLeaf() const override { return false; }
     int32_t GetRowCount() const override;
     TTuningRow GetRow(int32_t row, const std::string& path) override;
+    void Draw(TextureText& text, const TTuningViewStyle& style, int32_t row, int32_t depth, const std::string& name,
+              int32_t anchorRow, bool showLimits) override;
     void WriteParameters(FILE* file, const std::string& path) const override;
     void WriteExpanded(FILE* file, const std::string& path) const override;
     bool IsHidden() const override;

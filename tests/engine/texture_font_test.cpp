@@ -1,5 +1,6 @@
 #include "engine/text_layout.h"
 #include "engine/texture_font.h"
+#include "font_writer.h"
 
 #include <OgreLog.h>
 #include <OgreLogManager.h>
@@ -17,62 +18,8 @@
 
 namespace {
 
-// Writes ".fnt" images; counts and image size can be set apart from what is written, to
-// make inconsistent files.
-struct FontWriter {
-  int32_t LineHeight = 20;
-  int32_t AtlasWidth = 256;
-  int32_t AtlasHeight = 128;
-  std::vector<TFontGlyphRecord> Glyphs;
-  std::vector<TFontKerningRecord> Kernings;
-  std::vector<uint8_t> Image;
-  // When set, written in place of the real counts.
-  int64_t GlyphCount = -1, KerningCount = -1, ImageSize = -1;
-  bool UseGlyphCount = false, UseKerningCount = false, UseImageSize = false;
-
-  static void I32(std::vector<uint8_t>& out, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-  }
-  static void U16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-  }
-
-  std::vector<uint8_t> Bytes() const {
-    std::vector<uint8_t> out = {'f', 'n', 't', '0', '1', 0xAA, 0xBB, 0xCC};
-    I32(out, LineHeight);
-    I32(out, AtlasWidth);
-    I32(out, AtlasHeight);
-    I32(out, UseImageSize ? static_cast<int32_t>(ImageSize) : static_cast<int32_t>(Image.size()));
-    I32(out, UseGlyphCount ? static_cast<int32_t>(GlyphCount) : static_cast<int32_t>(Glyphs.size()));
-    I32(out, UseKerningCount ? static_cast<int32_t>(KerningCount) : static_cast<int32_t>(Kernings.size()));
-    for (const TFontGlyphRecord& g : Glyphs) {
-      U16(out, g.Code);
-      U16(out, 0xFFFF);  // not read
-      for (int32_t v : {g.XOffset, g.YOffset, g.AtlasX, g.AtlasY, g.Width, g.Height, g.XAdvance}) I32(out, v);
-    }
-    for (const TFontKerningRecord& k : Kernings) {
-      U16(out, k.First);
-      U16(out, k.Second);
-      I32(out, k.Amount);
-    }
-    out.insert(out.end(), Image.begin(), Image.end());
-    return out;
-  }
-};
-
-// A small font: 'A' and 'V' with a kerning pair A->V of -3, 'B' with one of B->x (x has no glyph).
-FontWriter SampleFont() {
-  FontWriter w;
-  w.Glyphs = {
-      {'A', 1, 2, 0, 0, 10, 12, 11},
-      {'V', -1, 3, 16, 0, 9, 12, 10},
-      {'B', 0, 2, 32, 64, 8, 12, 9},
-  };
-  w.Kernings = {{'A', 'V', -3}, {'B', 'x', 2}};
-  return w;
-}
+using font_test::FontWriter;
+using font_test::SampleFont;
 
 // Catches the engine log's lines for one test.
 class LogCapture : public Ogre::LogListener {

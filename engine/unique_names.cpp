@@ -1,0 +1,13 @@
+#include "engine/unique_names.h"
+
+#include "shell/engine_utilities.h"
+
+namespace {
+int g_UniqueNameCounter = 0;
+}  // namespace
+
+int NextUniqueNameNumber() { return ++g_UniqueNameCounter; }
+
+std::string MakeUniqueName(const std::string& base) {
+  return base + FormatString("%i", NextUniqueNameNumber());
+}

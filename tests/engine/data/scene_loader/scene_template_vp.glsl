@@ -1,0 +1,14 @@
+#version 330 core
+
+uniform mat4 worldViewProj;
+
+in vec4 vertex;
+in vec2 uv0;
+
+out vec2 oUv;
+
+void main()
+{
+    gl_Position = worldViewProj * vertex;
+    oUv = uv0;
+}
