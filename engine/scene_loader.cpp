@@ -192,7 +192,7 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     TGeomObjectMap objects;
     for (const ScenePack::GeomObject& object : scene->geomobject()) {
       const std::string& name = object.object().name();
-      if (!objects.emplace(name, object).second) LogMessage(FormatString("Warning: Already has %s", name.c_str()));
+      if (!objects.emplace(name, &object).second) LogMessage(FormatString("Warning: Already has %s", name.c_str()));
     }
     LogMessage(FormatString("SceneLoader: %i geom objects.", scene->geomobject_size()));
     mark();
@@ -211,7 +211,7 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
 
     for (const auto& entry : objects) {
       auto node = NodesByName.find(entry.first);
-      if (node != NodesByName.end()) CreateEntity(sceneManager, node->second, entry.second);
+      if (node != NodesByName.end()) CreateEntity(sceneManager, node->second, *entry.second);
     }
     mark();
 

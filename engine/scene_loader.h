@@ -97,7 +97,8 @@ struct TTangentData {
 class CSceneLoader {
  public:
   using TImageMap = std::map<std::string, const ScenePack::TextureImage*>;
-  using TGeomObjectMap = std::map<std::string, ScenePack::GeomObject>;
+  // The pack's geometry objects by name; they point into the parsed message.
+  using TGeomObjectMap = std::map<std::string, const ScenePack::GeomObject*>;
 
   // Needs the engine root and its render system: the texture extensions follow its
   // capabilities.

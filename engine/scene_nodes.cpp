@@ -75,7 +75,7 @@ Ogre::SceneNode* CreateObjectNodeInChain(CSceneLoader& loader, Ogre::SceneManage
                               name.c_str(), parentName.c_str()));
     } else {
       chain.insert(name);
-      parent = CreateObjectNodeInChain(loader, sceneManager, objects, parentObject->second, chain);
+      parent = CreateObjectNodeInChain(loader, sceneManager, objects, *parentObject->second, chain);
       chain.erase(name);
       if (parent == nullptr) return nullptr;
     }

@@ -54,7 +54,7 @@ class SceneNodesTest : public ::testing::Test {
   // each unless its name already has a node.
   void BuildObjectNodes(ScenePackWriter& pack) {
     objects_.clear();
-    for (const auto& object : pack.Scene().geomobject()) objects_.emplace(object.object().name(), object);
+    for (const auto& object : pack.Scene().geomobject()) objects_.emplace(object.object().name(), &object);
     for (const auto& object : pack.Scene().geomobject()) {
       if (loader_->NodesByName.count(object.object().name()) == 0) loader_->CreateObjectNode(scene_, objects_, object);
     }
