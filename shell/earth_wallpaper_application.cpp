@@ -4,6 +4,7 @@
 #include "platform/window.h"
 #include "shell/engine_utilities.h"
 #include "shell/program_log.h"
+#include "shell/splash_screen.h"
 
 #include <OgreArchive.h>
 #include <OgreException.h>
@@ -18,6 +19,7 @@ namespace {
 
 const char kChangeWallpaperMessageName[] = "ChangeWallpaperSettingsOrbiqua";
 const char kStartupArchiveName[] = "StartupResources.dat";
+const char kSplashLogoName[] = "logo.png";
 
 // Opens a zip file as a read-only engine archive, loaded; the shared owner closes it.
 std::shared_ptr<Ogre::Archive> OpenZipArchive(const std::string& path) {
@@ -93,7 +95,16 @@ void CEarthWallpaperApplication::ToggleMusicInWallpaper() {
   m_Earth.PlayMusic(IsMusicInWallpaper(*this));
 }
 
-void CEarthWallpaperApplication::ShowSplash() {}
+void CEarthWallpaperApplication::ShowSplash() {
+  m_Splash = std::make_shared<SplashScreen>(kSplashLogoName, m_StartupArchive.get(), &m_SplashMutex);
+  for (const WindowHandle window :
+       CollectSplashWindows(m_Monitors.data(), m_dwNumMonitors, CurMonitor, ShowBlackScreens, EnableMultiMonitorMode)) {
+    m_Splash->AddWindow(window);
+  }
+  m_Splash->start();
+  // The messages waiting for the windows stay for the loop: handled here, a close would
+  // take a window away just before the engine makes its render window in it.
+}
 
 void CEarthWallpaperApplication::BuildOptions(std::map<std::string, std::string>& options) {
   m_SettingsReader.BuildOptions(options);
@@ -151,6 +162,7 @@ void CEarthWallpaperApplication::StartScene() {
 
   // 14. and 15.
   m_bSceneStarted = true;
+  if (m_Splash) m_Splash->stop();
 }
 
 void CEarthWallpaperApplication::DeleteSceneResources() { m_Earth.DeleteResources(); }
@@ -160,6 +172,7 @@ void CEarthWallpaperApplication::RenderFrame() {
   const auto t0 = steady_clock::now();
   std::lock_guard<std::mutex> lock(m_RenderMutex);
   m_Earth.ApplyInputCommands(-1);
+  m_HelpPainter.DrawFrame(CHelpText::Get(), m_Earth.Language);
   bool first = true;
   for (unsigned i = 0; i < m_dwNumMonitors; ++i) {
     m_Earth.ApplyInputCommands(static_cast<int>(i));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scene/earth.h"
+#include "shell/help_text_painter.h"
 #include "shell/screensaver_app.h"
 
 #include <map>
@@ -45,4 +46,6 @@ class CEarthWallpaperApplication : public CScreensaverApp {
   std::shared_ptr<SplashScreen> m_Splash;
   unsigned m_uChangeWallpaperMessage = 0;
   bool m_bSceneStarted = false;
+  // Draws the help lines in every frame once help was asked for; goes before the scene.
+  CHelpTextFontPainter m_HelpPainter;
 };

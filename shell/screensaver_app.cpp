@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "shell/command_line.h"
 #include "shell/engine_utilities.h"
+#include "shell/front_end_launcher.h"
 #include "shell/instance_startup.h"
 #include "shell/resource_path.h"
 #include "shell/input_handler.h"
@@ -25,6 +26,8 @@ bool IsMusicInWallpaper(CScreensaverApp& application) { return application.GetIn
 CScreensaverApp::CScreensaverApp(const std::string& arguments) {
   m_bWallpaperMode = arguments.find("/w") != std::string::npos;
   m_Instance = std::make_unique<CSingleInstance>(m_bWallpaperMode);
+  // "/w /a": the start-at-logon value is written at once.
+  if (ParseCommandLine(arguments, std::string()).WriteAutostart) WriteAutostartNow();
 }
 
 CScreensaverApp::~CScreensaverApp() = default;
@@ -66,7 +69,22 @@ HRESULT CScreensaverApp::Initialise(void* instance) {
 
 HRESULT CScreensaverApp::Create(void* instance) { return Initialise(instance); }
 
-int CScreensaverApp::RunAndLaunch() { return CD3DApplication::Run(); }
+int CScreensaverApp::RunAndLaunch() {
+  const int result = CD3DApplication::Run();
+  if (m_bWallpaperMode && m_bAttached) CloseWallpaperTray();
+  // The settings dialog opens once the screensaver's windows are gone.
+  if (m_bSettingsOnExit) LaunchSettingsAfterExit(m_ScreensaverTitle);
+  return result;
+}
+
+void CScreensaverApp::OpenSettings() { LaunchSettingsWindow(m_ScreensaverTitle); }
+
+void CScreensaverApp::Restart() {
+  // This renderer closes even when the new one could not be started.
+  LaunchRestart();
+  m_bActive = false;
+  PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+}
 
 int CScreensaverApp::Run() { return RunAndLaunch(); }
 
@@ -80,6 +98,7 @@ HRESULT CScreensaverApp::OnDeviceCreated() {
 
 HRESULT CScreensaverApp::InitDeviceObjects() {
   AddStandardHotkeys(*this);
+  if (m_bWallpaperMode && m_bAttached) SetUpWallpaperTray();
   StartScene();
   return S_OK;
 }
@@ -87,6 +106,13 @@ HRESULT CScreensaverApp::InitDeviceObjects() {
 HRESULT CScreensaverApp::FrameMove() {
   m_bFirstFrame = true;
   RenderFrame();
+  if (m_bWallpaperMode) {
+    const bool changed = HasWallpaperChanged();
+    if (changed && m_bActive) {
+      StopWallpaper();
+      ShowBalloon(kWallpaperStoppedText, kWallpaperStoppedSeconds);
+    }
+  }
   return S_OK;
 }
 
@@ -95,16 +121,21 @@ HRESULT CScreensaverApp::DeleteResources() {
   DeleteSceneResources();
   LogMessage("Deleting resources completed");
   m_Instance->Release();
+  m_DesktopWatch.reset();
   return S_OK;
 }
 
 void CScreensaverApp::CheckQuitEvents() {
   if (m_Instance->CheckQuitEvents(m_bActive, TickCount())) PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+  // While the wallpaper is stopped no frame checks the desktop: the known background is
+  // kept current here, so that Start does not stop it again for a change made meanwhile.
+  if (m_bWallpaperMode && !m_bActive) HasWallpaperChanged();
 }
 
 void CScreensaverApp::LoadDisplayModeSettings(unsigned) {}
 
 LRESULT CScreensaverApp::WindowProc(WindowHandle window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (m_bWallpaperMode && m_bAttached && OnWallpaperMessage(window, message, wParam, lParam)) return 0;
   if (!m_bWallpaperMode) {
     switch (message) {
       case WM_DESTROY:

@@ -8,9 +8,14 @@
 #include "shell/settings_node.h"
 #include "shell/settings_reader.h"
 #include "shell/single_instance.h"
+#include "shell/wallpaper_tray.h"
+#include "platform/desktop_watch.h"
+#include "platform/notification.h"
+#include "platform/tray.h"
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +76,10 @@ class CScreensaverApp : public CD3DApplication {
   HRESULT Initialise(void* instance);
   // The loop and what follows it.
   int RunAndLaunch();
+  // Tray command 1004: opens the front end's settings window ("/c"); the wallpaper runs on.
+  void OpenSettings();
+  // Tray command 1007: starts a new wallpaper renderer, then closes this one.
+  void Restart();
 
   // The int setting of that name (0 when absent or not an int).
   int GetIntSetting(const std::string& name);
@@ -78,7 +87,33 @@ class CScreensaverApp : public CD3DApplication {
 
   bool IsFirstFrameDone() const { return m_bFirstFrame; }
 
+  // The wallpaper's tray, start-at-logon value and desktop watch (wallpaper_tray.cpp).
+  // 0: the message is answered; anything else passes it on.
+  int OnTrayMessage(platform::WindowHandle window, unsigned message, platform::WPARAM wParam,
+                    platform::LPARAM lParam);
+  void ShowBalloon(const std::string& text, unsigned seconds);
+  void StopWallpaper();
+  bool HasWallpaperChanged();
+  void ReadAutostart();
+  void WriteAutostart();
+  bool IsAutostartOn() const { return m_bAutostart; }
+  // Replaces what shows the balloon (tests hand in a fake); call before the tray is set up.
+  void SetNotifications(std::unique_ptr<platform::Notifications> notifications);
+
  protected:
+  // Set-up of the tray, the start-at-logon mark and the desktop watch (wallpaper mode with
+  // the window attached).
+  void SetUpWallpaperTray();
+  // The wallpaper's messages, ahead of everything else; true when answered with 0.
+  bool OnWallpaperMessage(platform::WindowHandle window, unsigned message, platform::WPARAM wParam,
+                          platform::LPARAM lParam);
+  void OnTrayCommand(platform::WindowHandle window, unsigned id);
+  void StartWallpaper();
+  // "/w /a": writes the start-at-logon value at once.
+  void WriteAutostartNow();
+  // At exit: the start-at-logon value when it changed, then the icon goes.
+  void CloseWallpaperTray();
+
   // The title of the mode the program runs in.
   const std::string& ModeTitle() const { return m_bWallpaperMode ? m_WallpaperTitle : m_ScreensaverTitle; }
 
@@ -98,6 +133,18 @@ class CScreensaverApp : public CD3DApplication {
   bool m_bSettingsOnExit = false;
   unsigned m_uReloadMessage = 0;
   CHelpOverlay m_Help;  // the help text style and layout state
+
+  // Wallpaper tray, start-at-logon value and desktop watch.
+  platform::TrayIconData m_IconData;
+  std::unique_ptr<platform::TrayIcon> m_TrayIcon;
+  unsigned m_uTaskbarMessage = 0;
+  platform::WindowHandle m_hMenuWindow = 0;   // the window the menu's command goes to
+  std::string m_DesktopWallpaper;             // the last known desktop background
+  std::unique_ptr<platform::DesktopBackgroundWatch> m_DesktopWatch;
+  bool m_bAutostart = false;                  // "Run at Windows startup" ticked
+  bool m_bAutostartChanged = false;           // the user changed it during this run
+  std::unique_ptr<platform::Notifications> m_Notifications;
+  std::list<TTrayMenuThread> m_MenuThreads;   // menus shown now or lately
 };
 
 // Whether music plays in wallpaper mode ("MusicInWallpaper" above 0).
