@@ -2,6 +2,7 @@
 // service, and without any bus.
 #include "platform/notification.h"
 #include "platform/process.h"
+#include "tests/support/scratch_environment.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,30 +131,18 @@ class StandInService {
 class NotificationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-notify-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
-    for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    }
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    setenv("XDG_RUNTIME_DIR", scratch_.c_str(), 1);
+    env_ = std::make_unique<test_support::ScratchEnvironment>("orbiqua-notify");
+    ASSERT_FALSE(env_->Path().empty());
+    scratch_ = env_->Path().string();
+    env_->Unset("DBUS_SESSION_BUS_ADDRESS");
+    env_->Set("XDG_RUNTIME_DIR", scratch_);
   }
   void TearDown() override {
     if (bus_.Valid()) {
       bus_.Terminate();
       bus_.Wait(10000);
     }
-    for (const auto& s : saved_) {
-      if (s.had) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
+    env_.reset();
   }
 
   // A private session bus at $XDG_RUNTIME_DIR/bus.
@@ -181,12 +171,7 @@ class NotificationTest : public ::testing::Test {
     return false;
   }
 
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::unique_ptr<test_support::ScratchEnvironment> env_;
   std::string scratch_;
   Process bus_;
 };

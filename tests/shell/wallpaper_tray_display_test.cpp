@@ -10,6 +10,7 @@
 #include "shell/wallpaper_tray.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/wallpaper_test_application.h"
+#include "tests/support/scratch_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -114,18 +115,13 @@ std::string ReadFile(const fs::path& path) {
 class WallpaperTrayDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-tray-display-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
-    for (const char* sub : {"config", "state", "run", "frontend"}) fs::create_directories(scratch_ / sub);
-    fs::permissions(scratch_ / "run", fs::perms::owner_all);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    }
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (scratch_ / "state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
+    env_ = std::make_unique<test_support::ScratchEnvironment>("orbiqua-tray-display");
+    ASSERT_FALSE(env_->Path().empty());
+    scratch_ = env_->Path();
+    env_->Folder("frontend");
+    env_->Set("XDG_CONFIG_HOME", env_->Folder("config"));
+    env_->Set("XDG_STATE_HOME", env_->Folder("state"));
+    env_->Set("XDG_RUNTIME_DIR", env_->Folder("run"));
     CLocalization::Reset();
     CloseDisplayConnection();
     ASSERT_TRUE(xvfb_.Start(1024, 768, 1)) << "could not start a private Xvfb";
@@ -143,15 +139,7 @@ class WallpaperTrayDisplayTest : public ::testing::Test {
     ResetMessageQueue();
     CloseDisplayConnection();
     xvfb_.Stop();
-    for (const auto& s : saved_) {
-      if (s.had) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
+    env_.reset();
   }
 
   // The wallpaper application with its main window and its tray set up.
@@ -281,12 +269,7 @@ class WallpaperTrayDisplayTest : public ::testing::Test {
     return false;
   }
 
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::unique_ptr<test_support::ScratchEnvironment> env_;
   fs::path scratch_;
   PrivateXvfb xvfb_;
   Display* other_ = nullptr;

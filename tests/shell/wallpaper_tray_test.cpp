@@ -9,6 +9,7 @@
 #include "shell/program_log.h"
 #include "shell/wallpaper_tray.h"
 #include "tests/shell/wallpaper_test_application.h"
+#include "tests/support/scratch_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -37,19 +39,14 @@ std::string ReadFile(const fs::path& path) {
 class WallpaperTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-tray-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
-    for (const char* sub : {"config", "state", "run", "frontend"}) fs::create_directories(scratch_ / sub);
-    fs::permissions(scratch_ / "run", fs::perms::owner_all);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR", "ORBIQUA_STORE_DIR"}) {
-      const char* old = std::getenv(name);
-      saved_.push_back({name, old != nullptr, old != nullptr ? old : ""});
-    }
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (scratch_ / "state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
-    unsetenv("ORBIQUA_STORE_DIR");
+    env_ = std::make_unique<test_support::ScratchEnvironment>("orbiqua-tray");
+    ASSERT_FALSE(env_->Path().empty());
+    scratch_ = env_->Path();
+    env_->Folder("frontend");
+    env_->Set("XDG_CONFIG_HOME", env_->Folder("config"));
+    env_->Set("XDG_STATE_HOME", env_->Folder("state"));
+    env_->Set("XDG_RUNTIME_DIR", env_->Folder("run"));
+    env_->Unset("ORBIQUA_STORE_DIR");
     CLocalization::Reset();
     ResetMessageQueue();
   }
@@ -57,15 +54,7 @@ class WallpaperTrayTest : public ::testing::Test {
     SetLaunchPlaces(TLaunchPlaces());
     DestroyProgramLog();
     ResetMessageQueue();
-    for (const auto& s : saved_) {
-      if (s.had) {
-        setenv(s.name, s.value.c_str(), 1);
-      } else {
-        unsetenv(s.name);
-      }
-    }
-    std::error_code ec;
-    fs::remove_all(scratch_, ec);
+    env_.reset();
   }
 
   static void Command(WallpaperTestApplication& app, unsigned id) { app.WindowProc(0, WM_COMMAND, id, 0); }
@@ -83,12 +72,7 @@ class WallpaperTrayTest : public ::testing::Test {
     return command;
   }
 
-  struct Saved {
-    const char* name;
-    bool had;
-    std::string value;
-  };
-  std::vector<Saved> saved_;
+  std::unique_ptr<test_support::ScratchEnvironment> env_;
   fs::path scratch_;
 };
 
