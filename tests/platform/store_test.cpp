@@ -1,3 +1,4 @@
+#include "platform/folders.h"
 #include "platform/store.h"
 
 #include "platform/process.h"
@@ -25,13 +26,6 @@ using platform::StoreValue;
 using platform::ValueType;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void WriteFile(const fs::path& path, const std::string& text, mode_t mode = 0600) {
   std::ofstream(path, std::ios::binary) << text;
@@ -173,14 +167,14 @@ TEST_F(StoreTest, KeysAreMadeListedAndDeletedWithTheirSubTrees) {
 TEST_F(StoreTest, AnUpdateLandsWholeOrNotAtAll) {
   Store store(folder_.string());
   ASSERT_TRUE(store.WriteValue(RootKey::kLocalMachine, "Product", "Kept", StoreValue::String("old")));
-  const std::string before = ReadFile(folder_ / "machine.json");
+  const std::string before = platform::ReadWholeFile(folder_ / "machine.json");
 
   ASSERT_TRUE(store.Update(RootKey::kLocalMachine, "Product", [](StoreKey& key) {
     key.SetValue("Kept", StoreValue::String("changed"));
     key.CreateKey("Sub")->SetValue("x", StoreValue::String("1"));
     return false;  // abandoned
   }));
-  EXPECT_EQ(ReadFile(folder_ / "machine.json"), before);
+  EXPECT_EQ(platform::ReadWholeFile(folder_ / "machine.json"), before);
 
   ASSERT_TRUE(store.Update(RootKey::kLocalMachine, "Product", [](StoreKey& key) {
     for (int i = 0; i < 50; ++i) key.SetValue("v" + std::to_string(i), StoreValue::String(std::to_string(i)));
@@ -258,7 +252,7 @@ TEST_F(StoreTest, AnUnusableHiveFileIsReportedAndLeftUntouched) {
     EXPECT_EQ(store.Update(RootKey::kLocalMachine, "", [](StoreKey&) { return true; }).code(),
               StoreStatus::Code::kBadFile)
         << c.label;
-    EXPECT_EQ(ReadFile(file), c.text) << c.label;
+    EXPECT_EQ(platform::ReadWholeFile(file), c.text) << c.label;
     EXPECT_EQ(Mode(file), static_cast<unsigned>(c.mode)) << c.label;
     // The other hive is not affected.
     EXPECT_TRUE(store.WriteValue(RootKey::kCurrentUser, "K", "v", StoreValue::String("fine"))) << c.label;

@@ -1,6 +1,7 @@
 // The application on X displays: one window per monitor in screensaver mode, black
 // windows where the settings say so, the wallpaper's desktop window, and closing the
 // loop, in this process and with the real renderer program.
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "shell/earth_wallpaper_application.h"
@@ -61,13 +62,6 @@ class TestApplication : public CEarthWallpaperApplication {
  private:
   MonitorChoice choice_;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every window of the renderer's class on the display, through a connection of its own.
 std::vector<Window> RendererWindows() {
@@ -195,7 +189,7 @@ class ApplicationTest : public ::testing::Test {
     ASSERT_TRUE(xvfb_.Start(3840, 1080, 3)) << "could not start a private Xvfb";
   }
 
-  std::string Log() { return ReadFile(scratch_ / "state" / "tolvane" / "Orbiqua.log"); }
+  std::string Log() { return platform::ReadWholeFile(scratch_ / "state" / "tolvane" / "Orbiqua.log"); }
 
   // Runs the test's body in a process of its own (the engine's objects exist once per
   // process) and expects it to pass there.

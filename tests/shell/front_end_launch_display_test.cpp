@@ -1,6 +1,7 @@
 // The launches at the end of the application's life, on a private X server: "S" in the
 // screensaver closes it and then opens the front end's settings dialog, waiting for it;
 // the wallpaper's "Restart" starts a new wallpaper renderer that takes over.
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -37,13 +38,6 @@ namespace {
 
 const std::string kTool = std::string(ORBIQUA_TEST_TOOLS_DIR) + "/fake_front_end";
 const std::string kRenderer = std::string(ORBIQUA_BIN_DIR) + "/Orbiqua 3D Screensaver.exe";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 60) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -98,7 +92,7 @@ class FrontEndLaunchDisplayTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(scratch_, ec);
   }
-  std::string Log() { return ReadFile(scratch_ / "state" / "tolvane" / "Orbiqua.log"); }
+  std::string Log() { return platform::ReadWholeFile(scratch_ / "state" / "tolvane" / "Orbiqua.log"); }
 
   // Runs the body in a process of its own (the engine's objects exist once per process).
   template <typename Body>
@@ -146,7 +140,7 @@ TEST_F(FrontEndLaunchDisplayTest, SettingsKeyClosesTheScreensaverThenOpensTheSet
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(IsWindow(main)) << "the screensaver closed first";
     EXPECT_TRUE(frontEndEnded) << "the renderer waits for the settings dialog to end";
-    EXPECT_EQ(ReadFile(record_), frontEnd.string() + "\n") << "started without a switch";
+    EXPECT_EQ(platform::ReadWholeFile(record_), frontEnd.string() + "\n") << "started without a switch";
     const std::string log = Log();
     const auto cleanup = log.find("FinalCleanup");
     const auto opening = log.find("Opening settings window: " + frontEnd.string() + " ... ");
@@ -186,7 +180,7 @@ TEST_F(FrontEndLaunchDisplayTest, RestartHandsTheWallpaperToANewRenderer) {
     }));
     const ProcessId pid = renderers.front().pid;
     EXPECT_EQ(renderers.front().parent, CurrentProcessId());
-    std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline = platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : cmdline) {
       if (c == '\0') c = ' ';
     }

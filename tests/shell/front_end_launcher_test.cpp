@@ -1,6 +1,7 @@
 // Starting the front end and a new renderer: which file is the front end, the argument
 // vectors, the waits, the fallback page and the log lines; and the application's own
 // entry points for the tray commands. A stand-in program records what it was started with.
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "shell/front_end_launcher.h"
 #include "shell/program_log.h"
@@ -29,13 +30,6 @@ namespace {
 
 const char kTitle[] = "Orbiqua 3D Screensaver";
 const std::string kTool = std::string(ORBIQUA_TEST_TOOLS_DIR) + "/fake_front_end";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -104,7 +98,7 @@ class LaunchTest : public ::testing::Test {
   }
   void TearDown() override {
     // A stand-in still asleep is ended here.
-    const std::string pid = ReadFile(record_.string() + ".pid");
+    const std::string pid = platform::ReadWholeFile(record_.string() + ".pid");
     if (!pid.empty() && !fs::exists(record_.string() + ".ended")) ::kill(std::atoi(pid.c_str()), SIGKILL);
     SetLaunchPlaces(TLaunchPlaces());
     DestroyProgramLog();
@@ -125,12 +119,12 @@ class LaunchTest : public ::testing::Test {
 
   std::vector<std::string> Recorded() {
     if (!WaitFor([&] { return fs::exists(record_); })) return {"nothing started"};
-    return Lines(ReadFile(record_));
+    return Lines(platform::ReadWholeFile(record_));
   }
   bool Ended() const { return fs::exists(record_.string() + ".ended"); }
   std::vector<std::string> LogLines() {
     DestroyProgramLog();
-    return Lines(ReadFile(log_));
+    return Lines(platform::ReadWholeFile(log_));
   }
   // Whether the log holds these lines one after the other.
   static bool HasLines(const std::vector<std::string>& log, const std::vector<std::string>& wanted) {

@@ -1,6 +1,7 @@
 // The wallpaper's tray icon, menu and desktop watch on a private X server: the test is
 // the tray host (it owns _NET_SYSTEM_TRAY_S0 and embeds what asks to dock), clicks with
 // XTest, and sets the desktop background property from a connection of its own.
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/popup_menu.h"
 #include "platform/tray.h"
@@ -104,13 +105,6 @@ class TestTrayHost {
   Display* display_;
   Window window_ = 0;
 };
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class WallpaperTrayDisplayTest : public ::testing::Test {
  protected:
@@ -329,7 +323,7 @@ TEST_F(WallpaperTrayDisplayTest, IconDocksAndItsMenuDrivesTheWallpaper) {
   // "Settings..." reaches the front end's launch.
   ASSERT_TRUE(ChooseFromMenu(kTrayCommandSettings));
   ASSERT_TRUE(WaitForCommand(kTrayCommandSettings));
-  EXPECT_TRUE(PumpUntil([&] { return ReadFile(record) == "/c\n"; })) << ReadFile(record);
+  EXPECT_TRUE(PumpUntil([&] { return platform::ReadWholeFile(record) == "/c\n"; })) << platform::ReadWholeFile(record);
   EXPECT_TRUE(app_->IsActive());
 
   // "Exit" closes.

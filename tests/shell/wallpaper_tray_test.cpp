@@ -29,13 +29,6 @@ using namespace platform;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class WallpaperTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -159,7 +152,7 @@ TEST_F(WallpaperTrayTest, SlashWSlashAWritesTheValueAtOnce) {
     EXPECT_FALSE(app.AutostartChanged());
   }
   EXPECT_EQ(StoredCommand(), (std::vector<std::string>{ProgramPath(), "/w"}));
-  const std::string entry = ReadFile(AutostartEntryPath(kAutostartValueName));
+  const std::string entry = platform::ReadWholeFile(AutostartEntryPath(kAutostartValueName));
   EXPECT_NE(entry.find("Name=Orbiqua 3D Animated Wallpaper\n"), std::string::npos) << entry;
 
   // The value is read back as ticked.
@@ -225,7 +218,7 @@ TEST_F(WallpaperTrayTest, TheChoiceIsWrittenAtExitOnlyWhenTheUserChangedIt) {
     app.Close();
   }
   EXPECT_EQ(StoredCommand(), std::vector<std::string>{});
-  EXPECT_NE(ReadFile(AutostartEntryPath(kAutostartValueName)).find("Hidden=true"), std::string::npos);
+  EXPECT_NE(platform::ReadWholeFile(AutostartEntryPath(kAutostartValueName)).find("Hidden=true"), std::string::npos);
 
   // Unticked: the entry stays, hidden.
   ASSERT_TRUE(WriteAutostartValue(kAutostartValueName, {ProgramPath(), "/w"}));
@@ -260,7 +253,7 @@ TEST_F(WallpaperTrayTest, SettingsCommandStartsTheFrontEndWithSlashC) {
   while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(ReadFile(record), "/c\n");
+  EXPECT_EQ(platform::ReadWholeFile(record), "/c\n");
   EXPECT_TRUE(app.IsActive());  // the wallpaper runs on
   EXPECT_EQ(QueuedCloses(), 0);
 }
@@ -271,12 +264,12 @@ TEST_F(WallpaperTrayTest, BalloonGoesToTheLogWithoutANotificationService) {
   app.ShowBalloon(kWallpaperStoppedText, kWallpaperStoppedSeconds);
   EXPECT_EQ(app.notifications.Shown(),
             std::vector<std::string>{"Orbiqua 3D Animated Wallpaper|Wallpaper has been stopped.|3000"});
-  EXPECT_EQ(ReadFile(log).find("Wallpaper has been stopped."), std::string::npos);
+  EXPECT_EQ(platform::ReadWholeFile(log).find("Wallpaper has been stopped."), std::string::npos);
 
   app.notifications.serviceRuns = false;
   app.ShowBalloon(kWallpaperStoppedText, kWallpaperStoppedSeconds);
   DestroyProgramLog();
-  EXPECT_NE(ReadFile(log).find("Orbiqua 3D Animated Wallpaper: Wallpaper has been stopped."), std::string::npos);
+  EXPECT_NE(platform::ReadWholeFile(log).find("Orbiqua 3D Animated Wallpaper: Wallpaper has been stopped."), std::string::npos);
 }
 
 TEST_F(WallpaperTrayTest, WithoutAWatchNothingStops) {
