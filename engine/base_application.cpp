@@ -4,6 +4,7 @@
 #include "engine/material_utilities.h"
 #include "engine/skeleton.h"
 #include "engine/spline.h"
+#include "engine/unique_names.h"
 #include "shell/engine_utilities.h"
 #include "shell/fader.h"
 #include "shell/global_timer.h"
@@ -35,12 +36,6 @@ float GlobalUIScale = 1.0f;
 namespace {
 
 const char kResourceArchive[] = "Resources.dat";
-
-// Numbers the render windows of the process: "window 1", "window 2", ...
-int& WindowCounter() {
-  static int counter = 0;
-  return counter;
-}
 
 std::string PluginPath(const char* name) { return std::string(ORBIQUA_OGRE_PLUGIN_DIR) + "/" + name; }
 
@@ -342,7 +337,7 @@ void BaseApplication::CreateRenderWindows() {
     if (info.RenderWindow != nullptr) continue;
     params["contentScalingFactor"] = FormatString("%f", info.ContentScale);
     params["externalWindowHandle"] = std::to_string(static_cast<unsigned long>(info.Handle));
-    const std::string name = FormatString("window %i", ++WindowCounter());
+    const std::string name = FormatString("window %i", NextUniqueNameNumber());
     // Our own window already covers its monitor; the engine's full-screen flag would switch
     // the display mode, so the render window always lives inside it as a plain window.
     info.RenderWindow = Root->createRenderWindow(name, info.Width, info.Height, false, &params);

@@ -2,6 +2,7 @@
 
 #include "engine/gpu_constants.h"
 #include "engine/reload_helpers.h"
+#include "engine/unique_names.h"
 #include "shell/engine_utilities.h"
 #include "shell/program_log.h"
 
@@ -33,11 +34,6 @@ const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RE
 std::map<const Ogre::Pass*, std::pair<Ogre::GpuProgramPtr, Ogre::GpuProgramPtr>>& BasePrograms() {
   static std::map<const Ogre::Pass*, std::pair<Ogre::GpuProgramPtr, Ogre::GpuProgramPtr>> programs;
   return programs;
-}
-
-unsigned& SuffixCounter() {
-  static unsigned counter = 0;
-  return counter;
 }
 
 // The settings that CopyMaterialSettings carries from pass to pass.
@@ -337,7 +333,7 @@ Ogre::GpuProgramPtr CreateProgramVariant(const Ogre::GpuProgramPtr& program, con
 void SetMaterialProgramDefine(const Ogre::MaterialPtr& material, const std::string& define,
                               const std::string& dropPattern, const std::string& suffix) {
   std::string used = suffix;
-  if (used.empty()) used = "_" + std::to_string(++SuffixCounter());
+  if (used.empty()) used = "_" + std::to_string(NextUniqueNameNumber());
   for (unsigned short t = 0; t < material->getNumTechniques(); ++t) {
     Ogre::Technique* technique = material->getTechnique(t);
     for (unsigned short p = 0; p < technique->getNumPasses(); ++p) {

@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "shell/earth_wallpaper_application.h"
 #include "shell/program_log.h"
+#include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/fake_power.h"
 
@@ -145,17 +146,6 @@ int BlackSamples(const Rect& r) {
   return black;
 }
 
-// Writes failed checks to standard error, where a test run in a process of its own
-// (below) hands them back to the test that started it.
-class FailuresToStandardError : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
-                   result.line_number(), result.summary());
-    }
-  }
-};
-
 class ApplicationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -195,16 +185,10 @@ class ApplicationTest : public ::testing::Test {
   // process) and expects it to pass there.
   template <typename Body>
   void Isolated(Body body) {
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    EXPECT_EXIT(
-        {
-          ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
-          body();
-          TearDown();
-          std::fflush(stdout);
-          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    test_support::RunIsolated([&] {
+      body();
+      TearDown();
+    });
   }
 
   fs::path scratch_;

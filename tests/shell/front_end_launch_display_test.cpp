@@ -9,6 +9,7 @@
 #include "shell/front_end_launcher.h"
 #include "shell/program_log.h"
 #include "shell/wallpaper_tray.h"
+#include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/fake_power.h"
 
@@ -57,15 +58,6 @@ class LaunchTestApplication : public CEarthWallpaperApplication {
   FakePowerState power;
 };
 
-class FailuresToStandardError : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
-                   result.line_number(), result.summary());
-    }
-  }
-};
-
 class FrontEndLaunchDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,15 +89,7 @@ class FrontEndLaunchDisplayTest : public ::testing::Test {
   // Runs the body in a process of its own (the engine's objects exist once per process).
   template <typename Body>
   void Isolated(Body body) {
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-    EXPECT_EXIT(
-        {
-          ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
-          body();
-          std::fflush(stdout);
-          std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    test_support::RunIsolated(body);
   }
 
   PrivateXvfb xvfb_;

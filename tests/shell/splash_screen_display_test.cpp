@@ -7,6 +7,7 @@
 #include "shell/earth_wallpaper_application.h"
 #include "shell/program_log.h"
 #include "shell/splash_screen.h"
+#include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/fake_power.h"
 #include "tests/support/zip_writer.h"
@@ -291,17 +292,6 @@ class OnceOnLogLine : public Ogre::LogListener {
   bool done_ = false;
 };
 
-// Writes failed checks to standard error, where a test run in a process of its own hands
-// them back to the test that started it.
-class FailuresToStandardError : public ::testing::EmptyTestEventListener {
-  void OnTestPartResult(const ::testing::TestPartResult& result) override {
-    if (result.failed()) {
-      std::fprintf(stderr, "%s:%d: %s\n", result.file_name() != nullptr ? result.file_name() : "?",
-                   result.line_number(), result.summary());
-    }
-  }
-};
-
 // The start-up of the application, in a process of its own (the engine's objects exist
 // once per process).
 void CheckStartUpSplash(const fs::path& scratch_) {
@@ -365,15 +355,7 @@ void CheckStartUpSplash(const fs::path& scratch_) {
 }
 
 TEST_F(SplashDisplayTest, StartUpShowsTheSplashOnTheSceneWindowsOnlyAndStopsItWhenTheSceneStarted) {
-  ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
-  EXPECT_EXIT(
-      {
-        ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
-        CheckStartUpSplash(scratch_);
-        std::fflush(stdout);
-        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-      },
-      ::testing::ExitedWithCode(0), "");
+  test_support::RunIsolated([&] { CheckStartUpSplash(scratch_); });
 }
 
 }  // namespace
