@@ -167,17 +167,15 @@ TEST_F(SunDisplayTest, TheFlaresLieOnTheLineFromTheSunThroughTheCentre) {
 }
 
 // The globe's day side follows the subsolar point: seen from above the north pole, an hour
-// of simulated time turns the lit side 15 degrees westwards (clockwise). Runs once the
-// scene has its globe.
-// Disabled: with the atmosphere, clouds and space layer in the scene, the ring measure below
-// finds no turn (0) although the light follows the sun (the ocean glint of the sky picture
-// test moves with it); the measure must be made to read the full scene.
-TEST_F(SunDisplayTest, DISABLED_AnHourTurnsTheTerminatorFifteenDegreesOfLongitudeWest) {
+// of simulated time turns the light 15 degrees westwards (clockwise), with the atmosphere,
+// clouds and the ground's own brightness in the picture. Runs once the scene has its globe.
+TEST_F(SunDisplayTest, AnHourTurnsTheTerminatorFifteenDegreesOfLongitudeWest) {
   ASSERT_EQ(run_->ExitCode, 0) << run_->Output;
   if (run_->Output.find("globe=1\n") == std::string::npos) GTEST_SKIP() << "the scene has no globe yet";
   ASSERT_NE(terminatorTurn_, 999.0f) << run_->Output;
-  // Measured from the night side's outline on a circle of one-degree samples, whose edges
-  // the ground's own brightness (sea, ice, city lights) shifts by a degree or two.
+  // The lit side's direction on circles of latitude, each sample scaled between its darkest
+  // and brightest hour of the day; what the scaling leaves of the ground's own brightness
+  // moves an hour's turn by a degree or two (between 12.5 and 18.5 over this day).
   EXPECT_NEAR(terminatorTurn_, -15.0f, 3.0f) << run_->Output;
 }
 

@@ -11,8 +11,8 @@
 //   <view> flare <i> <x> <y> <position>  every flare's screen point and place on the line
 //   globe=<1 when the scene has the globe>
 //   terminator_turn <degrees>          with the globe, seen from above the north pole: the
-//       turn of the night side on the screen (counter-clockwise positive) from the fixed time
-//       to an hour of simulated time later
+//       turn of the light on the screen (counter-clockwise positive) from the fixed time to
+//       an hour of simulated time later
 //   viewport <width> <height>
 //   shutdown=1
 // With a third argument it writes "<folder>/<view>.png" for each view.
@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,45 +74,51 @@ void Picture(const std::string& folder, const std::string& name) {
   if (std::system(command.c_str()) != 0) std::printf("%s picture failed\n", name.c_str());
 }
 
-// The brightness (sum of red, green and blue) of the window on a circle around its centre,
-// one sample a degree, counter-clockwise from the right (y up).
+// The brightness (sum of red, green and blue) of the window on circles around its centre,
+// one sample a degree each, counter-clockwise from the right (y up); circle after circle.
+constexpr int kCircleSamples = 360;
+const float kCircleRadii[] = {0.2f, 0.25f, 0.3f};  // of the window's height
 std::vector<float> CircleLevels(x_test_windows::Windows& windows, unsigned long window) {
-  constexpr int kSamples = 360;
-  const float radius = 0.25f * static_cast<float>(kHeight);
-  std::vector<float> level(kSamples);
-  for (int i = 0; i < kSamples; ++i) {
-    const float a = static_cast<float>(i) * Ogre::Math::TWO_PI / kSamples;
-    const int x = static_cast<int>(std::lround(kWidth / 2 + radius * std::cos(a)));
-    const int y = static_cast<int>(std::lround(kHeight / 2 - radius * std::sin(a)));
-    const x_test_windows::TColour c = windows.Pixel(window, x, y);
-    level[i] = static_cast<float>(c.R + c.G + c.B);
+  std::vector<float> level;
+  for (const float share : kCircleRadii) {
+    const float radius = share * static_cast<float>(kHeight);
+    for (int i = 0; i < kCircleSamples; ++i) {
+      const float a = static_cast<float>(i) * Ogre::Math::TWO_PI / kCircleSamples;
+      const int x = static_cast<int>(std::lround(kWidth / 2 + radius * std::cos(a)));
+      const int y = static_cast<int>(std::lround(kHeight / 2 - radius * std::sin(a)));
+      const x_test_windows::TColour c = windows.Pixel(window, x, y);
+      level.push_back(static_cast<float>(c.R + c.G + c.B));
+    }
   }
   return level;
 }
 
-// The turn (degrees, counter-clockwise positive) that best carries the night side of the
-// first circle onto that of the second: night is darker than a quarter of the first circle's
-// brightness at its ninetieth percentile, which lies on the day side at any season (sunlit
-// sea stays above it; city lights make a few stray samples that the best match outweighs).
-int NightSideTurn(const std::vector<float>& before, const std::vector<float>& after) {
-  std::vector<float> sorted = before;
-  const std::size_t bright = sorted.size() * 9 / 10;
-  std::nth_element(sorted.begin(), sorted.begin() + bright, sorted.end());
-  const float threshold = 0.25f * sorted[bright];
-  const int n = static_cast<int>(before.size());
-  int best = 0;
-  int bestScore = -1;
-  for (int shift = -n / 2 + 1; shift <= n / 2; ++shift) {
-    int score = 0;
-    for (int i = 0; i < n; ++i) {
-      if ((before[i] < threshold) == (after[((i + shift) % n + n) % n] < threshold)) ++score;
-    }
-    if (score > bestScore) {
-      bestScore = score;
-      best = shift;
+// The turn (degrees, counter-clockwise positive) of the lit side from the first hour's
+// circles to the second's. Seen from above the pole each circle is a circle of latitude, so
+// over a day every sample goes through the same cycle of light, shifted by its longitude:
+// scaled between its darkest and (third) brightest hour of the day, which passes over the
+// sun's glint on the sea, a sample keeps the light and loses most of the ground's own
+// brightness (sea, ice, clouds, city lights, the haze over the night side). The lit side's
+// direction is that of the sum of the samples' light along their directions. Samples whose
+// brightness hardly changes over the day (polar day or night, space beyond the limb) are
+// left out.
+double LightTurn(const std::vector<std::vector<float>>& day) {
+  const std::size_t samples = day.front().size();
+  std::complex<double> lit[2];
+  for (std::size_t i = 0; i < samples; ++i) {
+    std::vector<float> levels;
+    for (const std::vector<float>& hour : day) levels.push_back(hour[i]);
+    std::sort(levels.begin(), levels.end());
+    const float low = levels.front();
+    const float high = levels[levels.size() - 3];
+    if (high - low < 60.0f) continue;
+    const double angle = static_cast<double>(i % kCircleSamples) * 2.0 * M_PI / kCircleSamples;
+    for (int h = 0; h < 2; ++h) {
+      const double light = std::clamp((day[h][i] - low) / (high - low), 0.0f, 1.0f);
+      lit[h] += std::polar(light, angle);
     }
   }
-  return best;
+  return std::remainder(std::arg(lit[1]) - std::arg(lit[0]), 2.0 * M_PI) * 180.0 / M_PI;
 }
 
 }  // namespace
@@ -227,14 +234,17 @@ int main(int argc, char** argv) {
       coverNode->setVisible(false);
       eye->setPosition(0.0f, 0.0f, 60000.0f);
       Look(eye, Ogre::Vector3::NEGATIVE_UNIT_Z, Ogre::Vector3::UNIT_Y);
-      std::vector<float> levels[2];
-      for (int hour = 0; hour < 2; ++hour) {
-        g_Ticks += hour * int64_t{3600} * 10000000;
-        render(4);
-        levels[hour] = CircleLevels(windows, info.Handle);
-        if (!pictures.empty()) Picture(pictures, "terminator-" + std::to_string(hour));
+      // Every hour of the simulated day from the fixed time on; the first two are compared.
+      const int64_t start = g_Ticks;
+      std::vector<std::vector<float>> day;
+      for (int hour = 0; hour < 24; ++hour) {
+        g_Ticks = start + hour * int64_t{3600} * 10000000;
+        render(hour < 2 ? 4 : 2);
+        day.push_back(CircleLevels(windows, info.Handle));
+        if (!pictures.empty() && hour < 2) Picture(pictures, "terminator-" + std::to_string(hour));
       }
-      std::printf("terminator_turn %d\n", NightSideTurn(levels[0], levels[1]));
+      g_Ticks = start;
+      std::printf("terminator_turn %.1f\n", LightTurn(day));
     }
     std::printf("viewport %d %d\n", earth.Windows.front().Viewport->getActualWidth(),
                 earth.Windows.front().Viewport->getActualHeight());
