@@ -40,10 +40,20 @@ float ScaleMie(float mu)
     return v3ScaleM.y * exp(pow(ScatteringPolynomial(mu), 0.75));
 }
 
+// The share of the sunlight that lights the air at a point where the sun stands at the
+// cosine `lightAngle` to the vertical: all of it by day, fading out over the first
+// fifteen degrees past the terminator, none deeper in the night. The fade is the same at
+// every height, so the twilight glows where the air is densest, low over the limb.
+float SunVisibility(float lightAngle)
+{
+    return smoothstep(-0.25, 0.0, lightAngle);
+}
+
 // The light scattered towards the camera along the ray from `start` over `len` units in
 // the direction `dir` through the sky, lit from the direction `light`: Rayleigh in
 // `rayleigh`, Mie in `mie` (before the phase functions). Each sample's light reaches it
-// through the air above it towards the sun and leaves it along the ray back to `start`.
+// through the air above it towards the sun, unless it lies in the night, and leaves it
+// along the ray back to `start`.
 void SkyScattering(vec3 start, vec3 dir, float len, vec3 light, out vec3 rayleigh, out vec3 mie)
 {
     float rIn = v4RadiusValues.z;
@@ -66,8 +76,9 @@ void SkyScattering(vec3 start, vec3 dir, float len, vec3 light, out vec3 rayleig
         float cameraAngle = dot(dir, q) / h;
         float scatterR = max(offsetR + depthR * (ScaleRayleigh(lightAngle) - ScaleRayleigh(cameraAngle)), 0.0);
         float scatterM = max(offsetM + depthM * (ScaleMie(lightAngle) - ScaleMie(cameraAngle)), 0.0);
-        rayleigh += exp(-scatterR * v3InvWavelengthK4PI) * (scaledLength * depthR);
-        mie += exp(-scatterM * v3InvWavelengthK4PI) * (scaledLength * depthM);
+        float sun = SunVisibility(lightAngle);
+        rayleigh += exp(-scatterR * v3InvWavelengthK4PI) * (scaledLength * depthR * sun);
+        mie += exp(-scatterM * v3InvWavelengthK4PI) * (scaledLength * depthM * sun);
     }
 }
 
