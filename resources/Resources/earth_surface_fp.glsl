@@ -116,8 +116,12 @@ void main()
     vec3 sunColour = v3LightCol * mix(vec3(1.0, 0.62, 0.42), vec3(1.0), smoothstep(0.0, 0.35, sunHeight));
 
     vec3 colour = day.rgb * (sunColour * sunlight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight);
-    // The night side keeps a faint cold glow, so that its shapes do not vanish in black.
-    colour += (day.rgb + 0.05) * v4AmbientColor.rgb * v4AmbientColor.a * (1.0 - dayLight);
+    // The night side in faint moonlight, so that its shapes do not vanish in black: the
+    // ground's own colours, paler, in the night ambient, brighter where the ground faces
+    // the viewer, so that the night half still reads as a globe.
+    float facing = clamp(dot(n, toEye), 0.0, 1.0);
+    vec3 moonlit = mix(vec3(dot(day.rgb, vec3(0.299, 0.587, 0.114))), day.rgb, 0.7) + 0.02;
+    colour += moonlit * v4AmbientColor.rgb * v4AmbientColor.a * (0.45 + 0.55 * facing) * (1.0 - dayLight);
 
 #if SPECULAR
     vec3 halfway = normalize(toLight + toEye);

@@ -57,7 +57,12 @@ void main()
     float sunlight = clamp((dot(up, toLight) + 0.1) / 1.1, 0.0, 1.0) * dayLight;
     vec3 colour = base * (v3LightCol * sunlight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight
                           + dayAmbient.rgb * dayLight);
-    colour += base * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (1.0 - dayLight);
+    // The night side's faint light, brighter where the water faces the viewer as on the
+    // land, does not come through the air from the sun: the attenuation, which does,
+    // leaves it alone.
+    float facing = clamp(dot(up, toEye), 0.0, 1.0);
+    vec3 night = base * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (0.45 + 0.55 * facing)
+                 * (1.0 - dayLight);
 
     // The sun's highlight.
     vec3 sunNormal = BumpedNormal(waves, up, east, north, sunSpecParams.x);
@@ -69,6 +74,6 @@ void main()
     float camGlint = pow(max(dot(reflect(-toHighlight, camNormal), toEye), 0.0), max(camSpecParams.z, 1.0));
     colour += camSpecColor.rgb * camGlint * camSpecParams.y * dayLight;
 
-    colour = colour * oAttenuation + (vec3(1.0) - exp(-oInscatter)) * dayLight;
+    colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * dayLight;
     fragColour = vec4(colour, water);
 }
