@@ -18,6 +18,7 @@
 #include "scene/layers/layer.h"
 #include "shell/services/program_log.h"
 #include "sky/time/astronomical_time.h"
+#include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
@@ -33,7 +34,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,25 +73,12 @@ int main(int argc, char** argv) {
   x_test_windows::Windows windows;
   {
     GlobeEarth earth;
-    earth.SetResourcePath(folder);
-    TWindowInfo info;
-    info.Width = width;
-    info.Height = height;
-    info.Handle = windows.Create(0, 0, width, height);
-    earth.Windows.push_back(info);
-    earth.CreateRenderWindows();
-    earth.CreateCamera();
-    if (!earth.Setup(&earth.Options)) {
+    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) {
       std::printf("setup=0\n");
       return 0;
     }
-    earth.CreateLayers();
     // The surface alone: the cloud cover would hide its colours and its night lights.
-    for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
-      std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
-      earth.Tuning.GetValue(name).Value = 0.0f;
-      earth.Tuning.SetParameter(name, 0.0f);
-    }
+    SetCloudLayers(earth, 0.0f);
     std::string names, loaded;
     for (const auto& layer : earth.Layers()) {
       names += (names.empty() ? "" : ",") + layer->GetName();
@@ -122,7 +109,7 @@ int main(int argc, char** argv) {
     // Past the fade-in; a few frames so that every per-frame value is in place.
     for (int i = 0; i < 3; ++i) {
       earth.FadeInStart = earth.Time - 10.0f;
-      earth.SetCurrentWindow(info.Handle);
+      earth.SetCurrentWindow(earth.Windows.front().Handle);
       earth.RenderWindowFrame(true);
     }
     Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
@@ -185,7 +172,7 @@ int main(int argc, char** argv) {
       for (int i = 0; i < timedFrames; ++i) {
         eye->setPosition(Ogre::Quaternion(Ogre::Degree(0.2f), Ogre::Vector3::UNIT_Z) * eye->getPosition());
         eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
-        earth.SetCurrentWindow(info.Handle);
+        earth.SetCurrentWindow(earth.Windows.front().Handle);
         earth.RenderWindowFrame(true);
       }
       const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();

@@ -5,9 +5,13 @@
 
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/earth.h"
+#include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
+
+#include <mutex>
+#include <string>
 
 struct ProbeEarth : CEarth {
   void createScene() override {
@@ -24,3 +28,30 @@ struct ProbeEarth : CEarth {
     SceneManager->setFog(Ogre::FOG_NONE);
   }
 };
+
+// Puts the scene root into a new X window of `width` x `height` at (x, y), on the resource
+// folder, sets it up and loads its layers; false when the setup fails.
+inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const std::string& folder, int x, int y,
+                          unsigned width, unsigned height) {
+  earth.SetResourcePath(folder);
+  TWindowInfo info;
+  info.Width = width;
+  info.Height = height;
+  info.Handle = windows.Create(x, y, width, height);
+  earth.Windows.push_back(info);
+  earth.CreateRenderWindows();
+  earth.CreateCamera();
+  if (!earth.Setup(&earth.Options)) return false;
+  earth.CreateLayers();
+  return true;
+}
+
+// Sets the layer count of both cloud stacks as a change of the tuning tree would: 0 hides
+// the clouds.
+inline void SetCloudLayers(CEarth& earth, float layers) {
+  for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
+    std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
+    earth.Tuning.GetValue(name).Value = layers;
+    earth.Tuning.SetParameter(name, layers);
+  }
+}

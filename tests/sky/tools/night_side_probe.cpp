@@ -24,7 +24,6 @@
 #include "tests/scene/tools/probe_earth.h"
 #include "shell/services/program_log.h"
 #include "sky/time/astronomical_time.h"
-#include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -38,7 +37,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -91,26 +89,13 @@ int main(int argc, char** argv) {
   CreateProgramLog();
   x_test_windows::Windows windows;
   ProbeEarth earth;
-  earth.SetResourcePath(folder);
-  TWindowInfo info;
-  info.Width = static_cast<unsigned>(width);
-  info.Height = static_cast<unsigned>(height);
-  info.Handle = windows.Create(0, 0, info.Width, info.Height);
-  earth.Windows.push_back(info);
-  earth.CreateRenderWindows();
-  earth.CreateCamera();
-  if (!earth.Setup(&earth.Options)) {
+  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
     std::printf("setup=0\n");
     return 0;
   }
-  earth.CreateLayers();
   std::printf("setup=1\n");
   // The air and the ground alone: clouds would cover both.
-  for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
-    std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
-    earth.Tuning.GetValue(name).Value = 0.0f;
-    earth.Tuning.SetParameter(name, 0.0f);
-  }
+  SetCloudLayers(earth, 0.0f);
 
   Ogre::SceneNode* eye = earth.SceneManager->getRootSceneNode()->createChildSceneNode();
   if (earth.Camera->getParentSceneNode() != nullptr) earth.Camera->detachFromParent();

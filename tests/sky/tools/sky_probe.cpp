@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,11 +38,6 @@ namespace {
 
 // 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
 int64_t FixedNow() { return static_cast<int64_t>(1710936000) * 10000000; }
-
-// The scene root with a still camera; the probe reaches its tuning tree.
-struct SkyProbeEarth : ProbeEarth {
-  TuningControl& TuningTree() { return Tuning; }
-};
 
 struct TPicture {
   int Width = 0, Height = 0;
@@ -90,20 +84,11 @@ int main(int argc, char** argv) {
   SetAstronomicalTickSource(FixedNow);
   CreateProgramLog();
   x_test_windows::Windows windows;
-  SkyProbeEarth earth;
-  earth.SetResourcePath(folder);
-  TWindowInfo info;
-  info.Width = width;
-  info.Height = height;
-  info.Handle = windows.Create(0, 0, width, height);
-  earth.Windows.push_back(info);
-  earth.CreateRenderWindows();
-  earth.CreateCamera();
-  if (!earth.Setup(&earth.Options)) {
+  ProbeEarth earth;
+  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) {
     std::printf("setup=0\n");
     return 0;
   }
-  earth.CreateLayers();
   std::printf("setup=1\n");
 
   Ogre::SceneNode* eye = earth.SceneManager->getRootSceneNode()->createChildSceneNode();
@@ -124,13 +109,7 @@ int main(int argc, char** argv) {
     if (!earth.SetCurrentWindow(earth.Windows.front().Handle)) return;
     earth.RenderWindowFrame(true);
   };
-  auto setClouds = [&](float layers) {
-    for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
-      std::lock_guard<std::recursive_mutex> lock(earth.TuningTree().Mutex);
-      earth.TuningTree().GetValue(name).Value = layers;
-      earth.TuningTree().SetParameter(name, layers);
-    }
-  };
+  auto setClouds = [&](float layers) { SetCloudLayers(earth, layers); };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   // The globe's disc: the camera's half angle of view against the globe's.
   const float focal = 0.5f * static_cast<float>(height) / std::tan(0.5f * 45.0f * 0.017453292f);
