@@ -30,7 +30,6 @@ bool JoinTiles(const std::array<TImage, 8>& tiles, TImage& map, std::string& rea
 void SoftenSeam(TImage& map, int column, int halfWidth) {
   if (map.Empty() || halfWidth <= 0) return;
   const int w = map.Width, h = map.Height;
-  halfWidth = std::min(halfWidth, w / 2);
   const auto wrap = [w](int x) { return ((x % w) + w) % w; };
   const int left = wrap(column - 1), right = wrap(column);
   // The step across the seam in each row, smoothed over the neighbouring rows so that the
@@ -46,8 +45,11 @@ void SoftenSeam(TImage& map, int column, int halfWidth) {
     }
   }
   for (int y = 0; y < h; ++y) {
-    for (int k = 0; k < halfWidth; ++k) {
-      const float fade = 0.5f * (1.0f - (static_cast<float>(k) + 0.5f) / static_cast<float>(halfWidth));
+    // The same width of ground in every row: towards the poles a column covers less.
+    const double latitude = (0.5 - (y + 0.5) / h) * 3.14159265358979323846;
+    const int rowWidth = std::min(w / 4, static_cast<int>(std::lround(halfWidth / std::max(std::cos(latitude), 0.05))));
+    for (int k = 0; k < rowWidth; ++k) {
+      const float fade = 0.5f * (1.0f - (static_cast<float>(k) + 0.5f) / static_cast<float>(rowWidth));
       uint8_t* l = map.At(wrap(column - 1 - k), y);
       uint8_t* r = map.At(wrap(column + k), y);
       for (int c = 0; c < 4; ++c) {

@@ -20,10 +20,12 @@ namespace content {
 bool JoinTiles(const std::array<TImage, 8>& tiles, TImage& map, std::string& reason, int border = 0);
 
 // Takes the step out of a straight north-south seam between the columns `column` - 1 and
-// `column` (wrapping round): in every row and channel the difference across the seam,
-// averaged over the rows near it, is spread over `halfWidth` columns on each side, half
-// raising one side and half lowering the other, fading out away from the seam. What lies
-// on either side keeps its own shapes; only the line along the seam goes.
+// `column` (wrapping round) of an equirectangular map: in every row and channel the
+// difference across the seam, averaged over the rows near it, is spread over `halfWidth`
+// columns on each side at the equator (more towards the poles, the same width of ground,
+// at most a quarter of the map), half raising one side and half lowering the other, fading
+// out away from the seam. What lies on either side keeps its own shapes; only the line
+// along the seam goes.
 void SoftenSeam(TImage& map, int column, int halfWidth);
 
 // One channel of the image (0 red ... 3 alpha), optionally inverted, copied into red,

@@ -152,26 +152,30 @@ TEST(EarthMaps, BordersOfTheTilesAreCutAtTheJoins) {
 
 // A map whose cover steps from 40 to 120 at the middle column and between its last and
 // first column: softened, neither seam steps more than the map's gentle slope does
-// elsewhere, and columns beyond the band keep their values.
+// elsewhere, the band is wider in the rows nearer the poles, and columns beyond it keep
+// their values.
 TEST(EarthMaps, SoftenedSeamsLoseTheirStep) {
-  TImage map = MakeImage(64, 8);
+  TImage map = MakeImage(128, 4);  // rows at latitudes 67.5, 22.5, -22.5 and -67.5
   for (int y = 0; y < map.Height; ++y) {
     for (int x = 0; x < map.Width; ++x) {
-      const uint8_t v = static_cast<uint8_t>((x < 32 ? 40 : 120) + (x % 32));
+      const uint8_t v = static_cast<uint8_t>((x < 64 ? 40 : 120) + (x % 64) / 2);
       uint8_t* p = map.At(x, y);
       p[0] = p[1] = p[2] = p[3] = v;
     }
   }
   const TImage original = map;
-  SoftenSeam(map, 32, 8);
+  SoftenSeam(map, 64, 8);
   SoftenSeam(map, 0, 8);
   for (int y = 0; y < map.Height; ++y) {
     for (int x = 0; x < map.Width; ++x) {
       const int before = map.At((x + map.Width - 1) % map.Width, y)[3];
       EXPECT_LE(std::abs(map.At(x, y)[3] - before), 8) << x << "," << y;
     }
-    for (int x : {10, 20, 44, 52}) EXPECT_EQ(map.At(x, y)[3], original.At(x, y)[3]) << x;
+    for (int x : {30, 34, 94, 98}) EXPECT_EQ(map.At(x, y)[3], original.At(x, y)[3]) << x << "," << y;
   }
+  // Ten columns west of the seam: inside the band near the poles, outside it near the equator.
+  EXPECT_NE(map.At(54, 0)[3], original.At(54, 0)[3]);
+  EXPECT_EQ(map.At(54, 1)[3], original.At(54, 1)[3]);
 }
 
 TEST(EarthMaps, NightLightsWaterAndZoomClasses) {
