@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -20,19 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
-
-// The numbers of a probe line "<kind> <view> key=value ...".
-std::map<std::string, double> Values(const std::string& output, const std::string& kind, const std::string& view) {
-  std::map<std::string, double> values;
-  std::smatch line;
-  if (!std::regex_search(output, line, std::regex(kind + " " + view + " ([^\n]*)"))) return values;
-  const std::string text = line[1].str();
-  const std::regex pair("(\\w+)=(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it) {
-    values[(*it)[1].str()] = std::stod((*it)[2].str());
-  }
-  return values;
-}
 
 class CloudCoverTest : public ::testing::Test {
  protected:
@@ -57,7 +43,7 @@ class CloudCoverTest : public ::testing::Test {
     ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
   }
   std::map<std::string, double> Line(const std::string& kind, const std::string& view) {
-    auto values = Values(run_.Output, kind, view);
+    auto values = test_support::ProbeLineValues(run_.Output, kind, view);
     EXPECT_FALSE(values.empty()) << kind << " " << view << "\n" << run_.Output;
     return values;
   }

@@ -17,12 +17,12 @@
 // With a picture folder each view is written as "<view>.png" and "<view>-clear.png".
 // Usage: cloud_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
 #include "shell/services/program_log.h"
 #include "sky/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
-#include <OgreImage.h>
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,38 +41,6 @@ namespace {
 
 // 2024-06-20 12:00 UTC in 100-ns ticks since 1970: the northern summer.
 int64_t FixedNow() { return static_cast<int64_t>(1718884800) * 10000000; }
-
-struct CloudProbeEarth : ProbeEarth {
-  TuningControl& TuningTree() { return Tuning; }
-};
-
-struct TPicture {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Rgb;
-  const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-};
-
-TPicture Read(Ogre::RenderWindow* window) {
-  TPicture picture;
-  picture.Width = static_cast<int>(window->getWidth());
-  picture.Height = static_cast<int>(window->getHeight());
-  std::vector<uint8_t> rgba(static_cast<size_t>(picture.Width) * picture.Height * 4);
-  Ogre::PixelBox box(picture.Width, picture.Height, 1, Ogre::PF_BYTE_RGBA, rgba.data());
-  window->copyContentsToMemory(box, box);
-  picture.Rgb.resize(static_cast<size_t>(picture.Width) * picture.Height * 3);
-  for (size_t i = 0, n = static_cast<size_t>(picture.Width) * picture.Height; i < n; ++i) {
-    for (int k = 0; k < 3; ++k) picture.Rgb[i * 3 + k] = rgba[i * 4 + k];
-  }
-  return picture;
-}
-
-void Save(const TPicture& picture, const std::string& path) {
-  Ogre::Image image;
-  image.loadDynamicImage(const_cast<uint8_t*>(picture.Rgb.data()), picture.Width, picture.Height, 1, Ogre::PF_BYTE_RGB);
-  image.save(path);
-}
-
-float Luminance(const uint8_t* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
 
 // Points the node's -Z along `direction` with its Y up as close to `up` as possible.
 void Look(Ogre::SceneNode* node, const Ogre::Vector3& direction, const Ogre::Vector3& up) {
@@ -109,38 +76,17 @@ int main(int argc, char** argv) {
   SetAstronomicalTickSource(FixedNow);
   CreateProgramLog();
   x_test_windows::Windows windows;
-  CloudProbeEarth earth;
-  earth.SetResourcePath(folder);
-  TWindowInfo info;
-  info.Width = width;
-  info.Height = height;
-  info.Handle = windows.Create(0, 0, width, height);
-  earth.Windows.push_back(info);
-  earth.CreateRenderWindows();
-  earth.CreateCamera();
-  if (!earth.Setup(&earth.Options)) {
+  ProbeEarth earth;
+  if (!StartProbeEarth(earth, windows, folder, width, height)) {
     std::printf("setup=0\n");
     return 0;
   }
-  earth.CreateLayers();
   std::printf("setup=1\n");
-
-  Ogre::SceneNode* eye = earth.SceneManager->getRootSceneNode()->createChildSceneNode();
-  if (earth.Camera->getParentSceneNode() != nullptr) earth.Camera->detachFromParent();
-  eye->attachObject(earth.Camera);
-  earth.Camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
+  Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
-  auto frame = [&] {
-    earth.FadeInStart = earth.Time - 10.0f;
-    if (!earth.SetCurrentWindow(earth.Windows.front().Handle)) return;
-    earth.RenderWindowFrame(true);
-  };
+  auto frame = [&] { earth.RenderProbeFrame(); };
   auto setClouds = [&](float layers) {
-    for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
-      std::lock_guard<std::recursive_mutex> lock(earth.TuningTree().Mutex);
-      earth.TuningTree().GetValue(name).Value = layers;
-      earth.TuningTree().SetParameter(name, layers);
-    }
+    for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) earth.SetTuning(name, layers);
   };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   Ogre::Light* sunLight = earth.SceneManager->hasLight("Sun") ? earth.SceneManager->getLight("Sun") : nullptr;
@@ -165,7 +111,7 @@ int main(int argc, char** argv) {
     const char* Name;
     double OffsetDays;
     std::function<void()> Place;
-    std::function<void(const TPicture&, const TPicture&)> Measure;
+    std::function<void(const TProbePicture&, const TProbePicture&)> Measure;
   };
   auto fromAbove = [&](const Ogre::Vector3& ground, float distance, const Ogre::Vector3& up) {
     return [&, ground, distance, up] {
@@ -178,7 +124,7 @@ int main(int argc, char** argv) {
   // degrees out (where the cloud map has clouds), and in the picture without clouds how far
   // the pole's own spot (within 2 degrees) stands out from the ground 3 to 6 degrees out.
   auto poleMeasure = [&](const char* name, float sign) {
-    return [&, name, sign](const TPicture& with, const TPicture& without) {
+    return [&, name, sign](const TProbePicture& with, const TProbePicture& without) {
       double added[2] = {0, 0}, clear[2] = {0, 0};
       int counted[2] = {0, 0}, clearCounted[2] = {0, 0};
       for (int y = 0; y < with.Height; ++y) {
@@ -188,12 +134,12 @@ int main(int argc, char** argv) {
           const float fromPole = std::acos(std::min(1.0f, ground.z * sign)) * 57.29578f;
           const int k = fromPole < 6.0f ? 0 : (fromPole > 12.0f && fromPole < 20.0f) ? 1 : -1;
           if (k >= 0) {
-            added[k] += std::fabs(Luminance(with.At(x, y)) - Luminance(without.At(x, y)));
+            added[k] += std::fabs(ProbeLuminance(with.At(x, y)) - ProbeLuminance(without.At(x, y)));
             ++counted[k];
           }
           const int j = fromPole < 2.0f ? 0 : (fromPole > 3.0f && fromPole < 6.0f) ? 1 : -1;
           if (j >= 0) {
-            clear[j] += Luminance(without.At(x, y));
+            clear[j] += ProbeLuminance(without.At(x, y));
             ++clearCounted[j];
           }
         }
@@ -217,14 +163,14 @@ int main(int argc, char** argv) {
          eye->setPosition(up * (radius + 60.0f));
          Look(eye, (up + north.normalisedCopy()).normalisedCopy(), up);
        },
-       [&](const TPicture& with, const TPicture& without) {
+       [&](const TProbePicture& with, const TProbePicture& without) {
          double mean[3] = {0, 0, 0}, luma = 0, clear = 0;
          const int n = with.Width * with.Height;
          for (int y = 0; y < with.Height; ++y) {
            for (int x = 0; x < with.Width; ++x) {
              for (int k = 0; k < 3; ++k) mean[k] += with.At(x, y)[k] - without.At(x, y)[k];
-             luma += Luminance(with.At(x, y));
-             clear += Luminance(without.At(x, y));
+             luma += ProbeLuminance(with.At(x, y));
+             clear += ProbeLuminance(without.At(x, y));
            }
          }
          std::printf("underside ground luma=%.2f clear=%.2f r=%.2f g=%.2f b=%.2f\n", luma / n, clear / n, mean[0] / n,
@@ -232,7 +178,7 @@ int main(int argc, char** argv) {
        }},
       // The morning terminator at 12:00 UT (June) runs near 90 degrees west at the equator.
       {"terminator", 0.0, fromAbove(Place(0.0f, -90.0f), 2.2f * radius, Ogre::Vector3::UNIT_Z),
-       [&](const TPicture& with, const TPicture& without) {
+       [&](const TProbePicture& with, const TProbePicture& without) {
          std::vector<float> bands[4];
          const Ogre::Vector3 light = toSun();
          for (int y = 0; y < with.Height; y += 2) {
@@ -243,7 +189,7 @@ int main(int argc, char** argv) {
              if (ground.dotProduct(eye->_getDerivedPosition().normalisedCopy()) < 0.5f) continue;
              const float sun = ground.dotProduct(light);
              const int k = sun > 0.3f ? 0 : std::fabs(sun) < 0.03f ? 1 : (sun > -0.2f && sun < -0.08f) ? 2 : sun < -0.3f ? 3 : -1;
-             if (k >= 0) bands[k].push_back(Luminance(with.At(x, y)) - Luminance(without.At(x, y)));
+             if (k >= 0) bands[k].push_back(ProbeLuminance(with.At(x, y)) - ProbeLuminance(without.At(x, y)));
            }
          }
          std::printf("bands terminator day=%.2f dusk=%.2f edge=%.2f night=%.2f\n", Percentile(bands[0], 0.9f),
@@ -251,7 +197,7 @@ int main(int argc, char** argv) {
        }},
       // 02:00 UT in June: the sun stands over the western Pacific.
       {"glint", -10.0 / 24.0, fromAbove(Place(20.0f, 150.0f), 1.5f * radius, Ogre::Vector3::UNIT_Z),
-       [&](const TPicture& with, const TPicture& without) {
+       [&](const TProbePicture& with, const TProbePicture& without) {
          // Clouds in front of the sunlit sea brighten it or hide its glint under white; a
          // patch they darken well below the open sea is cloud from the globe's far side.
          int darker = 0, counted = 0;
@@ -260,7 +206,7 @@ int main(int argc, char** argv) {
              Ogre::Vector3 ground;
              if (!groundUnder(x, y, ground)) continue;
              ++counted;
-             if (Luminance(with.At(x, y)) < Luminance(without.At(x, y)) - 12.0f) ++darker;
+             if (ProbeLuminance(with.At(x, y)) < ProbeLuminance(without.At(x, y)) - 12.0f) ++darker;
            }
          }
          std::printf("glint pacific darker=%.4f\n", counted ? static_cast<double>(darker) / counted : -1.0);
@@ -271,13 +217,13 @@ int main(int argc, char** argv) {
     view.Place();
     setClouds(4.0f);
     for (int i = 0; i < 3; ++i) frame();
-    const TPicture with = Read(window);
+    const TProbePicture with = ReadProbePicture(window);
     setClouds(0.0f);
     for (int i = 0; i < 3; ++i) frame();
-    const TPicture without = Read(window);
+    const TProbePicture without = ReadProbePicture(window);
     if (!pictures.empty()) {
-      Save(with, pictures + "/" + view.Name + ".png");
-      Save(without, pictures + "/" + view.Name + "-clear.png");
+      SaveProbePicture(with, pictures + "/" + view.Name + ".png");
+      SaveProbePicture(without, pictures + "/" + view.Name + "-clear.png");
     }
     view.Measure(with, without);
   }
