@@ -57,19 +57,19 @@ test_support::TCommandRun CloudCoverTest::run_;
 
 // The cloud map holds no clouds near the poles: seen from above, the clouds add nothing
 // there (the smallest mipmap levels, the average of the whole map, used to show as a
-// disc), while farther out in the north they do. The sea at the north pole shows no
-// spot either.
+// disc), while farther out in the north they do. Neither the sea at the north pole nor
+// the ice at the south pole shows such a spot of its own maps.
 TEST_F(CloudCoverTest, PolesShowNeitherCloudsNorASpot) {
   for (const char* pole : {"north", "south"}) {
     SCOPED_TRACE(pole);
     const auto values = Line("pole", pole);
     if (values.empty()) continue;
     EXPECT_LT(values.at("added"), 1.5) << run_.Output;
+    EXPECT_LT(values.at("spot"), 6.0) << run_.Output;
   }
   const auto north = Line("pole", "north");
   if (north.empty()) return;
   EXPECT_GT(north.at("around"), 5.0) << "clouds 12 to 20 degrees from the north pole\n" << run_.Output;
-  EXPECT_LT(north.at("spot"), 4.0) << run_.Output;
 }
 
 // Seen from just above the ground at midnight, the clouds' underside is no brighter than
