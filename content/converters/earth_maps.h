@@ -12,8 +12,21 @@
 namespace content {
 
 // Joins eight tiles of one size: [0..3] the northern row, [4..7] the southern row.
-// False (with a reason) when the tiles differ in size.
-bool JoinTiles(const std::array<TImage, 8>& tiles, TImage& map, std::string& reason);
+// Each tile may carry a `border` of pixels on every side that repeats its neighbours'
+// edge (the eastern tile's border wraps round to the western one, the polar borders lie
+// beyond the poles): the border is cut off, so that every place of the map appears once
+// and neighbouring tiles meet without a repeated strip. False (with a reason) when the
+// tiles differ in size or are no larger than their borders.
+bool JoinTiles(const std::array<TImage, 8>& tiles, TImage& map, std::string& reason, int border = 0);
+
+// Takes the step out of a straight north-south seam between the columns `column` - 1 and
+// `column` (wrapping round) of an equirectangular map: in every row and channel the
+// difference across the seam, averaged over the rows near it, is spread over `halfWidth`
+// columns on each side at the equator (more towards the poles, the same width of ground,
+// at most a quarter of the map), half raising one side and half lowering the other, fading
+// out away from the seam. What lies on either side keeps its own shapes; only the line
+// along the seam goes.
+void SoftenSeam(TImage& map, int column, int halfWidth);
 
 // One channel of the image (0 red ... 3 alpha), optionally inverted, copied into red,
 // green and blue; alpha 255.

@@ -17,6 +17,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,14 @@ std::string Join(const std::string& folder, const std::string& name) {
 // The ocean sphere of "Earth.SSS": fine enough that the land below never shows through.
 constexpr int kOceanSlices = 512;
 
+// The map tiles of the globe (day colour, clouds, normals) overlap their neighbours by 32
+// pixels: each carries a 16-pixel border repeating the next tile's edge. Joined with the
+// borders the map would show a repeated strip and a step at every join and at the date line.
+constexpr int kMapTileBorder = 16;
+// The cloud imagery has seams of its own along the date line and the prime meridian, where
+// its cover steps from one column to the next.
+constexpr double kCloudSeamLongitudes[] = {-180.0, 0.0};
+
 // earth OUT WIDTH world*8 clouds*8 normals*8
 void Earth(const std::vector<std::string>& args) {
   if (args.size() != 2 + 24) Fail("earth", "needs OUT WIDTH and 24 tiles");
@@ -111,8 +120,14 @@ void Earth(const std::vector<std::string>& args) {
   std::array<TImage, 3> maps;
   for (int k = 0; k < 3; ++k) {
     std::string reason;
-    if (!JoinTiles(tiles[k], maps[k], reason)) Fail(args[2 + 8 * k], reason);
+    if (!JoinTiles(tiles[k], maps[k], reason, kMapTileBorder)) Fail(args[2 + 8 * k], reason);
     if (maps[k].Width != 2 * maps[k].Height) Fail(args[2 + 8 * k], "tiles do not make a 2:1 map");
+    if (k == 1) {
+      for (double longitude : kCloudSeamLongitudes) {
+        const int column = static_cast<int>(std::lround((longitude + 180.0) / 360.0 * maps[k].Width));
+        SoftenSeam(maps[k], column, maps[k].Width / 128);
+      }
+    }
     maps[k] = ResizeImage(maps[k], width, width / 2);
     tiles[k] = {};
   }
@@ -140,7 +155,7 @@ void Preview(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < 8; ++i) tiles[i] = LoadImage(args[3 + i]);
   TImage map;
   std::string reason;
-  if (!JoinTiles(tiles, map, reason)) Fail(args[3], reason);
+  if (!JoinTiles(tiles, map, reason, kMapTileBorder)) Fail(args[3], reason);
   // A map of 2048 x 1024 carries more than the picture can show.
   if (map.Width > 2048) map = ResizeImage(map, 2048, 1024);
   // Europe and Africa in the morning light.

@@ -72,18 +72,33 @@ in float oFog;
 
 out vec4 fragColour;
 
+#include "sphere_map.glsl"
+
+// The maps' screen gradients at this point, shortened along the longitude towards the poles
+// and scaled by the mipmap bias (a bias of b moves the level by b).
+vec2 mapGradientX;
+vec2 mapGradientY;
+
+vec4 MapTexture(sampler2D map)
+{
+    return textureGrad(map, oUv, mapGradientX, mapGradientY);
+}
+
 void main()
 {
     vec3 up = normalize(oWorldPos);
+    SphereMapGradients(oUv, up, mapGradientX, mapGradientY);
+    mapGradientX *= exp2(mipmapBias);
+    mapGradientY *= exp2(mipmapBias);
     vec3 n = normalize(oNormal);
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     vec3 toEye = normalize(cameraPosition - oWorldPos);
-    vec4 day = texture(diffuseMap, oUv, mipmapBias);
+    vec4 day = MapTexture(diffuseMap);
     // A little more colour than the map gives.
     day.rgb = max(mix(vec3(dot(day.rgb, vec3(0.299, 0.587, 0.114))), day.rgb, 1.2), 0.0);
 #if SPECULAR
     // Open water: the day map's dark sea lifted towards a deep ocean blue.
-    float water = texture(alphaMap, oUv, mipmapBias).r;
+    float water = MapTexture(alphaMap).r;
     day.rgb = mix(day.rgb, day.rgb * 1.6 + waterColour.rgb, water * waterColour.a);
 #endif
 
@@ -97,7 +112,7 @@ void main()
     vec3 east = vec3(-up.y, up.x, 0.0);
     east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
     vec3 north = cross(up, east);
-    vec3 relief = texture(bumpMap, oUv, mipmapBias).xyz * 2.0 - 1.0;
+    vec3 relief = MapTexture(bumpMap).xyz * 2.0 - 1.0;
     // Flatter towards the horizon where the smoothing angles ask for it.
     float towardsHorizon = 1.0;
     if (smoothingParams.x > smoothingParams.y) {
@@ -138,13 +153,13 @@ void main()
     float dark = clamp((v4NightLightParams.x - sunHeight) / width, 0.0, 1.0);
     dark = pow(dark, max(v4NightLightParams.z, 0.1)) * night;
 #if NIGHTLIGHTS
-    float towns = texture(nightMap, oUv, mipmapBias).r;
+    float towns = MapTexture(nightMap).r;
     // Dim glow swells into bright cores.
     vec3 glow = nightLightColour * (towns * 0.8 + towns * towns * 1.8);
     colour += glow * dark * clamp(v4LightmapParams.y, 0.0, 1.0);
 #endif
 #if LIGHTMAP
-    colour += texture(lightMap, oUv, mipmapBias).rgb * dark * clamp(v4LightmapParams.x, 0.0, 1.0);
+    colour += MapTexture(lightMap).rgb * dark * clamp(v4LightmapParams.x, 0.0, 1.0);
 #endif
 
     // A thin haze of air over the day side towards the limb.
@@ -157,9 +172,9 @@ void main()
 #endif
 #if ALPHA_MAP == 1
     // A sharp coast: the land below shows where the mask is not clearly water.
-    alpha *= smoothstep(0.2, 0.8, texture(alphaMap, oUv, mipmapBias).r);
+    alpha *= smoothstep(0.2, 0.8, MapTexture(alphaMap).r);
 #elif ALPHA_MAP == 2
-    alpha *= smoothstep(0.0, 0.5, 1.0 - texture(alphaMap, oUv, mipmapBias).r);
+    alpha *= smoothstep(0.0, 0.5, 1.0 - MapTexture(alphaMap).r);
 #endif
 
     // Fog: towards the fog colour by day and the night sky's colour by night.

@@ -2,7 +2,10 @@
 // A shell of the cloud cover. The cloud map's density is split across the layers: layer
 // channel c shows the clouds denser than its own threshold, so the stack is thin at the
 // edges of the clouds and thick at their cores. The relief of the density map shades the
-// clouds on the day side; the night side takes the night ambient colour.
+// clouds on the day side; the sunlight fades across the terminator as it does on the
+// ground, and the night side takes the night ambient colour.
+
+#include "sphere_map.glsl"
 
 uniform vec4 lightPosition;
 uniform vec3 v3LightCol;
@@ -22,25 +25,51 @@ in vec3 oInscatter;
 in vec3 oAttenuation;
 in vec3 oFogColour;
 in float oDistance;
+in vec3 oCamera;
+in float oGlobeRadius;
 
 out vec4 fragColour;
 
+vec2 gradientX;
+vec2 gradientY;
+
 float Density(vec2 uv)
 {
-    return texture(diffuseMap, uv).r;
+    return textureGrad(diffuseMap, uv, gradientX, gradientY).r;
+}
+
+// Whether the globe stands between the camera and this point of the shell. The open sea
+// writes no depth, so without this the far side of the cover would show through it
+// wherever no land lies in front.
+bool BehindTheGlobe()
+{
+    if (oGlobeRadius <= 0.0) return false;
+    vec3 ray = oWorldPos - oCamera;
+    float len = length(ray);
+    if (len < 1e-3) return false;
+    vec3 dir = ray / len;
+    float b = dot(oCamera, dir);
+    float c = dot(oCamera, oCamera) - oGlobeRadius * oGlobeRadius;
+    if (c <= 0.0 || b >= 0.0) return false;  // inside the globe, or looking away from it
+    float det = b * b - c;
+    if (det <= 0.0) return false;
+    return -b - sqrt(det) < len;
 }
 
 void main()
 {
+    vec3 up = normalize(oWorldPos);
     float c = float(channel);
     // Each layer a little offset, so that the edges of the stack do not coincide.
     vec2 uv = oUv + vec2(0.0007, -0.0004) * c;
+    // Before any fragment leaves: the gradients need their neighbours.
+    SphereMapGradients(uv, up, gradientX, gradientY);
+    if (BehindTheGlobe()) discard;
     float density = Density(uv);
     float threshold = 0.12 + 0.13 * c;
     float cover = smoothstep(threshold, threshold + 0.35, density);
     if (cover <= 0.001) discard;
 
-    vec3 up = normalize(oWorldPos);
     vec3 east = vec3(-up.y, up.x, 0.0);
     east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
     vec3 north = cross(up, east);
@@ -51,10 +80,13 @@ void main()
 
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
-    float dayLight = smoothstep(-0.15, 0.2, sunHeight * max(fTerminatorClarity, 0.01));
+    // Day and night meet where they meet on the ground below.
+    float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
+    // The low sun lights the cloud tops more and more weakly towards the terminator.
+    float sunlight = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
     float relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     vec3 lightColour = min(v3LightCol, vec3(1.5));
-    vec3 day = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief);
+    vec3 day = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief) * sunlight;
     vec3 colour = diffuseColor.rgb * mix(nightAmbientColor.rgb, day, dayLight);
     colour = colour * oAttenuation + (vec3(1.0) - exp(-oInscatter)) * dayLight;
 

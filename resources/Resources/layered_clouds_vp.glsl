@@ -1,6 +1,7 @@
 #version 330 core
 // A shell of the cloud cover: the light scattered between the camera and the cloud, the
-// horizon fog colour behind it, and the distance for the layer's fog range.
+// horizon fog colour behind it, the distance for the layer's fog range, and the camera and
+// the globe's radius for the fragments the globe hides.
 
 #include "scattering_common.glsl"
 
@@ -19,6 +20,8 @@ out vec3 oInscatter;
 out vec3 oAttenuation;
 out vec3 oFogColour;
 out float oDistance;
+out vec3 oCamera;
+out float oGlobeRadius;
 
 void main()
 {
@@ -31,4 +34,6 @@ void main()
     ObjectScattering(worldPos, camera, light, oInscatter, oAttenuation);
     oFogColour = FogSectorColour(worldPos, camera);
     oDistance = length(worldPos - camera);
+    oCamera = camera;
+    oGlobeRadius = heightParameters.x;
 }

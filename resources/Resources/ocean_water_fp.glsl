@@ -3,6 +3,8 @@
 // side, the sun's highlight on the moving bumps and a second highlight that follows the
 // camera, seen through the scattered light; the water mask makes the land transparent.
 
+#include "sphere_map.glsl"
+
 uniform vec4 lightPosition;
 uniform vec3 cameraPosition;
 uniform vec3 v3LightCol;
@@ -39,9 +41,11 @@ vec3 BumpedNormal(vec3 waves, vec3 up, vec3 east, vec3 north, float flatness)
 
 void main()
 {
-    float water = texture(alphaMap, oUv).r;
-    if (water <= 0.002) discard;
     vec3 up = normalize(oWorldPos);
+    // The maps' own level at the poles, not the whole map's average.
+    vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
+    float water = SphereMapTexture(alphaMap, oUv, up).r;
+    if (water <= 0.002) discard;
     vec3 east = vec3(-up.y, up.x, 0.0);
     east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
     vec3 north = cross(up, east);
@@ -53,7 +57,6 @@ void main()
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
     float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
 
-    vec3 base = texture(diffuseMap, oUv).rgb;
     float sunlight = clamp((dot(up, toLight) + 0.1) / 1.1, 0.0, 1.0) * dayLight;
     vec3 colour = base * (v3LightCol * sunlight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight
                           + dayAmbient.rgb * dayLight);

@@ -22,9 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,44 @@ std::string ReadResource(const std::string& name) {
 #define SKIP_WITHOUT_CONTENT()                                                                       \
   if (!ContentBuilt()) GTEST_SKIP() << "no built content in " ORBIQUA_BIN_DIR "/../content: run "   \
                                        "content/build-content.sh (scripts/test.sh and run.sh do)"
+
+// The top level of a one-channel block-compressed DDS file ("ATI1"), unpacked: eight-byte
+// blocks of 4 x 4 pixels, two end values and sixteen three-bit picks between them.
+struct TChannelMap {
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Values;
+  int At(int x, int y) const { return Values[static_cast<std::size_t>(y) * Width + x]; }
+};
+
+TChannelMap UnpackChannelDds(const std::string& dds) {
+  TChannelMap map;
+  uint32_t height = 0, width = 0;
+  std::memcpy(&height, dds.data() + 12, 4);
+  std::memcpy(&width, dds.data() + 16, 4);
+  map.Width = static_cast<int>(width);
+  map.Height = static_cast<int>(height);
+  map.Values.resize(static_cast<std::size_t>(width) * height);
+  const int blocksX = (map.Width + 3) / 4, blocksY = (map.Height + 3) / 4;
+  for (int by = 0; by < blocksY; ++by) {
+    for (int bx = 0; bx < blocksX; ++bx) {
+      const auto* block = reinterpret_cast<const uint8_t*>(dds.data() + 128 + (static_cast<std::size_t>(by) * blocksX + bx) * 8);
+      int palette[8] = {block[0], block[1]};
+      for (int i = 2; i < 8; ++i) {
+        palette[i] = block[0] > block[1] ? ((8 - i) * block[0] + (i - 1) * block[1]) / 7
+                     : i < 6             ? ((6 - i) * block[0] + (i - 1) * block[1]) / 5
+                     : i == 6            ? 0
+                                         : 255;
+      }
+      uint64_t picks = 0;
+      for (int i = 0; i < 6; ++i) picks |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+      for (int p = 0; p < 16; ++p) {
+        const int x = bx * 4 + p % 4, y = by * 4 + p / 4;
+        if (x < map.Width && y < map.Height) map.Values[static_cast<std::size_t>(y) * map.Width + x] = static_cast<uint8_t>(palette[(picks >> (3 * p)) & 7]);
+      }
+    }
+  }
+  return map;
+}
 
 }  // namespace
 
@@ -74,6 +116,53 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
   std::string resolved;
   EXPECT_TRUE(loader.ResolveTextureVariant("Ocean_Poles_alpha.ktx", resolved));
   EXPECT_EQ(resolved, "Ocean_Poles_alpha.dds");
+}
+
+// The cloud map is made of eight tiles and wraps round at the date line: across the joins
+// and the wrap the cover runs on like anywhere else (no step, no repeated strip that the
+// globe would show as a straight seam).
+TEST(BuiltContent, CloudMapRunsOnAcrossItsTileJoinsAndTheDateLine) {
+  SKIP_WITHOUT_CONTENT();
+  test_engine::Get();
+  const TChannelMap clouds = UnpackChannelDds(ReadResource("Clouds_01.dds"));
+  ASSERT_EQ(clouds.Width, 2 * clouds.Height);
+  ASSERT_GE(clouds.Height, 64);
+  // The mean step between column x - 1 and x (wrapping round), and between row y - 1 and y.
+  auto columnStep = [&](int x) {
+    double sum = 0;
+    for (int y = 0; y < clouds.Height; ++y) sum += std::abs(clouds.At(x, y) - clouds.At((x + clouds.Width - 1) % clouds.Width, y));
+    return sum / clouds.Height;
+  };
+  auto rowStep = [&](int y) {
+    double sum = 0;
+    for (int x = 0; x < clouds.Width; ++x) sum += std::abs(clouds.At(x, y) - clouds.At(x, y - 1));
+    return sum / clouds.Width;
+  };
+  std::vector<double> columns, rows;
+  for (int x = 0; x < clouds.Width; ++x) columns.push_back(columnStep(x));
+  for (int y = 1; y < clouds.Height; ++y) rows.push_back(rowStep(y));
+  auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double typicalColumn = median(columns), typicalRow = median(rows);
+  ASSERT_GT(typicalColumn, 0.5) << "the map holds clouds";
+  // The joins of the four tiles across (x = 0 is the date line) and of the two rows.
+  for (int k = 0; k < 4; ++k) {
+    const int x = k * clouds.Width / 4;
+    EXPECT_LT(columnStep(x), 2.0 * typicalColumn) << "join at column " << x;
+  }
+  EXPECT_LT(rowStep(clouds.Height / 2), 2.0 * typicalRow) << "join at the equator";
+  // Nowhere a strip repeats: columns 32 apart (at the source's scale) differ as much as
+  // neighbouring clouds do.
+  for (int k = 0; k < 4; ++k) {
+    const int x = k * clouds.Width / 4;
+    for (int shift = 4; shift <= clouds.Width / 128; ++shift) {
+      double sum = 0;
+      for (int y = 0; y < clouds.Height; ++y) sum += std::abs(clouds.At((x + 2) % clouds.Width, y) - clouds.At((x + 2 - shift + clouds.Width) % clouds.Width, y));
+      EXPECT_GT(sum / clouds.Height, 0.5 * typicalColumn) << "column " << x + 2 << " repeats " << shift << " to the west";
+    }
+  }
 }
 
 TEST(BuiltContent, CataloguesAndTuningReadBack) {

@@ -109,6 +109,75 @@ TEST(EarthMaps, JoinsTilesNorthRowFirstWestToEast) {
   EXPECT_FALSE(JoinTiles(tiles, map, reason));
 }
 
+// Tiles that repeat their neighbours' edges in a border (wrapping round at the date line,
+// beyond the poles filled with anything) join into the map they were cut from: no strip
+// twice, no step at a join.
+TEST(EarthMaps, BordersOfTheTilesAreCutAtTheJoins) {
+  constexpr int kInner = 6, kBorder = 2;
+  TImage whole = MakeImage(4 * kInner, 2 * kInner);
+  for (int y = 0; y < whole.Height; ++y) {
+    for (int x = 0; x < whole.Width; ++x) {
+      whole.At(x, y)[0] = static_cast<uint8_t>(x);
+      whole.At(x, y)[1] = static_cast<uint8_t>(y);
+    }
+  }
+  std::array<TImage, 8> tiles;
+  for (int i = 0; i < 8; ++i) {
+    tiles[i] = Filled(kInner + 2 * kBorder, kInner + 2 * kBorder, 0, 0, 0, 255);
+    for (int y = 0; y < tiles[i].Height; ++y) {
+      for (int x = 0; x < tiles[i].Width; ++x) {
+        const int wx = ((i % 4) * kInner + x - kBorder + whole.Width) % whole.Width;
+        const int wy = (i / 4) * kInner + y - kBorder;
+        const bool beyondPole = wy < 0 || wy >= whole.Height;
+        tiles[i].At(x, y)[0] = beyondPole ? 255 : whole.At(wx, wy)[0];
+        tiles[i].At(x, y)[1] = beyondPole ? 255 : whole.At(wx, wy)[1];
+      }
+    }
+  }
+  TImage map;
+  std::string reason;
+  ASSERT_TRUE(JoinTiles(tiles, map, reason, kBorder)) << reason;
+  ASSERT_EQ(map.Width, whole.Width);
+  ASSERT_EQ(map.Height, whole.Height);
+  for (int y = 0; y < map.Height; ++y) {
+    for (int x = 0; x < map.Width; ++x) {
+      ASSERT_EQ(map.At(x, y)[0], x) << x << "," << y;
+      ASSERT_EQ(map.At(x, y)[1], y) << x << "," << y;
+    }
+  }
+  // A border that leaves nothing of the tile is refused.
+  EXPECT_FALSE(JoinTiles(tiles, map, reason, kInner / 2 + kBorder));
+  EXPECT_FALSE(JoinTiles(tiles, map, reason, -1));
+}
+
+// A map whose cover steps from 40 to 120 at the middle column and between its last and
+// first column: softened, neither seam steps more than the map's gentle slope does
+// elsewhere, the band is wider in the rows nearer the poles, and columns beyond it keep
+// their values.
+TEST(EarthMaps, SoftenedSeamsLoseTheirStep) {
+  TImage map = MakeImage(128, 4);  // rows at latitudes 67.5, 22.5, -22.5 and -67.5
+  for (int y = 0; y < map.Height; ++y) {
+    for (int x = 0; x < map.Width; ++x) {
+      const uint8_t v = static_cast<uint8_t>((x < 64 ? 40 : 120) + (x % 64) / 2);
+      uint8_t* p = map.At(x, y);
+      p[0] = p[1] = p[2] = p[3] = v;
+    }
+  }
+  const TImage original = map;
+  SoftenSeam(map, 64, 8);
+  SoftenSeam(map, 0, 8);
+  for (int y = 0; y < map.Height; ++y) {
+    for (int x = 0; x < map.Width; ++x) {
+      const int before = map.At((x + map.Width - 1) % map.Width, y)[3];
+      EXPECT_LE(std::abs(map.At(x, y)[3] - before), 8) << x << "," << y;
+    }
+    for (int x : {30, 34, 94, 98}) EXPECT_EQ(map.At(x, y)[3], original.At(x, y)[3]) << x << "," << y;
+  }
+  // Ten columns west of the seam: inside the band near the poles, outside it near the equator.
+  EXPECT_NE(map.At(54, 0)[3], original.At(54, 0)[3]);
+  EXPECT_EQ(map.At(54, 1)[3], original.At(54, 1)[3]);
+}
+
 TEST(EarthMaps, NightLightsWaterAndZoomClasses) {
   // Four places: dark blue sea, green land, a lit town (world alpha 55 = lights 200), ice.
   TImage world = MakeImage(4, 1);

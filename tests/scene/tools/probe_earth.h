@@ -9,6 +9,7 @@
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 
 #include <mutex>
 #include <string>
@@ -26,6 +27,13 @@ struct ProbeEarth : CEarth {
     m_Fog.reset();
     m_Context.fog = nullptr;
     SceneManager->setFog(Ogre::FOG_NONE);
+  }
+
+  // One frame in the first window, at full brightness (the fade-in long over).
+  void RenderProbeFrame() {
+    FadeInStart = Time - 10.0f;
+    if (!SetCurrentWindow(Windows.front().Handle)) return;
+    RenderWindowFrame(true);
   }
 };
 
@@ -54,4 +62,13 @@ inline void SetCloudLayers(CEarth& earth, float layers) {
     earth.Tuning.GetValue(name).Value = layers;
     earth.Tuning.SetParameter(name, layers);
   }
+}
+
+// A node of the probe's own that holds the engine camera, for the probe to place.
+inline Ogre::SceneNode* HoldProbeCamera(ProbeEarth& earth, unsigned width, unsigned height) {
+  Ogre::SceneNode* eye = earth.SceneManager->getRootSceneNode()->createChildSceneNode();
+  if (earth.Camera->getParentSceneNode() != nullptr) earth.Camera->detachFromParent();
+  eye->attachObject(earth.Camera);
+  earth.Camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
+  return eye;
 }

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -20,21 +19,9 @@ namespace {
 
 bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
 
-// The numbers of a probe line "<kind> <view> key=value ...".
+// The numbers of a probe line; "rim" lines name r, g, b twice: the second set is the space's.
 std::map<std::string, double> Values(const std::string& output, const std::string& kind, const std::string& view) {
-  std::map<std::string, double> values;
-  std::smatch line;
-  if (!std::regex_search(output, line, std::regex(kind + " " + view + " ([^\n]*)"))) return values;
-  const std::string text = line[1].str();
-  const std::regex pair("(\\w+)=(-?[0-9.]+)");
-  std::string key;
-  // "rim" lines name r, g, b twice: the second set is the space's.
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it) {
-    key = (*it)[1].str();
-    if (values.count(key)) key = "space_" + key;
-    values[key] = std::stod((*it)[2].str());
-  }
-  return values;
+  return test_support::ProbeLineValues(output, kind, view, "space_");
 }
 
 class SkyPictureTest : public ::testing::Test {

@@ -114,12 +114,7 @@ int main(int argc, char** argv) {
                                   : nullptr;
   const uint32_t ringFlags = ring != nullptr ? ring->getVisibilityFlags() : 0;
   const auto render = [&] {
-    for (int i = 0; i < 3; ++i) {
-      // The fade-in is long over: the picture shows at full brightness.
-      earth.FadeInStart = earth.Time - 10.0f;
-      if (!earth.SetCurrentWindow(earth.Windows.front().Handle)) break;
-      earth.RenderWindowFrame(true);
-    }
+    for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
     std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
     Ogre::PixelBox box(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1, Ogre::PF_BYTE_RGBA,
                        rgba.data());

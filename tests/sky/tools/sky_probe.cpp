@@ -14,13 +14,13 @@
 // written as "<view>.png" (and "<view>-noclouds.png").
 // Usage: sky_probe <resource folder> <width> <height> [<picture folder> | bench <frames>]
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
 #include "shell/services/program_log.h"
 #include "sky/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
-#include <OgreImage.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -38,34 +38,6 @@ namespace {
 
 // 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
 int64_t FixedNow() { return static_cast<int64_t>(1710936000) * 10000000; }
-
-struct TPicture {
-  int Width = 0, Height = 0;
-  std::vector<uint8_t> Rgb;
-  const uint8_t* At(int x, int y) const { return &Rgb[(static_cast<size_t>(y) * Width + x) * 3]; }
-};
-
-TPicture Read(Ogre::RenderWindow* window) {
-  TPicture picture;
-  picture.Width = static_cast<int>(window->getWidth());
-  picture.Height = static_cast<int>(window->getHeight());
-  std::vector<uint8_t> rgba(static_cast<size_t>(picture.Width) * picture.Height * 4);
-  Ogre::PixelBox box(picture.Width, picture.Height, 1, Ogre::PF_BYTE_RGBA, rgba.data());
-  window->copyContentsToMemory(box, box);
-  picture.Rgb.resize(static_cast<size_t>(picture.Width) * picture.Height * 3);
-  for (size_t i = 0, n = static_cast<size_t>(picture.Width) * picture.Height; i < n; ++i) {
-    for (int k = 0; k < 3; ++k) picture.Rgb[i * 3 + k] = rgba[i * 4 + k];
-  }
-  return picture;
-}
-
-void Save(const TPicture& picture, const std::string& path) {
-  Ogre::Image image;
-  image.loadDynamicImage(const_cast<uint8_t*>(picture.Rgb.data()), picture.Width, picture.Height, 1, Ogre::PF_BYTE_RGB);
-  image.save(path);
-}
-
-float Luminance(const uint8_t* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
 
 }  // namespace
 
@@ -90,11 +62,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("setup=1\n");
-
-  Ogre::SceneNode* eye = earth.SceneManager->getRootSceneNode()->createChildSceneNode();
-  if (earth.Camera->getParentSceneNode() != nullptr) earth.Camera->detachFromParent();
-  eye->attachObject(earth.Camera);
-  earth.Camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
+  Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   const float distance = 3.0f * radius;
   eye->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
@@ -103,12 +71,7 @@ int main(int argc, char** argv) {
     eye->setPosition(Ogre::Vector3(std::sin(lon), -std::cos(lon), 0.0f) * distance);
     eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   };
-  auto frame = [&] {
-    // The fade-in is long over: the picture shows at full brightness.
-    earth.FadeInStart = earth.Time - 10.0f;
-    if (!earth.SetCurrentWindow(earth.Windows.front().Handle)) return;
-    earth.RenderWindowFrame(true);
-  };
+  auto frame = [&] { earth.RenderProbeFrame(); };
   auto setClouds = [&](float layers) { SetCloudLayers(earth, layers); };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   // The globe's disc: the camera's half angle of view against the globe's.
@@ -160,12 +123,12 @@ int main(int argc, char** argv) {
     place(view.Longitude);
     setClouds(4.0f);
     for (int i = 0; i < 3; ++i) frame();
-    const TPicture with = Read(window);
-    if (!pictures.empty()) Save(with, pictures + "/" + view.Name + ".png");
+    const TProbePicture with = ReadProbePicture(window);
+    if (!pictures.empty()) SaveProbePicture(with, pictures + "/" + view.Name + ".png");
     setClouds(0.0f);
     for (int i = 0; i < 3; ++i) frame();
-    const TPicture without = Read(window);
-    if (!pictures.empty()) Save(without, pictures + "/" + view.Name + "-noclouds.png");
+    const TProbePicture without = ReadProbePicture(window);
+    if (!pictures.empty()) SaveProbePicture(without, pictures + "/" + view.Name + "-noclouds.png");
 
     // The glint: near-white pixels inside the disc, without clouds.
     double sx = 0, sy = 0;
@@ -191,7 +154,7 @@ int main(int argc, char** argv) {
     const Ogre::Vector3 sunView = rotation * -lightDirection();
     Ogre::Vector2 side(sunView.x, -sunView.y);
     side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : Ogre::Vector2(1.0f, 0.0f);
-    auto ring = [&](const TPicture& picture, float from, float to, double* mean) {
+    auto ring = [&](const TProbePicture& picture, float from, float to, double* mean) {
       mean[0] = mean[1] = mean[2] = 0;
       int n = 0;
       for (int a = -20; a <= 20; ++a) {
@@ -233,7 +196,7 @@ int main(int argc, char** argv) {
         const float sun = ground.dotProduct(light);
         if (std::fabs(sun) < 0.25f) continue;
         const int k = sun > 0 ? 0 : 1;
-        added[k] += Luminance(with.At(x, y)) - Luminance(without.At(x, y));
+        added[k] += ProbeLuminance(with.At(x, y)) - ProbeLuminance(without.At(x, y));
         ++counted[k];
       }
     }

@@ -1,0 +1,104 @@
+// The cloud cover on the built content, from the cloud probe's fixed views: nothing at the
+// poles where the cloud map holds no clouds (and no spot of the maps' average there), the
+// sky seen from the ground at night no brighter for its clouds, clouds that darken with
+// the ground across the terminator, and no cloud from the globe's far side over the sunlit
+// sea. Skipped when no content was built.
+#include "support/command_output.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+
+class CloudCoverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ContentBuilt()) return;
+    dir_ = fs::temp_directory_path() / ("orbiqua-cloud-cover-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "state");
+    fs::create_directories(dir_ / "pictures");
+    const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
+                                std::string(ORBIQUA_TEST_TOOLS_DIR) + "/cloud_probe' '" + ORBIQUA_BIN_DIR +
+                                "' 480 300 '" + (dir_ / "pictures").string() + "' 2>&1";
+    run_ = test_support::RunCommand(command);
+  }
+  static void TearDownTestSuite() {
+    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
+    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr && !dir_.empty()) fs::remove_all(dir_);
+  }
+  void SetUp() override {
+    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
+    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
+  }
+  std::map<std::string, double> Line(const std::string& kind, const std::string& view) {
+    auto values = test_support::ProbeLineValues(run_.Output, kind, view);
+    EXPECT_FALSE(values.empty()) << kind << " " << view << "\n" << run_.Output;
+    return values;
+  }
+
+  static fs::path dir_;
+  static test_support::TCommandRun run_;
+};
+
+fs::path CloudCoverTest::dir_;
+test_support::TCommandRun CloudCoverTest::run_;
+
+// The cloud map holds no clouds near the poles: seen from above, the clouds add nothing
+// there (the smallest mipmap levels, the average of the whole map, used to show as a
+// disc), while farther out in the north they do. Neither the sea at the north pole nor
+// the ice at the south pole shows such a spot of its own maps.
+TEST_F(CloudCoverTest, PolesShowNeitherCloudsNorASpot) {
+  for (const char* pole : {"north", "south"}) {
+    SCOPED_TRACE(pole);
+    const auto values = Line("pole", pole);
+    if (values.empty()) continue;
+    EXPECT_LT(values.at("added"), 1.5) << run_.Output;
+    EXPECT_LT(values.at("spot"), 6.0) << run_.Output;
+  }
+  const auto north = Line("pole", "north");
+  if (north.empty()) return;
+  EXPECT_GT(north.at("around"), 5.0) << "clouds 12 to 20 degrees from the north pole\n" << run_.Output;
+}
+
+// Seen from just above the ground at midnight, the clouds' underside is no brighter than
+// the starry sky it hides.
+TEST_F(CloudCoverTest, CloudsAtNightDoNotLightTheSky) {
+  const auto values = Line("underside", "ground");
+  if (values.empty()) return;
+  EXPECT_LT(values.at("luma"), values.at("clear") + 1.0) << run_.Output;
+  EXPECT_LT(values.at("g"), 1.0) << "no green cast\n" << run_.Output;
+}
+
+// Across the terminator the clouds darken with the ground: at the line itself they add
+// a fraction of their day brightness, just past it almost nothing.
+TEST_F(CloudCoverTest, CloudsDarkenAcrossTheTerminator) {
+  const auto values = Line("bands", "terminator");
+  if (values.empty()) return;
+  EXPECT_GT(values.at("day"), 30.0) << run_.Output;
+  EXPECT_LT(values.at("dusk"), 0.25 * values.at("day")) << run_.Output;
+  EXPECT_LT(values.at("edge"), 0.05 * values.at("day")) << run_.Output;
+  EXPECT_LT(values.at("night"), 2.0) << run_.Output;
+}
+
+// Over the sunlit western Pacific the clouds brighten the sea or cover its glint; none
+// darken it in patches, as the cover on the globe's far side did where the open sea left
+// it unhidden.
+TEST_F(CloudCoverTest, NoCloudFromTheFarSideShowsOverTheSea) {
+  const auto values = Line("glint", "pacific");
+  if (values.empty()) return;
+  EXPECT_LT(values.at("darker"), 0.01) << run_.Output;
+}
+
+}  // namespace
