@@ -141,8 +141,8 @@ void main()
 #if SPECULAR
     vec3 halfway = normalize(toLight + toEye);
     // A tight glint of the sun on the water with a broad, faint sheen around it.
-    float facing = max(dot(n, halfway), 0.0);
-    float glint = pow(facing, specularParams.y) * specularParams.x + pow(facing, specularParams.w) * specularParams.z;
+    float toHalfway = max(dot(n, halfway), 0.0);
+    float glint = pow(toHalfway, specularParams.y) * specularParams.x + pow(toHalfway, specularParams.w) * specularParams.z;
     colour += sunColour * glint * water * dayLight;
 #endif
 
