@@ -87,8 +87,12 @@ void main()
     float relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     vec3 lightColour = min(v3LightCol, vec3(1.5));
     vec3 day = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief) * sunlight;
-    vec3 colour = diffuseColor.rgb * mix(nightAmbientColor.rgb, day, dayLight);
-    colour = colour * oAttenuation + (vec3(1.0) - exp(-oInscatter)) * dayLight;
+    vec3 colour = diffuseColor.rgb * day * dayLight;
+    // The night side's faint light does not come through the air from the sun: the
+    // attenuation, which does, leaves it alone, so that night clouds are not black holes in
+    // the moonlit ground and sea.
+    vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight);
+    colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * dayLight;
 
     // The layer's fog range: towards the far side of the shell the clouds thin out into
     // the colour of the horizon.

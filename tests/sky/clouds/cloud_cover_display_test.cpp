@@ -82,14 +82,17 @@ TEST_F(CloudCoverTest, CloudsAtNightDoNotLightTheSky) {
 }
 
 // Across the terminator the clouds darken with the ground: at the line itself they add
-// a fraction of their day brightness, just past it almost nothing.
+// a fraction of their day brightness, past it no more than the faint moonlight that shows
+// the night ground.
 TEST_F(CloudCoverTest, CloudsDarkenAcrossTheTerminator) {
   const auto values = Line("bands", "terminator");
   if (values.empty()) return;
   EXPECT_GT(values.at("day"), 30.0) << run_.Output;
   EXPECT_LT(values.at("dusk"), 0.25 * values.at("day")) << run_.Output;
-  EXPECT_LT(values.at("edge"), 0.05 * values.at("day")) << run_.Output;
-  EXPECT_LT(values.at("night"), 2.0) << run_.Output;
+  EXPECT_LT(values.at("edge"), 0.1 * values.at("day")) << run_.Output;
+  EXPECT_LT(values.at("night"), 0.05 * values.at("day")) << run_.Output;
+  // ... but they are not black holes in the moonlit sea either.
+  EXPECT_GT(values.at("night"), 0.5) << run_.Output;
 }
 
 // Over the sunlit western Pacific the clouds brighten the sea or cover its glint; none
