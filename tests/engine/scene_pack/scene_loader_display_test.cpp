@@ -51,6 +51,11 @@ class SceneLoaderDisplayTest : public ::testing::Test {
     // Only their names are looked at.
     WriteTexture("Sea_bump01.bc7.dds", "bc7");
     WriteTexture("Sea_bump01.dds", "dxt");
+    // The built archive has templates of these names of its own; the tests' templates, whose
+    // settings the tests look for, take their place.
+    for (const char* name : {"Diffuse", "DiffuseAlpha"}) {
+      Ogre::MaterialManager::getSingleton().remove(name, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME);
+    }
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     groups.createResourceGroup(kGroup, true);
     groups.addResourceLocation(std::string(ORBIQUA_SOURCE_DIR) + "/tests/engine/data/scene_loader", "FileSystem", kGroup);
