@@ -6,6 +6,7 @@
 #include "shell/services/engine_utilities.h"
 #include "sky/stars/constellation_file.h"
 #include "tests/engine/test_engine.h"
+#include "tests/support/probe_run.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -32,7 +33,7 @@
 
 namespace {
 
-bool ContentBuilt() { return std::filesystem::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
 
 std::string ReadResource(const std::string& name) {
   Ogre::DataStreamPtr stream = Ogre::ResourceGroupManager::getSingleton().openResource(name, "General");

@@ -2,6 +2,7 @@
 // every continent takes the surface template with the night lights, only the polar ice
 // is blended, the rivers are hidden, the lighting effect writes its constants into the
 // continents, and "Surface.BumpFactor" reaches "bumpFactor" as its inverse.
+#include "support/probe_run.h"
 #include "scene/layers/core_layer.h"
 
 #include "engine/materials/material_utilities.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-bool ContentBuilt() { return std::filesystem::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
 
 Ogre::Pass* FirstPass(const std::string& material) {
   Ogre::MaterialPtr m = Ogre::MaterialManager::getSingleton().getByName(

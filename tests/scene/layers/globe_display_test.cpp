@@ -1,7 +1,7 @@
 // The globe as the renderer draws it: the scene root with its layers on the built
 // resource archive in a 1280 x 720 window, seen from a fixed eye 75 degrees of longitude
 // away from the point under the sun, in a process of its own (tests/scene/tools/globe_probe).
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
 
 double Value(const std::string& output, const std::string& name) {
   std::smatch m;
@@ -29,9 +31,8 @@ TEST(Globe, DaySideBrightAndColouredNightSideDarkWithLightsTerminatorFacingTheSu
   const fs::path dir = fs::temp_directory_path() / ("orbiqua-globe-" + std::to_string(getpid()));
   fs::create_directories(dir / "state");
   const fs::path picture = dir / "globe.png";
-  const test_support::TCommandRun run = test_support::RunCommand(
-      "XDG_STATE_HOME='" + (dir / "state").string() + "' '" + ORBIQUA_TEST_TOOLS_DIR + "/globe_probe' '" +
-      ORBIQUA_BIN_DIR + "' '" + picture.string() + "' 75 2>&1");
+  const test_support::TCommandRun run =
+      test_support::RunProbe("globe_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picture.string()) + " 75");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   EXPECT_TRUE(std::regex_search(run.Output, std::regex("loaded=Core\\b"))) << run.Output;
   EXPECT_TRUE(fs::exists(picture));

@@ -1,6 +1,6 @@
 // The space layer on the built resource archive, in a process of its own: the Moon at its
 // computed place and lit from the sun's side, and the deep-space sphere behind the sky.
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::Quoted;
 
 double Value(const std::string& output, const std::string& pattern) {
   std::smatch m;
@@ -46,10 +48,10 @@ class SpaceLayerTest : public ::testing::Test {
 // seen from there comes from an independent ephemeris (PyEphem 4.1.4, see
 // tests/sky/solar_system/data/make_reference_positions.py --places).
 TEST_F(SpaceLayerTest, ShowsTheMoonAtItsPlaceLitFromTheSunAndTheDeepSpaceSphere) {
-  const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                              std::string(ORBIQUA_TEST_TOOLS_DIR) + "/space_layer_probe' '" + ORBIQUA_BIN_DIR +
-                              "' '" + (dir_ / "pictures").string() + "' 2451545.0 0 -70 222.6474 -11.0712 2>&1";
-  const test_support::TCommandRun run = test_support::RunCommand(command);
+  const test_support::TCommandRun run =
+      test_support::RunProbe("space_layer_probe", dir_,
+                             Quoted(ORBIQUA_BIN_DIR) + " " + Quoted((dir_ / "pictures").string()) +
+                                 " 2451545.0 0 -70 222.6474 -11.0712");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   ASSERT_EQ(run.Output.find("space_layer=0"), std::string::npos) << run.Output;
 

@@ -1,6 +1,6 @@
 // The scene root from start-up to shut-down in two X windows on the built resource archive,
 // in a process of its own (the engine root lives until the process ends).
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using test_support::Quoted;
 
 class SceneRootTest : public ::testing::Test {
  protected:
@@ -29,10 +31,9 @@ class SceneRootTest : public ::testing::Test {
   }
 
   test_support::TCommandRun Probe(int windows) {
-    const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                                std::string(ORBIQUA_TEST_TOOLS_DIR) + "/scene_root_probe' '" + ORBIQUA_BIN_DIR +
-                                "' " + std::to_string(windows) + " '" + (dir_ / "pictures").string() + "' 2>&1";
-    return test_support::RunCommand(command);
+    return test_support::RunProbe("scene_root_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " " + std::to_string(windows) + " " +
+                                      Quoted((dir_ / "pictures").string()));
   }
 
   fs::path dir_;

@@ -1,7 +1,7 @@
 // The scene root's sun on the built resource archive, in a process of its own: its place
 // and light for a fixed simulated time, the visible fraction from the occlusion test, the
 // rays' line of sight and the lens flares on the screen.
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include "engine/geometry/geometry.h"
 #include "sky/sun/solar_position.h"
@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test_support::Quoted;
+
 // 2024-06-01 10:00 UTC: the sun over the Old World, and seen from above the north pole the
 // night side over the Pacific and North America, clear of the polar day.
 constexpr double kJulianDay = 2460462.916667;
@@ -42,17 +44,12 @@ struct TView {
 class SunDisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("orbiqua-sun-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
+    dir_ = test_support::FreshProbeFolder("sun");
     std::ostringstream day;
     day.precision(12);
     day << kJulianDay;
-    const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                                std::string(ORBIQUA_TEST_TOOLS_DIR) + "/sun_probe' '" + ORBIQUA_BIN_DIR + "' " +
-                                day.str() + " '" + (dir_ / "pictures").string() + "' 2>&1";
-    run_ = new test_support::TCommandRun(test_support::RunCommand(command));
+    run_ = new test_support::TCommandRun(test_support::RunProbe(
+        "sun_probe", dir_, Quoted(ORBIQUA_BIN_DIR) + " " + day.str() + " " + Quoted((dir_ / "pictures").string())));
     Parse(run_->Output);
   }
   static void TearDownTestSuite() {

@@ -3,7 +3,7 @@
 // sky seen from the ground at night no brighter for its clouds, clouds that darken with
 // the ground across the terminator, and no cloud from the globe's far side over the sunlit
 // sea. Skipped when no content was built.
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +18,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
 
 class CloudCoverTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!ContentBuilt()) return;
-    dir_ = fs::temp_directory_path() / ("orbiqua-cloud-cover-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
-    const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                                std::string(ORBIQUA_TEST_TOOLS_DIR) + "/cloud_probe' '" + ORBIQUA_BIN_DIR +
-                                "' 480 300 '" + (dir_ / "pictures").string() + "' 2>&1";
-    run_ = test_support::RunCommand(command);
+    dir_ = test_support::FreshProbeFolder("cloud-cover");
+    run_ = test_support::RunProbe("cloud_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " 480 300 " + Quoted((dir_ / "pictures").string()));
   }
   static void TearDownTestSuite() {
     // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.

@@ -1,7 +1,7 @@
 // The night side on the built content, from the night-side probe: the air's glow over the
 // limb where the sun shines and its fade past the terminator, and the night ground in
 // faint moonlight under the warm city lights. Skipped when no content was built.
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
+using test_support::Quoted;
 
-// The numbers "key=value" of the probe line that starts with `start`.
-std::map<std::string, double> Line(const std::string& output, const std::string& start) {
-  std::map<std::string, double> values;
-  std::smatch line;
-  if (!std::regex_search(output, line, std::regex("(^|\n)" + start + " ([^\n]*)"))) return values;
-  const std::string text = line[2].str();
-  const std::regex pair("(\\w+)=(-?[0-9.]+)");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pair); it != std::sregex_iterator(); ++it) {
-    values[(*it)[1].str()] = std::stod((*it)[2].str());
-  }
-  return values;
-}
 
 class NightSideTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!ContentBuilt()) return;
-    dir_ = fs::temp_directory_path() / ("orbiqua-night-side-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
-    run_ = test_support::RunCommand("XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                                    std::string(ORBIQUA_TEST_TOOLS_DIR) + "/night_side_probe' '" + ORBIQUA_BIN_DIR +
-                                    "' 640 360 '" + (dir_ / "pictures").string() + "' 2>&1");
+    dir_ = test_support::FreshProbeFolder("night-side");
+    run_ = test_support::RunProbe("night_side_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " 640 360 " + Quoted((dir_ / "pictures").string()));
     // The probe's own lines, without the engine's log, for the failure messages.
     const std::regex own("(^|\n)((setup|shutdown|view|air|band|ground)[^\n]*)");
     for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
@@ -65,7 +50,7 @@ class NightSideTest : public ::testing::Test {
 
   // The four heights of a band line (lowest first), all present.
   static std::vector<double> Band(const std::string& view, const std::string& part) {
-    const auto values = Line(run_.Output, "band " + view + " " + part);
+    const auto values = test_support::ProbeLineValues(run_.Output, "band", view + " " + part);
     std::vector<double> heights;
     for (const char* key : {"a0", "a1", "a2", "a3"}) {
       const auto it = values.find(key);
@@ -102,15 +87,15 @@ TEST_F(NightSideTest, AirGlowsOverTheLitLimbAndFadesToBlackOverTheNight) {
     for (const double added : night) EXPECT_LT(added, 2.0) << view << "\n" << lines_;
   }
   // Beyond the limb in open space the air adds nothing either.
-  EXPECT_LT(Line(run_.Output, "air disc").at("space"), 1.0) << lines_;
+  EXPECT_LT(test_support::ProbeLineValues(run_.Output, "air", "disc").at("space"), 1.0) << lines_;
 }
 
 TEST_F(NightSideTest, NightGroundShowsFaintlyFarBelowTheDayUnderWarmLights) {
-  const auto day = Line(run_.Output, "ground day-ground");
-  const auto night = Line(run_.Output, "ground night-ground");
-  const auto sea = Line(run_.Output, "ground night-limb");
+  const auto day = test_support::ProbeLineValues(run_.Output, "ground", "day-ground");
+  const auto night = test_support::ProbeLineValues(run_.Output, "ground", "night-ground");
+  const auto sea = test_support::ProbeLineValues(run_.Output, "ground", "night-limb");
   ASSERT_FALSE(day.empty() || night.empty() || sea.empty()) << lines_;
-  ASSERT_LT(Line(run_.Output, "view night-ground").at("sun"), -0.3) << lines_;
+  ASSERT_LT(test_support::ProbeLineValues(run_.Output, "view", "night-ground").at("sun"), -0.3) << lines_;
   // Land and sea of the night side stand out of the black, far below the day.
   EXPECT_GT(night.at("median"), 4.0) << lines_;
   EXPECT_GT(night.at("p25"), 1.5) << lines_;

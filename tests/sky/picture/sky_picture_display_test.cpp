@@ -2,7 +2,7 @@
 // atmosphere's blue rim beside the lit limb, clouds over the day side and darker over the
 // night side, and the sun's glint on the ocean, which moves with the sun. Skipped when no
 // content was built.
-#include "support/command_output.h"
+#include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ContentBuilt() { return fs::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
 
 // The numbers of a probe line; "rim" lines name r, g, b twice: the second set is the space's.
 std::map<std::string, double> Values(const std::string& output, const std::string& kind, const std::string& view) {
@@ -28,14 +30,9 @@ class SkyPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    dir_ = fs::temp_directory_path() / ("orbiqua-sky-picture-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
-    const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
-                                std::string(ORBIQUA_TEST_TOOLS_DIR) + "/sky_probe' '" + ORBIQUA_BIN_DIR +
-                                "' 480 270 '" + (dir_ / "pictures").string() + "' 2>&1";
-    run_ = test_support::RunCommand(command);
+    dir_ = test_support::FreshProbeFolder("sky-picture");
+    run_ = test_support::RunProbe("sky_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " 480 270 " + Quoted((dir_ / "pictures").string()));
   }
   void TearDown() override {
     // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
