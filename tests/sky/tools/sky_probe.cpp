@@ -28,6 +28,7 @@
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreImage.h>
+#include <OgreMovableObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -197,7 +198,9 @@ int main(int argc, char** argv) {
       if (Ogre::SceneNode* ring = earth.SceneManager->hasSceneNode("bb2_Atmosphere02_node")
                                       ? earth.SceneManager->getSceneNode("bb2_Atmosphere02_node")
                                       : nullptr) {
-        ring->getAttachedObject(0)->setVisible(variant.Sky);
+        // The atmosphere shows its node again every frame: the ring leaves the picture
+        // through its visibility flags instead.
+        ring->getAttachedObject(0)->setVisibilityFlags(variant.Sky ? Ogre::MovableObject::getDefaultVisibilityFlags() : 0);
       }
       if (earth.SceneManager->hasEntity("Ocean")) earth.SceneManager->getEntity("Ocean")->setVisible(variant.Sky);
       timeFrames(variant.Name);
