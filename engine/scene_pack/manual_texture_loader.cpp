@@ -1,5 +1,6 @@
 #include "engine/scene_pack/manual_texture_loader.h"
 
+#include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_pack/texture_loading.h"
 #include "shell/services/log_line.h"
 
@@ -58,6 +59,7 @@ void ManualTextureLoader::loadResource(Ogre::Resource* resource) {
   if (Ogre::PixelUtil::isCompressed(image.getFormat())) {
     texture->setNumMipmaps(image.getNumMipmaps());
     texture->setUsage(texture->getUsage() & ~Ogre::TU_AUTOMIPMAP);
+    if (DecodeCompressed) DecodeCompressedImage(image, name);
   }
   Ogre::ConstImagePtrList images{&image};
   texture->_loadImages(images);

@@ -23,7 +23,7 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
 
   // Engine callback for a manual texture: decodes the resource of the texture's name from
   // whichever group holds it and loads it into the texture. A compressed image keeps its own
-  // mipmaps (no automatic generation). Engine errors pass as engine exceptions, and so does
+  // mipmaps (no automatic generation), decoded to plain pixels when DecodeCompressed is set. Engine errors pass as engine exceptions, and so does
   // a container that loadShrunkImage refused.
   void loadResource(Ogre::Resource* resource) override;
 
@@ -40,6 +40,9 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
   bool ShrinkEnabled = false;       // drop the top level of images at least ShrinkThreshold wide
   uint32_t ShrinkThreshold = 2048;  // pixels
   const uint32_t MaximumSize = 16384;  // largest width and height kept
+  // Block-compressed images are decoded to plain pixels before they become textures
+  // (engine/scene_pack/texture_decoding.h): the scene root sets it on a software rasteriser.
+  bool DecodeCompressed = false;
 };
 
 // The upper-cased text after the last "." of `name`; empty without a ".".

@@ -1,6 +1,7 @@
 #include "engine/scene_pack/scene_loader.h"
 
 #include "engine/scene_pack/manual_texture_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
 #include "engine/materials/material_utilities.h"
 #include "shell/services/log_line.h"
 
@@ -128,9 +129,14 @@ Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureIm
     LogMessage(FormatString("Warning: Non power of two texture %s has %i pregenerated mipmaps. Some layers may be blank.",
                             name.c_str(), static_cast<int>(mipmaps)));
   }
-  const Ogre::PixelFormat format = decoded.getFormat();
-  const int levels = mipmaps == 0 && Ogre::PixelUtil::isCompressed(format) ? 0 : Ogre::MIP_UNLIMITED;
-  return textures.loadImage(name, ResourceGroup, decoded, Ogre::TEX_TYPE_2D, levels, 1.0f, false, format, false);
+  int levels = mipmaps == 0 && Ogre::PixelUtil::isCompressed(decoded.getFormat()) ? 0 : Ogre::MIP_UNLIMITED;
+  // Decoded to plain pixels, a compressed image keeps its own levels.
+  if (ManualTextureLoader::getSingleton().DecodeCompressed && Ogre::PixelUtil::isCompressed(decoded.getFormat()) &&
+      DecodeCompressedImage(decoded, name)) {
+    levels = static_cast<int>(mipmaps);
+  }
+  return textures.loadImage(name, ResourceGroup, decoded, Ogre::TEX_TYPE_2D, levels, 1.0f, false, decoded.getFormat(),
+                            false);
 }
 
 // ---- materials ---------------------------------------------------------------------------

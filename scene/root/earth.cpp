@@ -4,6 +4,8 @@
 
 #include "engine/sound/bass_sound_manager.h"
 #include "engine/scene_objects/earth_scene_manager.h"
+#include "engine/scene_pack/manual_texture_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_objects/object_manager.h"
 #include "shell/services/log_line.h"
 #include "sky/sun/lens_flares.h"
@@ -123,6 +125,10 @@ void CEarth::createScene() {
   CPowerManager::getSingleton().Init(Tuning);
   CPowerManager::getSingleton().AddObject(this);
   m_Context.shrinkTextures = Ogre::StringConverter::parseBool(Options["ShrinkTextures"], false);
+  // A software rasteriser decodes a compressed block on every texel it fetches: there the
+  // scene's textures are decoded once, as they load.
+  if (ManualTextureLoader::getSingletonPtr() == nullptr) new ManualTextureLoader;
+  ManualTextureLoader::getSingleton().DecodeCompressed = IsSoftwareRasteriser();
   CreateSun();
   CreateAtlasCamera();
   AddToTuning();

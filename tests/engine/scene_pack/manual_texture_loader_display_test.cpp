@@ -92,6 +92,20 @@ TEST_F(ManualTextureLoaderTest, WithoutShrinkingTheTextureLoadsWhole) {
   Ogre::TextureManager::getSingleton().remove(texture);
 }
 
+// Decoded for a software rasteriser, the texture is plain pixels with the file's own levels.
+TEST_F(ManualTextureLoaderTest, DecodedCompressedTextureKeepsItsLevels) {
+  loader_->ShrinkEnabled = false;
+  loader_->DecodeCompressed = true;
+  Ogre::TexturePtr texture = Manual("shrink_b.dds");
+  texture->load();
+  loader_->DecodeCompressed = false;
+  EXPECT_EQ(16u, texture->getWidth());
+  EXPECT_EQ(Ogre::PF_BYTE_RGBA, texture->getFormat());
+  EXPECT_EQ(4u, texture->getNumMipmaps());
+  EXPECT_EQ(0, texture->getUsage() & Ogre::TU_AUTOMIPMAP);
+  Ogre::TextureManager::getSingleton().remove(texture);
+}
+
 TEST_F(ManualTextureLoaderTest, KtxTextureIsShrunkToo) {
   if (!Ogre::TextureManager::getSingleton().isFormatSupported(Ogre::TEX_TYPE_2D, Ogre::PF_ETC1_RGB8, 0)) {
     GTEST_SKIP() << "the render system takes no ETC1 textures";

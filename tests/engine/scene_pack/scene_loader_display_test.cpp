@@ -231,6 +231,17 @@ TEST_F(SceneLoaderDisplayTest, CompressedImageWithoutMipmapsGetsNone) {
   EXPECT_EQ(4u, chain->getNumMipmaps());
 }
 
+TEST_F(SceneLoaderDisplayTest, DecodedCompressedImageKeepsItsLevels) {
+  ManualTextureLoader& manual = ManualTextureLoader::getSingleton();
+  manual.DecodeCompressed = true;
+  Ogre::TexturePtr texture = loader_->CreateTextureFromImage(Image("embedded_decoded.dds", MakeDDS("DXT1", 16, 16, 5)));
+  manual.DecodeCompressed = false;
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(Ogre::PF_BYTE_RGBA, texture->getFormat());
+  EXPECT_EQ(16u, texture->getWidth());
+  EXPECT_EQ(4u, texture->getNumMipmaps());
+}
+
 TEST_F(SceneLoaderDisplayTest, NonPowerOfTwoImageWithMipmapsIsWarnedAbout) {
   ASSERT_TRUE(loader_->CreateTextureFromImage(Image("npot.dds", MakeDDS("", 12, 8, 3))));
   EXPECT_TRUE(Logged("Warning: Non power of two texture npot.dds has 2 pregenerated mipmaps. Some layers may be blank."));

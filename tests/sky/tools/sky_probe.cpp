@@ -8,19 +8,27 @@
 //       disc on the lit side, and of the space beyond it)
 //   clouds <view> day=<added brightness> night=<added brightness>
 //   frame <variant> period_ms=<ms> cpu_ms=<ms>   (with "bench N": mean of N frames)
+//   sun <variant> visibility=<fraction>            (with "sunbench N")
 // Views: "noon" (12:00 UT at the March equinox, the camera over 30 degrees west),
 // "later" (the same an hour later) and "terminator" (the camera over 90 degrees west,
 // where day and night meet in the middle of the disc). With a picture folder each view is
 // written as "<view>.png" (and "<view>-noclouds.png").
-// Usage: sky_probe <resource folder> <width> <height> [<picture folder> | bench <frames>]
+// "bench N" times the globe alone ("globe") and the full scene ("sky") from the noon view;
+// "sunbench N" times the full scene seen from over 120 degrees east with the sun and the
+// globe both in view, the sun's visibility test run ("sun") and left out ("sun-untested":
+// the sun counts as wholly visible), and with a picture path writes the view there.
+// Usage: sky_probe <resource folder> <width> <height>
+//            [<picture folder> | bench <frames> | sunbench <frames> [<picture>]]
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
 #include "shell/services/program_log.h"
+#include "sky/sun/sun.h"
 #include "sky/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreMovableObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -50,8 +58,9 @@ int main(int argc, char** argv) {
   const unsigned width = static_cast<unsigned>(std::atoi(argv[2]));
   const unsigned height = static_cast<unsigned>(std::atoi(argv[3]));
   const bool bench = argc > 5 && std::string(argv[4]) == "bench";
-  const int benchFrames = bench ? std::atoi(argv[5]) : 0;
-  const std::string pictures = !bench && argc > 4 ? argv[4] : "";
+  const bool sunBench = argc > 5 && std::string(argv[4]) == "sunbench";
+  const int benchFrames = bench || sunBench ? std::atoi(argv[5]) : 0;
+  const std::string pictures = !bench && !sunBench && argc > 4 ? argv[4] : "";
 
   SetAstronomicalTickSource(FixedNow);
   CreateProgramLog();
@@ -79,6 +88,46 @@ int main(int argc, char** argv) {
   const float disc = focal * std::tan(std::asin(radius / distance));
   const float cx = 0.5f * static_cast<float>(width), cy = 0.5f * static_cast<float>(height);
 
+  // The mean frame period and processor time of `frames` frames after three to settle.
+  auto timeFrames = [&](const char* name) {
+    for (int i = 0; i < 3; ++i) frame();
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu = std::clock();
+    for (int i = 0; i < benchFrames; ++i) frame();
+    const double period = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", name, period / benchFrames, cpuMs / benchFrames);
+  };
+
+  if (sunBench) {
+    CSun* sun = earth.Context().sun;
+    if (sun == nullptr || sun->GetNode() == nullptr) {
+      std::printf("sun=0\n");
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    // From over 120 degrees east the sun stands 60 degrees beside the globe's centre: the
+    // view looks between the two, the lit crescent on one side and the sun on the other.
+    place(120.0f);
+    const Ogre::Vector3 toGlobe = (-eye->getPosition()).normalisedCopy();
+    const Ogre::Vector3 toSun = (sun->GetNode()->getPosition() - eye->getPosition()).normalisedCopy();
+    eye->lookAt(eye->getPosition() + (toGlobe + toSun).normalisedCopy(), Ogre::Node::TS_WORLD);
+    setClouds(4.0f);
+    for (int i = 0; i < 5; ++i) frame();
+    if (argc > 6) SaveProbePicture(ReadProbePicture(window), argv[6]);
+    Ogre::Entity* testEntity = sun->testEntity;
+    for (const bool tested : {true, false}) {
+      const char* name = tested ? "sun" : "sun-untested";
+      // Without its test entity the sun counts as wholly visible and issues no queries.
+      sun->testEntity = tested ? testEntity : nullptr;
+      timeFrames(name);
+      std::printf("sun %s visibility=%.3f\n", name, sun->GetTotalAlpha());
+    }
+    sun->testEntity = testEntity;
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+
   if (bench) {
     place(-30.0f);
     for (int i = 0; i < 5; ++i) frame();
@@ -91,16 +140,12 @@ int main(int argc, char** argv) {
       if (Ogre::SceneNode* ring = earth.SceneManager->hasSceneNode("bb2_Atmosphere02_node")
                                       ? earth.SceneManager->getSceneNode("bb2_Atmosphere02_node")
                                       : nullptr) {
-        ring->getAttachedObject(0)->setVisible(variant.Sky);
+        // The atmosphere shows its node again every frame: the ring leaves the picture
+        // through its visibility flags instead.
+        ring->getAttachedObject(0)->setVisibilityFlags(variant.Sky ? Ogre::MovableObject::getDefaultVisibilityFlags() : 0);
       }
       if (earth.SceneManager->hasEntity("Ocean")) earth.SceneManager->getEntity("Ocean")->setVisible(variant.Sky);
-      for (int i = 0; i < 3; ++i) frame();
-      const auto start = std::chrono::steady_clock::now();
-      const std::clock_t cpu = std::clock();
-      for (int i = 0; i < benchFrames; ++i) frame();
-      const double period = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-      std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", variant.Name, period / benchFrames, cpuMs / benchFrames);
+      timeFrames(variant.Name);
     }
     std::fflush(stdout);
     std::_Exit(0);
