@@ -70,21 +70,27 @@ void main()
     float cover = smoothstep(threshold, threshold + 0.35, density);
     if (cover <= 0.001) discard;
 
-    vec3 east = vec3(-up.y, up.x, 0.0);
-    east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
-    vec3 north = cross(up, east);
-    vec2 texel = vec2(1.0) / vec2(textureSize(diffuseMap, 0));
-    float dx = Density(uv + vec2(texel.x, 0.0)) - Density(uv - vec2(texel.x, 0.0));
-    float dy = Density(uv - vec2(0.0, texel.y)) - Density(uv + vec2(0.0, texel.y));
-    vec3 n = normalize(up * max(bumpFactor, 1e-3) * 0.15 - east * dx - north * dy);
-
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
     // Day and night meet where they meet on the ground below.
     float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
     // The low sun lights the cloud tops more and more weakly towards the terminator.
     float sunlight = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
-    float relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
+
+    // The relief shows only in sunlight: the night side reads no more of the map. Forward
+    // differences over one texel (two reads beside the one above), doubled to the slope of
+    // the differences across two.
+    float relief = 0.55;
+    if (dayLight * sunlight > 0.0) {
+        vec3 east = vec3(-up.y, up.x, 0.0);
+        east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
+        vec3 north = cross(up, east);
+        vec2 texel = vec2(1.0) / vec2(textureSize(diffuseMap, 0));
+        float dx = 2.0 * (Density(uv + vec2(texel.x, 0.0)) - density);
+        float dy = 2.0 * (density - Density(uv + vec2(0.0, texel.y)));
+        vec3 n = normalize(up * max(bumpFactor, 1e-3) * 0.15 - east * dx - north * dy);
+        relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
+    }
     vec3 lightColour = min(v3LightCol, vec3(1.5));
     vec3 day = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief) * sunlight;
     vec3 colour = diffuseColor.rgb * day * dayLight;

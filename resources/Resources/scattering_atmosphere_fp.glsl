@@ -15,6 +15,8 @@ out vec4 fragColour;
 
 void main()
 {
+    // Lines of sight that miss the air add nothing: most of the ring's screen.
+    if (oAlpha <= 0.0) discard;
     vec3 light = normalize(lightPosition.xyz);
     float cosine = dot(light, normalize(oDirection));
     float rayleighPhase = 0.75 * (1.0 + cosine * cosine);
