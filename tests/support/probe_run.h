@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,11 @@ inline std::filesystem::path FreshProbeFolder(const std::string& name) {
   std::filesystem::create_directories(dir / "state");
   std::filesystem::create_directories(dir / "pictures");
   return dir;
+}
+
+// Removes a probe's folder, unless ORBIQUA_KEEP_PICTURES=1 keeps its pictures for a look.
+inline void RemoveProbeFolder(const std::filesystem::path& dir) {
+  if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr && !dir.empty()) std::filesystem::remove_all(dir);
 }
 
 // A word quoted for the shell (the paths of the tests hold no quote).

@@ -53,7 +53,7 @@ TEST(Globe, DaySideBrightAndColouredNightSideDarkWithLightsTerminatorFacingTheSu
   // terminator face the light.
   EXPECT_GT(Value(run.Output, "lit_side"), 0.3) << run.Output;
   EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
-  if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr) fs::remove_all(dir);
+  test_support::RemoveProbeFolder(dir);
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ class SpaceLayerTest : public ::testing::Test {
     fs::create_directories(dir_ / "pictures");
   }
   void TearDown() override {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
   }
 
   fs::path dir_;

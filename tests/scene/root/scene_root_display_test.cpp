@@ -26,8 +26,7 @@ class SceneRootTest : public ::testing::Test {
     fs::create_directories(dir_ / "pictures");
   }
   void TearDown() override {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the window pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
   }
 
   test_support::TCommandRun Probe(int windows) {

@@ -53,8 +53,7 @@ class SunDisplayTest : public ::testing::Test {
     Parse(run_->Output);
   }
   static void TearDownTestSuite() {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
     delete run_;
     run_ = nullptr;
   }

@@ -73,10 +73,7 @@ int main(int argc, char** argv) {
   x_test_windows::Windows windows;
   {
     GlobeEarth earth;
-    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) {
-      std::printf("setup=0\n");
-      return 0;
-    }
+    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
     // The surface alone: the cloud cover would hide its colours and its night lights.
     SetCloudLayers(earth, 0.0f);
     std::string names, loaded;

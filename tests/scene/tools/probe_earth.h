@@ -11,6 +11,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -38,7 +39,8 @@ struct ProbeEarth : CEarth {
 };
 
 // Puts the scene root into a new X window of `width` x `height` at (x, y), on the resource
-// folder, sets it up and loads its layers; false when the setup fails.
+// folder, sets it up and loads its layers; false when the setup fails. Says which on
+// standard output: "setup=1" or "setup=0".
 inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const std::string& folder, int x, int y,
                           unsigned width, unsigned height) {
   earth.SetResourcePath(folder);
@@ -49,7 +51,11 @@ inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const
   earth.Windows.push_back(info);
   earth.CreateRenderWindows();
   earth.CreateCamera();
-  if (!earth.Setup(&earth.Options)) return false;
+  if (!earth.Setup(&earth.Options)) {
+    std::printf("setup=0\n");
+    return false;
+  }
+  std::printf("setup=1\n");
   earth.CreateLayers();
   return true;
 }

@@ -21,7 +21,6 @@ namespace {
 using test_support::ContentBuilt;
 using test_support::Quoted;
 
-
 class CloudCoverTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -31,8 +30,7 @@ class CloudCoverTest : public ::testing::Test {
                                   Quoted(ORBIQUA_BIN_DIR) + " 480 300 " + Quoted((dir_ / "pictures").string()));
   }
   static void TearDownTestSuite() {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr && !dir_.empty()) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
   }
   void SetUp() override {
     if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";

@@ -22,7 +22,6 @@ namespace {
 using test_support::ContentBuilt;
 using test_support::Quoted;
 
-
 class NightSideTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -38,8 +37,7 @@ class NightSideTest : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr && !dir_.empty()) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
   }
   void SetUp() override {
     if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";

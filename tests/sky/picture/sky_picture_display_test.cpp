@@ -20,7 +20,6 @@ namespace {
 using test_support::ContentBuilt;
 using test_support::Quoted;
 
-
 // The numbers of a probe line; "rim" lines name r, g, b twice: the second set is the space's.
 std::map<std::string, double> Values(const std::string& output, const std::string& kind, const std::string& view) {
   return test_support::ProbeLineValues(output, kind, view, "space_");
@@ -35,8 +34,7 @@ class SkyPictureTest : public ::testing::Test {
                                   Quoted(ORBIQUA_BIN_DIR) + " 480 270 " + Quoted((dir_ / "pictures").string()));
   }
   void TearDown() override {
-    // ORBIQUA_KEEP_PICTURES=1 keeps the pictures for a look.
-    if (std::getenv("ORBIQUA_KEEP_PICTURES") == nullptr && !dir_.empty()) fs::remove_all(dir_);
+    test_support::RemoveProbeFolder(dir_);
   }
 
   fs::path dir_;

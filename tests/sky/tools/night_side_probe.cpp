@@ -89,11 +89,7 @@ int main(int argc, char** argv) {
   CreateProgramLog();
   x_test_windows::Windows windows;
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
-    std::printf("setup=0\n");
-    return 0;
-  }
-  std::printf("setup=1\n");
+  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) return 0;
   // The air and the ground alone: clouds would cover both.
   SetCloudLayers(earth, 0.0f);
 

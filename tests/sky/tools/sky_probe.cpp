@@ -66,11 +66,7 @@ int main(int argc, char** argv) {
   CreateProgramLog();
   x_test_windows::Windows windows;
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) {
-    std::printf("setup=0\n");
-    return 0;
-  }
-  std::printf("setup=1\n");
+  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   const float distance = 3.0f * radius;
