@@ -2,16 +2,20 @@
 # Runs a command on a private Xvfb display (used where there is no $DISPLAY, and by the tests).
 # Usage: scripts/xvfb.sh COMMAND [ARGS...]
 set -euo pipefail
-for n in $(seq 91 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=$n; break; fi
-done
-: "${disp:?no free X display number}"
-Xvfb ":$disp" -screen 0 1280x1024x24 +extension RANDR +extension GLX -nolisten tcp -noreset >/dev/null 2>&1 &
+# The server picks a free display number itself and writes it to the file: two of these
+# started at the same moment never share a display.
+number_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 +extension RANDR +extension GLX -nolisten tcp -noreset \
+  3>"$number_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$disp" ] && break
+trap 'kill $xvfb_pid 2>/dev/null || true; wait $xvfb_pid 2>/dev/null || true; rm -f "$number_file"' EXIT
+disp=""
+for _ in $(seq 1 200); do
+  disp="$(tr -dc '0-9' <"$number_file")"
+  [ -n "$disp" ] && [ -e "/tmp/.X11-unix/X$disp" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "xvfb: the X server did not start" >&2; exit 1; }
   sleep 0.05
 done
+[ -n "$disp" ] || { echo "xvfb: the X server gave no display number" >&2; exit 1; }
 export DISPLAY=":$disp"
 "$@"
