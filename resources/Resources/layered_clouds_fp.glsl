@@ -18,6 +18,8 @@ uniform vec4 dayAmbientColor;
 uniform vec4 nightAmbientColor;
 uniform vec4 fogParameters;     // (start, end, start 2, end 2) of the layer's fog
 uniform sampler2D diffuseMap;
+uniform vec3 cameraPosition;    // world space
+uniform vec4 heightParameters;  // (globe radius, height factor, 0, 0), from the scattering effect
 
 in vec3 oWorldPos;
 in vec2 oUv;
@@ -25,8 +27,6 @@ in vec3 oInscatter;
 in vec3 oAttenuation;
 in vec3 oFogColour;
 in float oDistance;
-in vec3 oCamera;
-in float oGlobeRadius;
 
 out vec4 fragColour;
 
@@ -43,13 +43,14 @@ float Density(vec2 uv)
 // wherever no land lies in front.
 bool BehindTheGlobe()
 {
-    if (oGlobeRadius <= 0.0) return false;
-    vec3 ray = oWorldPos - oCamera;
+    float globeRadius = heightParameters.x;
+    if (globeRadius <= 0.0) return false;
+    vec3 ray = oWorldPos - cameraPosition;
     float len = length(ray);
     if (len < 1e-3) return false;
     vec3 dir = ray / len;
-    float b = dot(oCamera, dir);
-    float c = dot(oCamera, oCamera) - oGlobeRadius * oGlobeRadius;
+    float b = dot(cameraPosition, dir);
+    float c = dot(cameraPosition, cameraPosition) - globeRadius * globeRadius;
     if (c <= 0.0 || b >= 0.0) return false;  // inside the globe, or looking away from it
     float det = b * b - c;
     if (det <= 0.0) return false;

@@ -20,8 +20,6 @@ out vec3 oInscatter;
 out vec3 oAttenuation;
 out vec3 oFogColour;
 out float oDistance;
-out vec3 oCamera;
-out float oGlobeRadius;
 
 void main()
 {
@@ -34,6 +32,4 @@ void main()
     ObjectScattering(worldPos, camera, light, oInscatter, oAttenuation);
     oFogColour = FogSectorColour(worldPos, camera);
     oDistance = length(worldPos - camera);
-    oCamera = camera;
-    oGlobeRadius = heightParameters.x;
 }
