@@ -138,20 +138,9 @@ int main(int argc, char** argv) {
   x_test_windows::Windows windows;
   {
     ProbeEarth earth;
-    earth.SetResourcePath(folder);
-    TWindowInfo info;
-    info.Width = kWidth;
-    info.Height = kHeight;
-    info.Handle = windows.Create(20, 40, info.Width, info.Height);
-    earth.Windows.push_back(info);
-    earth.CreateRenderWindows();
-    earth.CreateCamera();
     earth.Options["DisableFadeIn"] = "true";
-    if (!earth.Setup(&earth.Options)) {
-      std::printf("setup=0\n");
-      return 0;
-    }
-    earth.CreateLayers();
+    if (!StartInWindow(earth, windows, folder, 20, 40, kWidth, kHeight)) return 0;
+    const TWindowInfo& info = earth.Windows.front();
     // Without the flying camera nothing darkens the picture.
     earth.Brightness = 1.0f;
     CSun* sun = earth.Context().sun;
