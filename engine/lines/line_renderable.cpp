@@ -44,8 +44,7 @@ void CLineRenderable::_updateRenderQueue(Ogre::RenderQueue* queue) {
 
 void CLineRenderable::SetMaterial(const std::string& name) {
   const Ogre::MaterialPtr old = mMaterial;
-  const Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(
-      name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  const Ogre::MaterialPtr material = FindMaterial(name);
   if (!material) {
     LogMessage(FormatString("%s: material %s not found.", __PRETTY_FUNCTION__, name.c_str()));
     return;

@@ -27,9 +27,13 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
 const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
+
+Ogre::MaterialPtr FindMaterial(const std::string& name) {
+  return Ogre::MaterialManager::getSingleton().getByName(name, AnyGroup());
+}
+
+namespace {
 
 // The programs a pass had when SetPassFogMode first met it.
 std::map<const Ogre::Pass*, std::pair<Ogre::GpuProgramPtr, Ogre::GpuProgramPtr>>& BasePrograms() {

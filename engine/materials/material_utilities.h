@@ -17,6 +17,12 @@ namespace Ogre {
 class Entity;
 }
 
+// The group name that finds a resource in whichever group holds it.
+const std::string& AnyGroup();
+
+// The material of that name in whichever group holds it; null when there is none.
+Ogre::MaterialPtr FindMaterial(const std::string& name);
+
 // Clones the material `source` as `newName` into `group` (the source's group when empty).
 // When a material of the new name exists, it is replaced: the clone takes that material's
 // settings and the entities that use the name take up the clone. False when the source

@@ -21,8 +21,6 @@
 
 namespace {
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
 // A pack's two-bit addressing mode: 0 wrap, 1 mirror, 2 clamp, 3 border.
 Ogre::TextureAddressingMode AddressingMode(uint32_t bits) {
   switch (bits & 3) {

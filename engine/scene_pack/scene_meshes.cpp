@@ -3,6 +3,7 @@
 // bump-mapped materials.
 #include "engine/scene_pack/scene_loader.h"
 
+#include "engine/materials/material_utilities.h"
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/tangent_generator.h"
 #include "shell/services/log_line.h"
@@ -69,7 +70,7 @@ void SetMeshBounds(const Ogre::MeshPtr& mesh, Ogre::Vector3 boundsMin, Ogre::Vec
 }
 
 bool WantsTangents(const std::string& materialName) {
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(materialName, kAnyGroup);
+  Ogre::MaterialPtr material = FindMaterial(materialName);
   if (!material) return false;
   for (Ogre::Technique* technique : material->getTechniques()) {
     for (Ogre::Pass* pass : technique->getPasses()) {

@@ -29,7 +29,6 @@
 
 namespace {
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
 const std::string& GeneralGroup() { return Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME; }
 
 uint8_t ColourByte(float component) {
@@ -123,7 +122,7 @@ void TextureText::Create(size_t capacity) {
   }
   sub->setMaterialName(m_MaterialName, AnyGroup());
 
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(m_MaterialName, AnyGroup());
+  Ogre::MaterialPtr material = FindMaterial(m_MaterialName);
   if (material && material->getNumTechniques() > 0) {
     Ogre::Technique* technique = material->getTechnique(0);
     const std::string outline = Font ? Font->OutlineTextureName : std::string();

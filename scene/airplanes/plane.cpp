@@ -130,8 +130,7 @@ CPlane::CPlane(Ogre::Entity* sourceEntity, CPlaneGroup* owner, const TContext* s
   if (entity->getNumSubEntities() > 0 && CloneMaterial("PlanesLight", materialName, "Planes")) {
     CloneMaterialProperties(entity->getSubEntity(0)->getMaterialName(), materialName);
     entity->setMaterialName(materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-    material = Ogre::MaterialManager::getSingleton().getByName(
-        materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    material = FindMaterial(materialName);
     AddToSceneEffects(context, material);
   } else {
     LogMessage(FormatString("%s: No material \"PlanesLight\"; %s keeps its own material.", __PRETTY_FUNCTION__,

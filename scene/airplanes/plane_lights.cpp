@@ -28,8 +28,7 @@ namespace {
 constexpr float kDark = 0.0039f;
 
 bool MaterialExists(const std::string& name) {
-  return static_cast<bool>(Ogre::MaterialManager::getSingleton().getByName(
-      name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME));
+  return static_cast<bool>(FindMaterial(name));
 }
 
 void ShowAll(const std::vector<Ogre::Entity*>& lights, bool visible) {

@@ -218,8 +218,7 @@ void CPlaneGroup::CreateTracesMaterial(const std::string& materialName) {
                             name.c_str()));
     return;
   }
-  tracesMaterial = Ogre::MaterialManager::getSingleton().getByName(
-      materialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  tracesMaterial = FindMaterial(materialName);
   Ogre::Pass* pass = FirstPass(tracesMaterial);
   if (pass == nullptr) return;
   CSceneLoader loader;

@@ -134,8 +134,7 @@ void CShipControl::InitShips(std::list<TShip>& fleet, std::vector<CShipRoute*>& 
         if (!resources.resourceGroupExists(kShipsGroup)) resources.createResourceGroup(kShipsGroup, true);
         const std::string clone = FormatString("Ship_Waves_%s_clone", ship.node->getName().c_str());
         if (!CloneMaterial("Ship_Waves 01", clone, kShipsGroup)) continue;
-        Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(
-            clone, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+        Ogre::MaterialPtr material = FindMaterial(clone);
         if (Ogre::Pass* pass = FirstPass(material)) {
           pass->setDepthCheckEnabled(false);
           pass->setDepthWriteEnabled(false);

@@ -1,6 +1,7 @@
 #include "shell/services/fader.h"
 
 #include "engine/materials/gpu_constants.h"
+#include "engine/materials/material_utilities.h"
 #include "shell/services/log_line.h"
 
 #include <OgreMaterialManager.h>
@@ -13,8 +14,7 @@
 #include <OgreTextureUnitState.h>
 
 CFader::CFader(Ogre::SceneManager* sceneManager) {
-  Material = Ogre::MaterialManager::getSingleton().getByName(
-      kMaterialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  Material = FindMaterial(kMaterialName);
   Quad = new Ogre::Rectangle2D(true, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
   Quad->setCorners(-1.0f, 1.0f, 1.0f, -1.0f);
   if (Material) {

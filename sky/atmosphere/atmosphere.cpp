@@ -40,12 +40,6 @@ const char kRingNode[] = "bb2_Atmosphere02_node";
 const char kScatteringMaterial[] = "ScatteringAtmosphere";
 const char kLightingMaterial[] = "AtmosphereLighting";
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
-Ogre::MaterialPtr FindMaterial(const std::string& name) {
-  return Ogre::MaterialManager::getSingleton().getByName(name, AnyGroup());
-}
-
 void RemoveMesh(const std::string& name) {
   auto& meshes = Ogre::MeshManager::getSingleton();
   if (Ogre::ResourcePtr mesh = meshes.getResourceByName(name, AnyGroup())) meshes.remove(mesh);

@@ -33,8 +33,6 @@ namespace {
 const char kTemplateEntity[] = "Clouds_layers";
 const char kTemplateMaterial[] = "LayeredClouds";
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
 // The length of the first vertex's position of the mesh's first sub-mesh: the radius of a
 // sphere centred on the origin. 0 without positions.
 float FirstVertexRadius(const Ogre::MeshPtr& mesh) {
@@ -160,7 +158,7 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
 
   if (!CloneMaterial(m_Entity->getSubEntity(0)->getMaterialName(), name, kResourceGroup)) return;
   CloneMaterial(kTemplateMaterial, name, kResourceGroup);
-  m_Material = Ogre::MaterialManager::getSingleton().getByName(name, AnyGroup());
+  m_Material = FindMaterial(name);
   if (!m_Material) return;
   m_Entity->getSubEntity(0)->setMaterial(m_Material);
   Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);

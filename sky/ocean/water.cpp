@@ -74,8 +74,7 @@ CWater::~CWater() {
 }
 
 void CWater::InitMaterial() {
-  const std::string& anyGroup = Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
-  m_Material = Ogre::MaterialManager::getSingleton().getByName(kMaterialName, anyGroup);
+  m_Material = FindMaterial(kMaterialName);
   if (!m_Material || m_Ocean == nullptr) return;
 
   CopyMaterialSettings(m_Ocean->getSubEntity(0)->getMaterial(), m_Material);

@@ -38,10 +38,6 @@ constexpr std::size_t kLineVertexBytes = 24;
 constexpr std::size_t kConstellationStarBytes = 28;
 const float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
 
-Ogre::MaterialPtr FindMaterial(const std::string& name) {
-  return Ogre::MaterialManager::getSingleton().getByName(name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-}
-
 template <typename T>
 void SetVertexConstant(const Ogre::MaterialPtr& material, const std::string& name, const T& value) {
   SetNamedConstantIfExists(SkyVertexParams(material), name, value);

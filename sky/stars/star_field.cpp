@@ -5,6 +5,7 @@
 #include "sky/stars/starry_sky.h"
 
 #include "engine/base_application.h"
+#include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
 #include "scene/root/context.h"
@@ -119,8 +120,7 @@ Ogre::MeshPtr CStarrySky::CreateStarsMesh(const std::string& baseName, std::size
   if (loader.LoadTexture("Star01.dds", resolved)) {
     Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().load(resolved, "General", Ogre::TEX_TYPE_2D,
                                                                          Ogre::MIP_DEFAULT, 1.0f);
-    Ogre::Pass* pass = FirstPass(Ogre::MaterialManager::getSingleton().getByName(
-        "StarrySkySS", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME));
+    Ogre::Pass* pass = FirstPass(FindMaterial("StarrySkySS"));
     if (pass != nullptr && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
   }
   Ogre::AxisAlignedBox box;

@@ -23,8 +23,6 @@
 
 namespace {
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
 constexpr float kDegreesToRadians = 0.017453292f;
 constexpr unsigned char kFlareQueueGroup = 101;
 
@@ -84,7 +82,7 @@ void CLensFlareBillBoard::CreateMaterial(const std::string& textureName) {
   const std::string name = MakeUniqueName("Billboard");
   CloneMaterial("LensFlaresBillboard", name, "General");
   CloneMaterialProperties("LensFlaresBillboard", name);
-  material = Ogre::MaterialManager::getSingleton().getByName(name, AnyGroup());
+  material = FindMaterial(name);
   if (textureName.empty()) return;
   Ogre::Pass* pass = FirstPass(material);
   if (pass != nullptr && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTextureName(textureName);

@@ -31,8 +31,6 @@
 
 namespace {
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
 const char kBillboardName[] = "bb2_Sun01";
 const char kTestEntityName[] = "SunTestEntity";
 constexpr int kFlareCount = 17;

@@ -22,8 +22,6 @@
 
 namespace {
 
-const std::string& AnyGroup() { return Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME; }
-
 constexpr unsigned char kRaysQueueGroup = 45;
 constexpr unsigned short kRaysQueuePriority = 50;
 
