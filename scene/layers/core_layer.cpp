@@ -77,13 +77,12 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nightLights) {
   const bool polar = continent->getName() == kPolarContinent;
   const char* templateName = polar ? kPolarTemplate : kSurfaceTemplate;
-  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
   for (Ogre::SubEntity* sub : continent->getSubEntities()) {
     const std::string name = sub->getMaterialName();
     if (!CloneMaterial(templateName, name, m_Name)) continue;
-    Ogre::MaterialPtr material = materials.getByName(name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) continue;
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    Ogre::MaterialPtr material = FindMaterial(name);
+    Ogre::Pass* pass = FirstPass(material);
+    if (pass == nullptr) continue;
     if (polar) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
     if (!nightLights.empty()) {
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Nightlight")) unit->setTextureName(nightLights);
@@ -100,12 +99,9 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
 
 void CoreLayer::ApplyBumpFactor(const std::set<std::string>& materials, float bumpFactor) {
   const float value = 1.0f / std::max(bumpFactor, 0.0001f);
-  Ogre::MaterialManager& manager = Ogre::MaterialManager::getSingleton();
   for (const std::string& name : materials) {
-    Ogre::MaterialPtr material = manager.getByName(name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-    if (!material || material->getNumTechniques() == 0 || material->getTechnique(0)->getNumPasses() == 0) continue;
-    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-    if (pass->hasFragmentProgram()) SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", value);
+    Ogre::Pass* pass = FirstPass(FindMaterial(name));
+    if (pass != nullptr && pass->hasFragmentProgram()) SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", value);
   }
 }
 

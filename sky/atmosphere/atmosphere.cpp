@@ -105,10 +105,9 @@ void Atmosphere::DestroySimpleAtmosphere() {
   if (m_SimpleEntity != nullptr) {
     const std::string meshName = m_SimpleEntity->getMesh()->getName();
     std::string textureName;
-    const Ogre::MaterialPtr& material = m_SimpleEntity->getSubEntity(0)->getMaterial();
-    if (material && material->getNumTechniques() > 0 && material->getTechnique(0)->getNumPasses() > 0) {
-      Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-      if (pass->getNumTextureUnitStates() > 0) textureName = pass->getTextureUnitState(0)->getTextureName();
+    const Ogre::Pass* pass = FirstPass(m_SimpleEntity->getSubEntity(0)->getMaterial());
+    if (pass != nullptr && pass->getNumTextureUnitStates() > 0) {
+      textureName = pass->getTextureUnitState(0)->getTextureName();
     }
     m_Context->sceneManager->destroyEntity(m_SimpleEntity);
     RemoveMesh(meshName);

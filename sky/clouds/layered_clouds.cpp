@@ -161,7 +161,8 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   m_Material = FindMaterial(name);
   if (!m_Material) return;
   m_Entity->getSubEntity(0)->setMaterial(m_Material);
-  Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
+  Ogre::Pass* pass = FirstPass(m_Material);
+  if (pass == nullptr) return;
   pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
   pass->setDepthWriteEnabled(false);
   if (pass->hasFragmentProgram()) {
@@ -192,8 +193,8 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
   m_Node->setScale(Ogre::Vector3(radius / templateRadius));
   m_Entity->setRenderQueueGroupAndPriority(kRenderQueue, Priority());
   SetFogParameters(camera, radius);
-  if (!m_Material) return;
-  Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
+  Ogre::Pass* pass = FirstPass(m_Material);
+  if (pass == nullptr) return;
   if (pass->hasFragmentProgram()) {
     const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
     SetNamedConstantIfExists(params, "bumpFactor", 1.0f / std::max(0.0001f, m_Settings->BumpFactor->Value));
@@ -206,10 +207,10 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
 }
 
 void CLayeredClouds::CLayer::SetFogParameters(const Ogre::Vector3& camera, float radius) {
-  if (!m_Material) return;
+  Ogre::Pass* pass = FirstPass(m_Material);
+  if (pass == nullptr) return;
   const float g = std::fabs(camera.length() - radius);
   const Ogre::Vector4& fog = m_Settings->FogRanges->Value;
-  Ogre::Pass* pass = m_Material->getTechnique(0)->getPass(0);
   pass->setFog(true, Ogre::FOG_LINEAR, Ogre::ColourValue::White, 0.0f, g + fog.x, g + fog.y);
   if (pass->hasFragmentProgram()) {
     SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "fogParameters",
