@@ -1,11 +1,13 @@
-# Packs the files of FOLDERS (a list; a later folder's file replaces an earlier one of the
-# same name) flat into the zip ARCHIVE, through the folder STAGING, where they are linked
-# (or copied where links cannot be made). Run with cmake -P.
+# Packs the files of FOLDERS (a list; each folder with its subfolders; a later folder's file
+# replaces an earlier one of the same name) flat, by file name, into the zip ARCHIVE, through
+# the folder STAGING, where they are linked (or copied where links cannot be made). Run with
+# cmake -P.
+include("${CMAKE_CURRENT_LIST_DIR}/archive_files.cmake")
 file(REMOVE_RECURSE "${STAGING}")
 file(MAKE_DIRECTORY "${STAGING}")
 set(names "")
 foreach(folder ${FOLDERS})
-  file(GLOB found LIST_DIRECTORIES false "${folder}/*")
+  orbiqua_archive_files("${folder}" found)
   foreach(f ${found})
     get_filename_component(n "${f}" NAME)
     file(REMOVE "${STAGING}/${n}")
@@ -24,5 +26,3 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Packing ${ARCHIVE} failed")
 endif()
 file(RENAME "${ARCHIVE}.part" "${ARCHIVE}")
-if(FALSE)
-endif()

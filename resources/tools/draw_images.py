@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the small images of the resource archives (run by hand; the PNGs are kept).
+"""Draws the small images of the start-up archive and of the tests (run by hand; the PNGs
+are kept).
 
   logo.png     the splash logo: a globe with an orbit and the product name, on black
-  checker.png  an 8x8 black-and-white test texture
-  stripes.png  an 8x8 red-and-blue test texture
+  checker.png  an 8x8 black-and-white test texture (tests/data/resources)
+  stripes.png  an 8x8 red-and-blue test texture (tests/data/resources)
 """
 import math
 import os
@@ -93,11 +94,11 @@ def tile(a, b, pick):
 
 
 def main():
-    res = os.path.join(ROOT, "Resources")
+    tests = os.path.join(os.path.dirname(ROOT), "tests", "data", "resources")
     start = os.path.join(ROOT, "StartupResources")
     write_png(os.path.join(start, "logo.png"), *logo())
-    write_png(os.path.join(res, "checker.png"), *tile((255, 255, 255), (0, 0, 0), lambda x, y: (x + y) % 2 == 0))
-    write_png(os.path.join(res, "stripes.png"), *tile((255, 0, 0), (0, 0, 255), lambda x, y: x < 4))
+    write_png(os.path.join(tests, "checker.png"), *tile((255, 255, 255), (0, 0, 0), lambda x, y: (x + y) % 2 == 0))
+    write_png(os.path.join(tests, "stripes.png"), *tile((255, 0, 0), (0, 0, 255), lambda x, y: x < 4))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 // Draws the screen text's bitmap font "UTF16Font.fnt" (run by hand; the file is kept in
-// resources/Resources): Latin, Latin-1 and Cyrillic glyphs of a system sans-serif face,
-// white with coverage as alpha, packed into one atlas that is embedded in the file as an
-// RLE-compressed 32-bit TGA image.
+// resources/Resources/textures): Latin, Latin-1 and Cyrillic glyphs of a system sans-serif
+// face, white with coverage as alpha, packed into one atlas that is embedded in the file as
+// an RLE-compressed 32-bit TGA image.
 //
 //   g++ -O2 -std=c++17 make_bitmap_font.cpp $(pkg-config --cflags --libs cairo) -o make_bitmap_font
-//   ./make_bitmap_font ../Resources/UTF16Font.fnt [face] [pixel size]
+//   ./make_bitmap_font ../Resources/textures/UTF16Font.fnt [face] [pixel size]
 //
 // ".fnt" layout (little-endian): "fnt0", '1', 3 unused bytes; line height, atlas width,
 // atlas height, embedded image size, glyph count, kerning pair count (int32 each); 32-byte
