@@ -8,10 +8,10 @@
 #include "engine/tuning/tuning_control.h"
 #include "scene/airplanes/dispatcher.h"
 #include "scene/airplanes/plane_group.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "scene/ships/ship_control.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/log_line.h"
+#include "services/time/global_timer.h"
+#include "services/log/log_line.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>

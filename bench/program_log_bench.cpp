@@ -1,5 +1,5 @@
 // Logging a line through the engine's log manager.
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // the input replay, the window selection for each window and one frame update (the
 // frame-start housekeeping and the scene update), without rendering.
 #include "scene/root/earth.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/view_scale_fixture.h"
 

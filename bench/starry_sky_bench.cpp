@@ -10,8 +10,8 @@
 #include "sky/stars/starry_sky.h"
 
 #include "engine/tuning/tuning_control.h"
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
 
 #include <OgreCamera.h>
 #include <OgreLogManager.h>

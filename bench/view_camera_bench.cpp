@@ -2,7 +2,7 @@
 // of the camera and one fog range registered), the camera's automatic flight and the fog,
 // over a headless scene. Goal: well under 50 microseconds of CPU per frame.
 #include "scene/camera/atlas_controlled_camera.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/fog/fog_ranges.h"
 #include "sky/scale/scale_controller.h"
 #include "tests/support/view_scale_fixture.h"

@@ -1,7 +1,6 @@
 # One static library per subsystem folder, made of every .cpp in it (sub-folders
-# included, except main/ which holds the programs' entry points). The libraries of
-# the renderer call each other, so they are linked as a cycle; CMake repeats them
-# on the link line as needed.
+# included, except main/ which holds the programs' entry points). A library links the
+# libraries below it, never one above (scripts/check-layers.sh checks the includes).
 function(orbiqua_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -11,7 +10,6 @@ function(orbiqua_subsystem name)
     add_library(orbiqua_${name} STATIC ${srcs})
     target_include_directories(orbiqua_${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
     target_link_libraries(orbiqua_${name} PUBLIC ${ARG_DEPENDS})
-    set_target_properties(orbiqua_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
   else()
     add_library(orbiqua_${name} INTERFACE)
     target_include_directories(orbiqua_${name} INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
@@ -25,7 +23,7 @@ function(orbiqua_precompile_engine_headers)
   add_library(orbiqua_pch OBJECT "${CMAKE_SOURCE_DIR}/cmake/engine_pch.cpp")
   target_link_libraries(orbiqua_pch PUBLIC orbiqua::deps_renderer)
   target_precompile_headers(orbiqua_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/engine_pch.h")
-  foreach(sub engine shell sky scene)
+  foreach(sub services engine sky scene shell)
     get_target_property(type orbiqua_${sub} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
       target_precompile_headers(orbiqua_${sub} REUSE_FROM orbiqua_pch)

@@ -48,6 +48,12 @@ manifest="${ORBIQUA_CONTENT_MANIFEST:-$root/content/manifest.tsv}"
 fail() { echo "build-content: $*" >&2; exit 1; }
 [ -x "$converter" ] || fail "$converter is missing: build the project first (scripts/build.sh)"
 
+# One run at a time per cache: two runs unpacking the same package into the same folder
+# would pull it from under each other.
+mkdir -p "$cache"
+exec 9> "$cache/.lock"
+flock 9
+
 # The manifest: id -> package, version and path.
 declare -A pkg ver path
 packages=()
@@ -130,7 +136,7 @@ step stars "stars.bin" -- bash -c 'exec "$0" stars "$1/stars.bin" "$2" "$3"' "$c
 step constellations "constellations.bin" -- bash -c 'out="$1"; shift; exec "$0" constellations "$out/constellations.bin" "$@"' "$converter" "$built/constellations.part" \
   "$(rel stars_named)" "$(rel stars_unnamed)" "$(rel cross_id)" "$(rel constellation_names)" "$(rel figures_western)" "$(rel figures_rey)" "$(rel boundaries)"
 step packs "clouds.SSS atmosphere.SSS sun.SSS space.SSS space_low.SSS planets.SSS" -- bash -c 'exec "$0" packs "$1" "$2"' "$converter" "$built/packs.part" "$slices"
-step values "values.txt" -- bash -c 'exec "$0" values "$1/values.txt" "$2" "$3"' "$converter" "$built/values.part" "$root/resources/Resources/values.txt" "$root/content/values.txt"
+step values "values.txt" -- bash -c 'exec "$0" values "$1/values.txt" "$2" "$3"' "$converter" "$built/values.part" "$root/resources/Resources/values/values.txt" "$root/content/values.txt"
 step credits "CREDITS.md" -- bash -c 'exec "$0" credits "$1" "$2/CREDITS.md"' "$converter" "$manifest" "$built/credits.part"
 flares=()
 for k in $(seq 0 16); do flares+=("$(printf 'Flare%02i.jpg' "$k")"); done

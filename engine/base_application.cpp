@@ -5,15 +5,19 @@
 #include "engine/scene_objects/skeleton.h"
 #include "engine/geometry/spline.h"
 #include "engine/unique_names.h"
-#include "shell/services/program_log.h"
-#include "shell/services/fader.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/material_reloader.h"
+#include "services/log/program_log.h"
+#include "engine/scene_objects/fader.h"
+#include "services/time/global_timer.h"
+#include "engine/materials/material_reloader.h"
+#include "engine/materials/fallback_material.h"
+#include "engine/utilities/exception_text.h"
+#include "services/text/printable_text.h"
 
 #include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
 #include <OgreCamera.h>
 #include <OgreConfigFile.h>
+#include <OgreException.h>
 #include <OgreLogManager.h>
 #include <OgreMovableObject.h>
 #include <OgreRenderWindow.h>
@@ -115,11 +119,30 @@ bool BaseApplication::RenderWindowFrame(bool first) {
   Ogre::RenderWindow* window = CurrentWindow->RenderWindow;
   // Before the engine runs there is nothing to draw into.
   if (Root == nullptr || window == nullptr) return false;
-  if (first && !Root->_fireFrameStarted()) return false;
-  window->update(false);
-  Root->_fireFrameRenderingQueued();
-  window->swapBuffers();
-  if (first) return Root->_fireFrameEnded();
+  // Each step stands on its own: a scene update that throws still leaves a picture, a
+  // draw that throws still leaves the scene running.
+  if (first && !RunFrameStep("the frame's start", [this] { return Root->_fireFrameStarted(); })) return false;
+  RunFrameStep("drawing the window", [window] {
+    window->update(false);
+    return true;
+  });
+  RunFrameStep("the queued frame", [this] { return Root->_fireFrameRenderingQueued(); });
+  RunFrameStep("showing the window", [window] {
+    window->swapBuffers();
+    return true;
+  });
+  if (first) return RunFrameStep("the frame's end", [this] { return Root->_fireFrameEnded(); });
+  return true;
+}
+
+bool BaseApplication::RunFrameStep(const char* step, const std::function<bool()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    m_FrameFailures.Log(FormatString("Frame: %s failed: %s; the frames go on.", step, ExceptionText(e).c_str()));
+  } catch (...) {
+    m_FrameFailures.Log(FormatString("Frame: %s failed with an error of unknown kind; the frames go on.", step));
+  }
   return true;
 }
 
@@ -171,6 +194,17 @@ bool BaseApplication::keyRepeated(const OIS::KeyEvent&) { return true; }
 
 void BaseApplication::EngineFailure() { std::exit(kEngineFailureExitCode); }
 
+void BaseApplication::UnreadableResources(const std::string& archive, const std::exception& error) {
+  // The engine's description in one printable line, without its source location.
+  std::string reason = ExceptionText(error);
+  if (reason.empty()) reason = "no reason given";
+  LogMessage("Can't open resources.");
+  LogMessage(FormatString("The resource archive %s cannot be read: %s", PrintableText(archive, 400).c_str(),
+                          reason.c_str()));
+  if (OnUnreadableResources) OnUnreadableResources(archive, reason);
+  EngineFailure();
+}
+
 bool BaseApplication::Initialise() {
   // 1. The log manager and its default log (the renderer made both already).
   Ogre::LogManager* logs = Ogre::LogManager::getSingletonPtr();
@@ -220,9 +254,7 @@ bool BaseApplication::Initialise() {
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
         path, "Zip", Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, false, true);
   } catch (const std::exception& e) {
-    LogMessage("Can't open resources.");
-    LogMessage(FormatString("%s", e.what()));
-    EngineFailure();
+    UnreadableResources(path, e);
   }
 
   // 10. to 13. The render windows, the scene manager, default visibility and mipmaps, the clock.
@@ -245,10 +277,12 @@ bool BaseApplication::Initialise() {
   try {
     InitialiseResourceGroups();
   } catch (const std::exception& e) {
-    LogMessage("Can't open resources.");
-    LogMessage(FormatString("%s", e.what()));
-    EngineFailure();
+    UnreadableResources(path, e);
   }
+
+  // The stand-in for materials the render system cannot draw, and the report of them.
+  InstallFallbackMaterial();
+  if (SceneManager != nullptr) m_FallbackReport = std::make_unique<CFallbackMaterialReport>(SceneManager);
 
   // 17. to 19. The camera, the program's random generator seeded, the fader.
   CreateCamera();

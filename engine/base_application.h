@@ -7,11 +7,14 @@
 #include "engine/tuning/tuning_control.h"
 #include "engine/tuning/tuning_listener.h"
 #include "platform/messages.h"
+#include "services/text/printable_text.h"
 
 #include <OgreFrameListener.h>
 #include <OgreLog.h>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -33,6 +36,7 @@ class Viewport;
 }  // namespace Ogre
 
 class CFader;
+class CFallbackMaterialReport;
 class MaterialReloader;
 
 namespace OIS {
@@ -170,11 +174,25 @@ class BaseApplication : public Ogre::FrameListener,
   CFader* Fader = nullptr;
   CLogListener LogListener;
 
+  // Called when the resource archive cannot be opened or one of its scripts cannot be
+  // read, with the archive's path and the engine's reason, after both are logged and before
+  // the process ends with kEngineFailureExitCode: the application tells the user here.
+  std::function<void(const std::string& archive, const std::string& reason)> OnUnreadableResources;
+
  protected:
   // Ends the process after a failure of the render system or of the resource archive.
   [[noreturn]] static void EngineFailure();
+  // Logs "Can't open resources." and why, tells OnUnreadableResources, and ends the process.
+  [[noreturn]] void UnreadableResources(const std::string& archive, const std::exception& error);
+
+  // Runs one step of a frame. Whatever it throws is logged (each different failure once:
+  // a step that fails every frame does not fill the log) and the frame goes on; the step's
+  // result, or true after a failure.
+  bool RunFrameStep(const char* step, const std::function<bool()>& body);
 
  private:
   std::unique_ptr<Ogre::LogManager> m_OwnLogManager;  // when the application had to make one
   std::unique_ptr<MaterialReloader> m_MaterialReloader;
+  std::unique_ptr<CFallbackMaterialReport> m_FallbackReport;
+  COnceLog m_FrameFailures;
 };

@@ -1,6 +1,6 @@
 #include "engine/unique_names.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 namespace {
 int g_UniqueNameCounter = 0;

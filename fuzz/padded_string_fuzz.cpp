@@ -1,5 +1,5 @@
 // Reads length-prefixed, padded strings one after another until the block runs out.
-#include "shell/services/tfile.h"
+#include "services/files/tfile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,11 @@
 namespace platform {
 
 // The folder that holds "Orbiqua.log": $XDG_STATE_HOME/tolvane, else ~/.local/state/tolvane.
-// Created (0700) when missing; empty on failure.
+// Created (0700) when missing; empty on failure (it cannot be made, or it is not a folder
+// of ours that only we can enter).
 std::string LogFolder();
+// The path LogFolder makes, whether or not it can be made; nothing is created.
+std::string LogFolderPath();
 
 // The folder of the settings store: $ORBIQUA_STORE_DIR, else $XDG_CONFIG_HOME/tolvane,
 // else ~/.config/tolvane. Not created here.

@@ -6,7 +6,7 @@
 // Angles in degrees; the subsolar longitude east positive, in [-180, 180).
 #include "sky/solar_system/solar_system_positions.h"
 #include "sky/sun/solar_position.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <cerrno>
 #include <cmath>

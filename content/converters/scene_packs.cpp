@@ -12,8 +12,9 @@
 namespace content {
 namespace {
 
-constexpr int kPositionNormalUv = 0x112;
 constexpr double kPi = 3.14159265358979323846;
+// Sprites drawn whole: no wrap at their edges.
+constexpr int kClamped = pack::AddressModes(pack::kAddressClamp, pack::kAddressClamp);
 
 void SetColour(ScenePack::Color* c, float r, float g, float b, float a) {
   c->set_r(r);
@@ -92,7 +93,7 @@ ScenePack::Mesh MakeQuad(const std::array<float, 3>& u, const std::array<float, 
                          bool fromOrigin, const std::string& material) {
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
-  mesh.set_vertexformat(kPositionNormalUv);
+  mesh.set_vertexformat(pack::kFvfPositionNormalUv);
   std::string vertices;
   const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (const auto& corner : corners) {
@@ -110,7 +111,7 @@ ScenePack::Mesh MakeQuad(const std::array<float, 3>& u, const std::array<float, 
 ScenePack::Mesh MakeRingMesh(float inner, float outer, int slices, const std::string& material) {
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
-  mesh.set_vertexformat(kPositionNormalUv);
+  mesh.set_vertexformat(pack::kFvfPositionNormalUv);
   std::string vertices;
   std::vector<uint32_t> indices;
   for (int i = 0; i <= slices; ++i) {
@@ -140,7 +141,7 @@ void AddSphereObject(ScenePack::Scene& scene, const std::string& name, float rad
 ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward, const std::string& material) {
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
-  mesh.set_vertexformat(kPositionNormalUv);
+  mesh.set_vertexformat(pack::kFvfPositionNormalUv);
   std::string vertices;
   vertices.reserve(static_cast<std::size_t>(slices + 1) * (stacks + 1) * 32);
   for (int j = 0; j <= stacks; ++j) {
@@ -230,7 +231,7 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
   }
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
-  mesh.set_vertexformat(kPositionNormalUv);
+  mesh.set_vertexformat(pack::kFvfPositionNormalUv);
   mesh.set_numvertices(count);
   mesh.set_vertices(vertices);
   SetIndices(mesh, indices, count);
@@ -241,53 +242,53 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
 
 ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices) {
   ScenePack::Scene scene;
-  AddMaterial(scene, "Earth_surface", {{"Diffuse", "Earth_day.dds"}, {"Bump", "Earth_normal.dds"}});
-  AddMaterial(scene, "Earth_polar", {{"Diffuse", "Earth_day.dds"}, {"Alpha", "Ocean_Poles_alpha.dds"}});
-  AddMaterial(scene, "Earth_rivers", {{"Diffuse", "Earth_day.dds"}, {"Alpha", "Ocean_Poles_alpha.dds"}});
-  AddMaterial(scene, "Ocean_water", {{"Diffuse", "Earth_day.dds"}, {"Alpha", "Ocean_Poles_alpha.dds"}});
+  AddMaterial(scene, "Earth_surface", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapBump, "Earth_normal.dds"}});
+  AddMaterial(scene, "Earth_polar", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
+  AddMaterial(scene, "Earth_rivers", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
+  AddMaterial(scene, "Ocean_water", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
   // Tiles of kTileDegrees between the polar circles, one entity each; the polar caps
   // together are "Continent_Arctica", one sub-mesh per tile.
   ScenePack::GeomObject* arctica = nullptr;
   for (int south = -90; south < 90; south += kTileDegrees) {
     const bool polar = south < -90 + kPolarDegrees || south >= 90 - kPolarDegrees;
     for (int west = -180; west < 180; west += kTileDegrees) {
-      ScenePack::Mesh patch = MakeLandPatch(water, south, west, kTileDegrees, kCellDegrees, kEarthRadius,
+      ScenePack::Mesh patch = MakeLandPatch(water, south, west, kTileDegrees, kCellDegrees, pack::kEarthRadius,
                                             polar ? "Earth_polar" : "Earth_surface");
       if (patch.numvertices() == 0) continue;
       if (polar) {
-        if (arctica == nullptr) arctica = AddObject(scene, "Continent_Arctica", Transform(0, 0, 0));
+        if (arctica == nullptr) arctica = AddObject(scene, pack::kPolarContinent, Transform(0, 0, 0));
         *FirstFrame(arctica)->add_mesh() = std::move(patch);
         continue;
       }
       char name[40];
-      std::snprintf(name, sizeof name, "Continent_%c%02d_%c%03d", south < 0 ? 'S' : 'N', std::abs(south),
+      std::snprintf(name, sizeof name, pack::kContinentTileFormat, south < 0 ? 'S' : 'N', std::abs(south),
                     west < 0 ? 'W' : 'E', std::abs(west));
       *FirstFrame(AddObject(scene, name, Transform(0, 0, 0)))->add_mesh() = std::move(patch);
     }
   }
   // The rivers and lakes: a coarse shell over the land, hidden by the renderer for now.
-  ScenePack::GeomObject* rivers = AddObject(scene, "Earth_rivers", Transform(0, 0, 0));
+  ScenePack::GeomObject* rivers = AddObject(scene, pack::kRivers, Transform(0, 0, 0));
   for (int south = -90; south < 90; south += 90) {
     for (int west = -180; west < 180; west += 90) {
-      ScenePack::Mesh patch = MakeLandPatch(water, south, west, 90, 2.0, kEarthRadius * 1.00005f, "Earth_rivers");
+      ScenePack::Mesh patch = MakeLandPatch(water, south, west, 90, 2.0, pack::kEarthRadius * 1.00005f, "Earth_rivers");
       if (patch.numvertices() > 0) *FirstFrame(rivers)->add_mesh() = std::move(patch);
     }
   }
-  AddSphereObject(scene, "Ocean", kEarthRadius * 1.0002f, oceanSlices, false, "Ocean_water");
+  AddSphereObject(scene, pack::kOcean, pack::kEarthRadius * 1.0002f, oceanSlices, false, "Ocean_water");
   return scene;
 }
 
 ScenePack::Scene MakeCloudsPack(int slices) {
   ScenePack::Scene scene;
-  AddMaterial(scene, "Clouds_layer", {{"DiffuseAlpha", "Clouds_01.dds"}});
-  AddSphereObject(scene, "Clouds_layers", 1.0f, slices, false, "Clouds_layer");
+  AddMaterial(scene, "Clouds_layer", {{pack::kMapDiffuseAlpha, "Clouds_01.dds"}});
+  AddSphereObject(scene, pack::kCloudsTemplate, 1.0f, slices, false, "Clouds_layer");
   return scene;
 }
 
 ScenePack::Scene MakeAtmospherePack(int slices) {
   ScenePack::Scene scene;
   AddMaterial(scene, "Atmosphere_shell", {}, true);
-  AddSphereObject(scene, "bb2_Atmosphere01", kEarthRadius * 1.025f, slices, false, "Atmosphere_shell");
+  AddSphereObject(scene, pack::kAtmosphereShell, pack::kEarthRadius * 1.025f, slices, false, "Atmosphere_shell");
   return scene;
 }
 
@@ -297,17 +298,17 @@ ScenePack::Scene MakeSunPack() {
   constexpr float kRayRadius = 200.0f;
   constexpr float kRayLength = 600.0f, kRayWidth = 60.0f;
   constexpr int kRays = 12;
-  AddMaterial(scene, "Sun_billboard", {{"DiffuseAlpha", "Sun.dds"}}, true, 0x28);
-  AddMaterial(scene, "Sun_rays", {{"DiffuseAlpha", "Sunrays.dds"}}, true, 0x28);
-  ScenePack::GeomObject* sun = AddObject(scene, "bb2_Sun01", Transform(0, 0, 0));
+  AddMaterial(scene, "Sun_billboard", {{pack::kMapDiffuseAlpha, "Sun.dds"}}, true, kClamped);
+  AddMaterial(scene, "Sun_rays", {{pack::kMapDiffuseAlpha, "Sunrays.dds"}}, true, kClamped);
+  ScenePack::GeomObject* sun = AddObject(scene, pack::kSunBillboard, Transform(0, 0, 0));
   *FirstFrame(sun)->add_mesh() = MakeQuad({kSunGlow, 0, 0}, {0, 0, kSunGlow}, {0, 1, 0}, false, "Sun_billboard");
   for (int k = 1; k <= kRays; ++k) {
     const float a = static_cast<float>(2 * kPi * (k - 1) / kRays);
     char name[32];
-    std::snprintf(name, sizeof name, "Sunray01_%02i", k);
+    std::snprintf(name, sizeof name, pack::kSunRayFormat, k);
     // The ray's local +Z points away from the sun's centre; its length runs along +Z.
     ScenePack::GeomObject* ray =
-        AddObject(scene, name, Transform(kRayRadius * std::sin(a), 0, kRayRadius * std::cos(a), a), "bb2_Sun01");
+        AddObject(scene, name, Transform(kRayRadius * std::sin(a), 0, kRayRadius * std::cos(a), a), pack::kSunBillboard);
     *FirstFrame(ray)->add_mesh() =
         MakeQuad({kRayWidth, 0, 0}, {0, 0, kRayLength}, {0, 1, 0}, true, "Sun_rays");
   }
@@ -318,15 +319,15 @@ ScenePack::Scene MakeSpacePack(bool low) {
   ScenePack::Scene scene;
   constexpr float kSkyRadius = 500.0f;  // the sky scales its node to the sky sphere
   if (low) {
-    AddMaterial(scene, "Space_low_sky", {{"Diffuse", "Milkyway_low.dds"}});
-    AddSphereObject(scene, "Space_low01", kSkyRadius, 32, true, "Space_low_sky");
+    AddMaterial(scene, "Space_low_sky", {{pack::kMapDiffuse, "Milkyway_low.dds"}});
+    AddSphereObject(scene, pack::kLowSpaceSphere, kSkyRadius, 32, true, "Space_low_sky");
     return scene;
   }
-  const char* names[] = {"Space01", "Space02", "Space03"};
-  for (int i = 0; i < 3; ++i) {
-    const std::string material = std::string(names[i]) + "_sky";
-    AddMaterial(scene, material, {{"Diffuse", "Milkyway.dds"}});
-    AddSphereObject(scene, names[i], kSkyRadius * (1.0f - 0.01f * i), 64, true, material);
+  int i = 0;
+  for (const char* name : pack::kSpaceSpheres) {
+    const std::string material = std::string(name) + "_sky";
+    AddMaterial(scene, material, {{pack::kMapDiffuse, "Milkyway.dds"}});
+    AddSphereObject(scene, name, kSkyRadius * (1.0f - 0.01f * i++), 64, true, material);
   }
   return scene;
 }
@@ -342,11 +343,11 @@ ScenePack::Scene MakePlanetsPack() {
                           {"Saturn", 5.0f}, {"Uranus", 4.0f}, {"Neptune", 4.0f}, {"Pluto", 1.5f}};
   for (const TBody& body : bodies) {
     const std::string name = body.Name;
-    AddMaterial(scene, name + "_surface", {{"Diffuse", name + ".dds"}});
-    ScenePack::GeomObject* object = AddObject(scene, "PLANET_" + name, Transform(0, 0, 0));
+    AddMaterial(scene, name + "_surface", {{pack::kMapDiffuse, name + ".dds"}});
+    ScenePack::GeomObject* object = AddObject(scene, pack::kPlanetPrefix + name, Transform(0, 0, 0));
     *FirstFrame(object)->add_mesh() = MakeSphereMesh(body.Radius, 48, 24, false, name + "_surface");
     if (name == "Saturn" || name == "Uranus") {
-      AddMaterial(scene, name + "_rings", {{"DiffuseAlpha", name + "_rings.dds"}}, true, 0x28);
+      AddMaterial(scene, name + "_rings", {{pack::kMapDiffuseAlpha, name + "_rings.dds"}}, true, kClamped);
       const float inner = name == "Saturn" ? 1.24f : 1.6f, outer = name == "Saturn" ? 2.27f : 2.0f;
       *FirstFrame(object)->add_mesh() = MakeRingMesh(body.Radius * inner, body.Radius * outer, 96, name + "_rings");
     }

@@ -6,12 +6,11 @@
 
 #include "content/converters/image.h"
 #include "engine/scene_pack/scene_pack.pb.h"
+#include "services/scene_pack/scene_pack_contract.h"
 
 #include <string>
 
 namespace content {
-
-constexpr float kEarthRadius = 18600.0f;
 
 // A sphere of `radius` as one mesh (position, normal, one texture set; 32-byte records)
 // with `slices` x `stacks` quads. Inward-facing spheres wind their triangles the other

@@ -141,8 +141,8 @@ void Earth(const std::vector<std::string>& args) {
   WriteFile(Join(out, "Earth_normal.dds"), EncodeDds(maps[2], TBlockFormat::BC1));
   WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeZoomMap(water, night, 1024, 512)));
   std::string pack;
-  if (!MakeEarthPack(water, kOceanSlices).SerializeToString(&pack)) Fail("Earth.SSS", "cannot be encoded");
-  WriteFile(Join(out, "Earth.SSS"), pack);
+  if (!MakeEarthPack(water, kOceanSlices).SerializeToString(&pack)) Fail(pack::kEarthPack, "cannot be encoded");
+  WriteFile(Join(out, pack::kEarthPack), pack);
 }
 
 // preview OUT WIDTH HEIGHT world*8: the front end's still picture of the globe (JPEG).
@@ -232,10 +232,9 @@ void Packs(const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("packs", "needs OUT SLICES");
   const int slices = ParseSize(args[1]);
   const std::pair<const char*, ScenePack::Scene> packs[] = {
-      {"clouds.SSS", MakeCloudsPack(slices)},
-      {"atmosphere.SSS", MakeAtmospherePack(slices / 2)}, {"sun.SSS", MakeSunPack()},
-      {"space.SSS", MakeSpacePack(false)},           {"space_low.SSS", MakeSpacePack(true)},
-      {"planets.SSS", MakePlanetsPack()}};
+      {pack::kCloudsPack, MakeCloudsPack(slices)},     {pack::kAtmospherePack, MakeAtmospherePack(slices / 2)},
+      {pack::kSunPack, MakeSunPack()},                 {pack::kSpacePack, MakeSpacePack(false)},
+      {pack::kLowSpacePack, MakeSpacePack(true)},      {pack::kPlanetsPack, MakePlanetsPack()}};
   for (const auto& [name, scene] : packs) {
     std::string bytes;
     if (!scene.SerializeToString(&bytes)) Fail(name, "cannot be encoded");

@@ -1,8 +1,8 @@
 #include "engine/database/objects_db.h"
 
 #include "engine/database/ogre_vfs.h"
-#include "shell/services/log_line.h"
-#include "shell/services/tfile.h"
+#include "services/log/log_line.h"
+#include "services/files/tfile.h"
 
 #include <OgreException.h>
 

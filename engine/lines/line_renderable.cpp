@@ -3,7 +3,7 @@
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreMaterialManager.h>
 #include <OgreRenderQueue.h>

@@ -3,7 +3,8 @@
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/reload_helpers.h"
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreHighLevelGpuProgram.h>
 #include <OgreHighLevelGpuProgramManager.h>
@@ -378,12 +379,12 @@ void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::strin
   try {
     value = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
-    LogMessage(FormatString("ProcessMaterialMetadata: invalid metadata (%s)", text.c_str()));
-    LogMessage(FormatString("ProcessMaterialMetadata: %s", e.what()));
+    LogMessage(FormatString("ProcessMaterialMetadata: invalid metadata (%s)", PrintableText(text).c_str()));
+    LogMessage(FormatString("ProcessMaterialMetadata: %s", PrintableText(e.what()).c_str()));
     return;
   }
   if (!value.is_object() || !value.contains("diffuseMixMode")) {
-    LogMessage(FormatString("ProcessMaterialMetadata: unexpected metadata (%s)", text.c_str()));
+    LogMessage(FormatString("ProcessMaterialMetadata: unexpected metadata (%s)", PrintableText(text).c_str()));
     return;
   }
   const nlohmann::json& mode = value["diffuseMixMode"];
@@ -394,7 +395,7 @@ void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::strin
   const std::string name = mode.get<std::string>();
   const int type = DiffuseMixType(name);
   if (type == 0) {
-    LogMessage(FormatString("ProcessMaterialMetadata: unexpected diffuse mix mode (%s).", name.c_str()));
+    LogMessage(FormatString("ProcessMaterialMetadata: unexpected diffuse mix mode (%s).", PrintableText(name).c_str()));
   }
   SetMaterialProgramDefine(material, FormatString("MatDiffMixType=%i", type), "MatDiffMixType.*", "");
 }

@@ -1,6 +1,6 @@
 #include "engine/materials/reload_helpers.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreGpuProgram.h>

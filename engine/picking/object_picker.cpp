@@ -1,8 +1,8 @@
 #include "engine/picking/object_picker.h"
 
 #include "engine/database/objects_db.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreHardwareBuffer.h>

@@ -1,7 +1,7 @@
 #include "engine/scene_objects/billboard.h"
 
-#include "shell/services/log_line.h"
-#include "shell/services/global_timer.h"
+#include "services/log/log_line.h"
+#include "services/time/global_timer.h"
 
 #include <OgreMath.h>
 

@@ -1,8 +1,8 @@
 #include "engine/scene_objects/scene_object.h"
 
 #include "engine/scene_objects/object_manager.h"
-#include "shell/services/log_line.h"
-#include "shell/services/global_timer.h"
+#include "services/log/log_line.h"
+#include "services/time/global_timer.h"
 
 #include <OgreAnimation.h>
 #include <OgreAnimationState.h>

@@ -1,6 +1,9 @@
 #include "engine/scene_objects/skeleton.h"
 
-#include "shell/services/engine_utilities.h"
+#include "engine/geometry/transform_parts.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreBone.h>
 #include <OgreException.h>
@@ -10,6 +13,7 @@
 #include <OgreSkeletonManager.h>
 
 #include <algorithm>
+#include <cmath>
 
 template <>
 CSkeletonManager* Ogre::Singleton<CSkeletonManager>::msSingleton = nullptr;
@@ -65,6 +69,12 @@ std::vector<TRoot> FindRoots(const TWorkMap& work) {
   return roots;
 }
 
+bool IsFinite(const Ogre::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+bool IsFinite(const Ogre::Quaternion& q) {
+  return std::isfinite(q.w) && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z);
+}
+
 void SetUserString(Ogre::SceneNode* node, const char* key, const std::string& value) {
   node->getUserObjectBindings().setUserAny(key, Ogre::Any(value));
 }
@@ -80,7 +90,7 @@ CSkeleton::~CSkeleton() {
       const std::string& group = Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME;
       if (skeletons->resourceExists(Name, group)) skeletons->remove(Name, group);
     } catch (const Ogre::Exception& e) {
-      LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, e.getDescription().c_str()));
+      LogMessage(FormatString("%s: %s", __PRETTY_FUNCTION__, PrintableText(e.getDescription()).c_str()));
     }
   }
 }
@@ -103,6 +113,10 @@ std::string CSkeleton::ObjectName() const {
 void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
   Skeleton = Ogre::SkeletonManager::getSingleton().create(
       Name, Ogre::ResourceGroupManager::DEFAULT_RESOURCE_GROUP_NAME, /*isManual=*/true);
+  // Loaded before its bones are made (a manual skeleton without a loader only takes the
+  // state): the engine frees the bones when it unloads a skeleton, never one that was not
+  // loaded, and a build that fails half-way leaves bones behind.
+  Skeleton->load();
 
   const std::string objectName = ObjectName();
   Ogre::SceneNode* objectNode =
@@ -130,7 +144,7 @@ void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
       if (root.Depth < 3 || !parent || parent == FindCommonParent(root.Node, objectNode)) continue;
       Ogre::Bone* bone = CreateBone(*Skeleton, parent->getName(), nextHandle++);
       work[parent->getName()] = {parent, bone};
-      LogMessage(FormatString("%s: created bone %s.", Name.c_str(), parent->getName().c_str()));
+      LogMessage(FormatString("%s: created bone %s.", PrintableText(Name).c_str(), PrintableText(parent->getName()).c_str()));
       created = true;
       break;
     }
@@ -139,7 +153,7 @@ void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
     if (roots.empty()) break;
   }
   if (roots.size() > 1) {
-    LogMessage(FormatString("WARNING: Couldn't recreate all missing bones for %s.", Name.c_str()));
+    LogMessage(FormatString("WARNING: Couldn't recreate all missing bones for %s.", PrintableText(Name).c_str()));
   }
 
   for (const auto& entry : work) {
@@ -161,7 +175,9 @@ void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
           const Ogre::Affine3 toCommon = common->_getFullTransform().inverse();
           const Ogre::Affine3 object = toCommon * objectNode->_getFullTransform();
           const Ogre::Affine3 placement = object.inverse() * (toCommon * top->_getFullTransform());
-          placement.decomposition(position, scale, orientation);
+          // A node that flattens space has no inverse: the bones then start where the
+          // object does.
+          DecomposeTransform(placement, position, scale, orientation);
         }
       }
       rootBone->setPosition(position);
@@ -169,9 +185,11 @@ void CSkeleton::Build(Ogre::SceneManager* sceneManager) {
       rootBone->setOrientation(orientation);
     }
     SetUserString(node, kBoneNameKey, entry.first);
-    bone->setPosition(node->getPosition());
-    bone->setOrientation(node->getOrientation());
-    bone->setScale(node->getScale());
+    if (IsFinite(node->getPosition()) && IsFinite(node->getScale()) && IsFinite(node->getOrientation())) {
+      bone->setPosition(node->getPosition());
+      bone->setOrientation(node->getOrientation());
+      bone->setScale(node->getScale());
+    }
   }
 
   Skeleton->load();

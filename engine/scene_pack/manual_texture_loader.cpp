@@ -2,7 +2,8 @@
 
 #include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_pack/texture_loading.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreException.h>
 #include <OgrePixelFormat.h>
@@ -23,6 +24,23 @@ constexpr uint32_t kPVR3Version = 0x03525650;
 uint32_t ReadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Fills `texture` with a small plain grey image, one face (six for a cube map), no levels.
+void LoadPlainTexture(Ogre::Texture& texture) {
+  constexpr uint32_t kSize = 4;
+  const uint32_t faces = texture.getTextureType() == Ogre::TEX_TYPE_CUBE_MAP ? 6 : 1;
+  Ogre::Image plain;
+  plain.create(Ogre::PF_BYTE_RGBA, kSize, kSize, 1, faces, 0);
+  uint8_t* pixels = plain.getData();
+  for (size_t i = 0; i + 3 < plain.getSize(); i += 4) {
+    pixels[i] = pixels[i + 1] = pixels[i + 2] = 0x80;
+    pixels[i + 3] = 0xFF;
+  }
+  texture.setNumMipmaps(0);
+  texture.setUsage(texture.getUsage() & ~Ogre::TU_AUTOMIPMAP);
+  Ogre::ConstImagePtrList images{&plain};
+  texture._loadImages(images);
 }
 
 }  // namespace
@@ -51,10 +69,21 @@ void ManualTextureLoader::loadResource(Ogre::Resource* resource) {
   const std::string group = groups.findGroupContainingResource(name);
   Ogre::DataStreamPtr stream = groups.openResource(name, group);
   Ogre::Image image;
-  loadShrunkImage(stream, image, name);
-  if (image.getData() == nullptr || image.getSize() == 0) {
-    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "Cannot decode texture " + name,
-                "ManualTextureLoader::loadResource");
+  // A file that is there but cannot be decoded (its header claims data it does not hold,
+  // the codec refuses it) is refused once: a plain texture takes its place, so the
+  // material draws and the engine does not try the file again on every frame.
+  std::string refusal;
+  try {
+    loadShrunkImage(stream, image, name, &refusal);
+    if (refusal.empty() && (image.getData() == nullptr || image.getSize() == 0)) refusal = "it decodes to no image";
+  } catch (const Ogre::Exception& e) {
+    refusal = e.getDescription();
+  }
+  if (!refusal.empty()) {
+    LogMessage(FormatString("Texture %s is refused: %s; a plain grey texture takes its place",
+                            PrintableText(name).c_str(), PrintableText(refusal, 400).c_str()));
+    LoadPlainTexture(*texture);
+    return;
   }
   if (Ogre::PixelUtil::isCompressed(image.getFormat())) {
     texture->setNumMipmaps(image.getNumMipmaps());
@@ -80,8 +109,25 @@ uint32_t ManualTextureLoader::LevelsToDrop(uint32_t& width, uint32_t& height) co
   return count;
 }
 
-bool ManualTextureLoader::loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Image& image, const std::string& name) {
+bool ManualTextureLoader::loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Image& image, const std::string& name,
+                                          std::string* refusal) {
   const std::string ext = TextureExtension(name);
+
+  // Told to the caller when it asks, else logged here.
+  const auto refuse = [&](const std::string& why) {
+    if (refusal != nullptr) {
+      *refusal = why;
+    } else {
+      LogMessage(FormatString("%s: cannot load texture %s: %s", __PRETTY_FUNCTION__, PrintableText(name).c_str(),
+                              PrintableText(why, 400).c_str()));
+    }
+    return false;
+  };
+
+  // The whole container first: the sizes read below drive the level dropping, and a header
+  // that lies about them (65536 x 65536, no data) is refused here in one line.
+  std::string reason;
+  if (!checkTextureContainer(stream, reason)) return refuse("the file is truncated or corrupt: " + reason);
 
   uint32_t width = 0;
   uint32_t height = 0;
@@ -121,19 +167,14 @@ bool ManualTextureLoader::loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Ima
     } else {
       rewritten = false;
     }
-    if (rewritten && !shrunk) {
-      LogMessage(FormatString("%s: cannot load texture %s", __PRETTY_FUNCTION__, name.c_str()));
-      return false;
+    if (rewritten && !shrunk) return refuse("its top levels cannot be dropped");
+    if (shrunk) {
+      stream = shrunk;
+      // The drop reckons the level sizes itself: the rewritten container is checked again.
+      if (!checkTextureContainer(stream, reason)) return refuse("the file is truncated or corrupt: " + reason);
     }
-    if (shrunk) stream = shrunk;
   }
 
-  std::string reason;
-  if (!checkTextureContainer(stream, reason)) {
-    LogMessage(FormatString("%s: cannot load texture %s: %s is truncated or corrupt", __PRETTY_FUNCTION__,
-                            name.c_str(), reason.c_str()));
-    return false;
-  }
   stream->seek(0);
   image.load(stream, TextureCodecHint(ext));
   return count > 0;

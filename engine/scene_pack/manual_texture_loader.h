@@ -23,16 +23,21 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
 
   // Engine callback for a manual texture: decodes the resource of the texture's name from
   // whichever group holds it and loads it into the texture. A compressed image keeps its own
-  // mipmaps (no automatic generation), decoded to plain pixels when DecodeCompressed is set. Engine errors pass as engine exceptions, and so does
-  // a container that loadShrunkImage refused.
+  // mipmaps (no automatic generation), decoded to plain pixels when DecodeCompressed is set.
+  // A file that cannot be found passes as the engine's exception. A file that is found but
+  // cannot be decoded (loadShrunkImage refuses its container, or the codec throws) is
+  // logged in one line naming the texture and why, and a small plain grey texture is
+  // loaded in its place: the texture counts as loaded and is not tried again.
   void loadResource(Ogre::Resource* resource) override;
 
   // Decodes `stream` into `image`, with the codec chosen by the extension of `name`, after
   // dropping top levels as the shrink settings and the maximum size ask. Returns whether top
-  // levels were to be removed. A truncated or inconsistent container is logged and gives
-  // false with `image` left empty; `stream` may then be replaced. Decoding errors of the
-  // engine and the PVR3 step's refusals pass as engine exceptions.
-  bool loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Image& image, const std::string& name);
+  // levels were to be removed. A truncated or inconsistent container gives false with
+  // `image` left empty (`stream` may then be replaced); why is written to `refusal` when it
+  // is given, else logged. Decoding errors of the engine and the PVR3 step's refusals pass
+  // as engine exceptions.
+  bool loadShrunkImage(Ogre::DataStreamPtr& stream, Ogre::Image& image, const std::string& name,
+                       std::string* refusal = nullptr);
 
   // Levels to drop from an image of that size, and the size after dropping them.
   uint32_t LevelsToDrop(uint32_t& width, uint32_t& height) const;

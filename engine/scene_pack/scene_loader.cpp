@@ -1,8 +1,10 @@
 #include "engine/scene_pack/scene_loader.h"
 
 #include "engine/scene_pack/manual_texture_loader.h"
-#include "shell/services/log_line.h"
-#include "shell/services/tfile.h"
+#include "engine/utilities/exception_text.h"
+#include "services/files/tfile.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreException.h>
 #include <OgreRenderSystem.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <new>
 #include <regex>
 #include <stdexcept>
 
@@ -65,6 +68,28 @@ void TLoadTimings::Close(TLoadTimings& record) {
     }
   }
   record.Count = 10;
+}
+
+// ---- errors -------------------------------------------------------------------------------
+
+namespace {
+
+std::string PackErrorText(const std::string& pack, const std::string& reason) {
+  const std::string shown = PrintableText(reason, 400);
+  if (pack.empty()) return "Scene pack is damaged: " + shown;
+  return "Scene pack " + PrintableText(pack) + " is damaged: " + shown;
+}
+
+}  // namespace
+
+CScenePackError::CScenePackError(const std::string& pack, const std::string& reason, bool unparsable)
+    : std::runtime_error(PackErrorText(pack, reason)), m_Pack(pack), m_Reason(reason), m_Unparsable(unparsable) {}
+
+void LogLoadFailure(const std::exception& error, const std::string& consequence) {
+  static COnceLog once;
+  std::string text = ExceptionText(error);
+  if (!text.empty() && text.back() != '.') text += '.';
+  once.Log(text + " " + consequence);
 }
 
 // ---- parsing -----------------------------------------------------------------------------
@@ -152,10 +177,10 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
   if (file.Data) {
     try {
       BuildScene(file.Data, static_cast<size_t>(file.Size), sceneManager);
-    } catch (const Ogre::Exception&) {
-      // Only the parse raises engine exceptions here: a failed build raises a standard one.
-      TLoadTimings::Close(*CurrentTimings);
-      throw;
+    } catch (const CScenePackError& e) {
+      // A pack that does not parse ends its record; a failed build leaves it open.
+      if (e.Unparsable()) TLoadTimings::Close(*CurrentTimings);
+      throw CScenePackError(name, e.Reason(), e.Unparsable());
     }
   } else {
     LogMessage("SceneLoader: Can't read file.");
@@ -169,7 +194,9 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
   auto scene = std::make_unique<ScenePack::Scene>();
   if (!ParseScenePack(data, size, *scene)) {
     scene.reset();
-    throw Ogre::Exception(0, "FAILED to parse scene file.", "CSceneLoader::BuildScene");
+    throw CScenePackError(std::string(), FormatString("it does not parse as a scene pack (%zu bytes: cut short, "
+                                                      "overwritten, or no pack at all).", size),
+                          true);
   }
 
   auto mark = [this] {
@@ -191,7 +218,9 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     TGeomObjectMap objects;
     for (const ScenePack::GeomObject& object : scene->geomobject()) {
       const std::string& name = object.object().name();
-      if (!objects.emplace(name, &object).second) LogMessage(FormatString("Warning: Already has %s", name.c_str()));
+      if (!objects.emplace(name, &object).second) {
+        LogMessage(FormatString("Warning: Already has %s", PrintableText(name).c_str()));
+      }
     }
     LogMessage(FormatString("SceneLoader: %i geom objects.", scene->geomobject_size()));
     mark();
@@ -224,14 +253,17 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
       CreateSpline(FindParentNode(spline.object().parentname()), spline);
     }
     LogMessage(FormatString("SceneLoader: %i splines.", scene->spline_size()));
+  } catch (const CScenePackError&) {
+    throw;
+  } catch (const std::bad_alloc& e) {
+    // A count in the pack asks for more than the memory holds.
+    throw CScenePackError(std::string(), std::string("building it needs more memory than there is (") + e.what() + ").",
+                          false);
+  } catch (const std::length_error& e) {
+    throw CScenePackError(std::string(), std::string("a count in it is too large (") + e.what() + ").", false);
   } catch (const std::exception& e) {
-    scene.reset();
-    const std::string text = e.what();
-    LogMessage(FormatString("CSceneLoader: %s", text.c_str()));
-    throw std::runtime_error(text);
+    throw CScenePackError(std::string(), "building it failed: " + ExceptionDescription(e), false);
   } catch (...) {
-    scene.reset();
-    LogMessage("CSceneLoader: unknown exception");
-    throw std::runtime_error("unknown exception");
+    throw CScenePackError(std::string(), "building it failed with an error of unknown kind.", false);
   }
 }

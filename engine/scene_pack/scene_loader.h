@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,6 +95,30 @@ struct TTangentData {
   size_t Read(const uint8_t* p, const uint8_t* end);
 };
 
+// A pack that could not be loaded. what() is one line of printable text that names the
+// pack and says what is wrong with it: "Scene pack clouds.SSS is damaged: ...".
+class CScenePackError : public std::runtime_error {
+ public:
+  // `pack` is the file's name as the loader was given it (empty when unknown); `reason`
+  // may hold any bytes: both are made printable for what().
+  CScenePackError(const std::string& pack, const std::string& reason, bool unparsable);
+
+  const std::string& Pack() const { return m_Pack; }
+  const std::string& Reason() const { return m_Reason; }
+  // The pack did not parse (cut short, or no pack at all), as opposed to a pack that
+  // parsed but held something the loader could not build.
+  bool Unparsable() const { return m_Unparsable; }
+
+ private:
+  std::string m_Pack;
+  std::string m_Reason;
+  bool m_Unparsable;
+};
+
+// Logs a failed load that the scene goes on without ("<ExceptionText>. <consequence>"),
+// once per text: a damaged pack that two objects load is reported once.
+void LogLoadFailure(const std::exception& error, const std::string& consequence);
+
 class CSceneLoader {
  public:
   using TImageMap = std::map<std::string, const ScenePack::TextureImage*>;
@@ -111,9 +136,11 @@ class CSceneLoader {
   // The best existing variant of a texture name for this render system.
   virtual bool ResolveTextureVariant(const std::string& requested, std::string& output);
 
-  // Loads one pack: 0, or -1 when the file cannot be read. A pack that does not parse raises
-  // an engine exception, a failure while building a standard exception.
+  // Loads one pack: 0, or -1 when the file cannot be read. A pack that does not parse, or
+  // whose contents cannot be built, raises CScenePackError naming the file; what was built
+  // before the failure stays. The failure is not logged here: the caller logs it once.
   int LoadScene(const char* fileName, Ogre::SceneManager* sceneManager);
+  // The same for bytes in memory; its errors name no pack.
   void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager);
 
   // Textures and materials.

@@ -3,7 +3,10 @@
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/texture_decoding.h"
 #include "engine/materials/material_utilities.h"
-#include "shell/services/log_line.h"
+#include "engine/utilities/exception_text.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
+#include "services/scene_pack/scene_pack_contract.h"
 
 #include <OgreBitwise.h>
 #include <OgreDataStream.h>
@@ -12,6 +15,7 @@
 #include <OgrePass.h>
 #include <OgrePixelFormat.h>
 #include <OgreResourceGroupManager.h>
+#include <OgreRoot.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
@@ -21,12 +25,12 @@
 
 namespace {
 
-// A pack's two-bit addressing mode: 0 wrap, 1 mirror, 2 clamp, 3 border.
-Ogre::TextureAddressingMode AddressingMode(uint32_t bits) {
-  switch (bits & 3) {
-    case 1: return Ogre::TAM_MIRROR;
-    case 2: return Ogre::TAM_CLAMP;
-    case 3: return Ogre::TAM_BORDER;
+// A pack's two-bit addressing mode.
+Ogre::TextureAddressingMode AddressingMode(pack::TAddressMode mode) {
+  switch (mode) {
+    case pack::kAddressMirror: return Ogre::TAM_MIRROR;
+    case pack::kAddressClamp: return Ogre::TAM_CLAMP;
+    case pack::kAddressBorder: return Ogre::TAM_BORDER;
     default: return Ogre::TAM_WRAP;
   }
 }
@@ -98,13 +102,14 @@ bool CSceneLoader::LoadTexture(const std::string& requested, std::string& output
     textures->create(output, ResourceGroup, true, ManualTextureLoader::getSingletonPtr());
     return true;
   } catch (const std::exception& e) {
-    LogMessage(FormatString("While loading %s:", output.c_str()));
-    LogMessage(FormatString("%s", e.what()));
+    LogMessage(FormatString("While loading %s:", PrintableText(output).c_str()));
+    LogMessage(ExceptionText(e));
     return false;
   }
 }
 
 Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureImage& image) {
+  if (!Ogre::TextureManager::getSingletonPtr()) return Ogre::TexturePtr();
   Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
   const std::string& name = image.name();
   if (Ogre::TexturePtr existing = textures.getByName(name, AnyGroup())) return existing;
@@ -116,16 +121,21 @@ Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureIm
   Ogre::Image decoded;
   ManualTextureLoader::getSingleton().loadShrunkImage(stream, decoded, name);
   if (!decoded.getData() || decoded.getSize() == 0) {
-    LogMessage(FormatString("ERROR: Texture image %s is truncated or corrupt.", name.c_str()));
+    LogMessage(FormatString("ERROR: Texture image %s is truncated or corrupt.", PrintableText(name).c_str()));
     return Ogre::TexturePtr();
   }
+
+  // Without a render system (a tool that reads packs) the image is read and checked, but
+  // there is nothing to make a texture in.
+  Ogre::Root* root = Ogre::Root::getSingletonPtr();
+  if (!root || !root->getRenderSystem()) return Ogre::TexturePtr();
 
   const uint32_t width = decoded.getWidth();
   const uint32_t height = decoded.getHeight();
   const uint32_t mipmaps = decoded.getNumMipmaps();
   if ((!Ogre::Bitwise::isPO2(width) || !Ogre::Bitwise::isPO2(height)) && mipmaps != 0) {
     LogMessage(FormatString("Warning: Non power of two texture %s has %i pregenerated mipmaps. Some layers may be blank.",
-                            name.c_str(), static_cast<int>(mipmaps)));
+                            PrintableText(name).c_str(), static_cast<int>(mipmaps)));
   }
   int levels = mipmaps == 0 && Ogre::PixelUtil::isCompressed(decoded.getFormat()) ? 0 : Ogre::MIP_UNLIMITED;
   // Decoded to plain pixels, a compressed image keeps its own levels.
@@ -149,10 +159,10 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const TIm
 
   const std::string templateName = TextureMapTypes.GetTemplateName(typeNames);
   if (!materials.getByName(templateName, AnyGroup())) {
-    LogMessage(FormatString("FAILED to find material %s (%s)", templateName.c_str(), name.c_str()));
+    LogMessage(FormatString("FAILED to find material %s (%s)", templateName.c_str(), PrintableText(name).c_str()));
     for (const ScenePack::TextureMap& map : material.texturemap()) {
       const std::string first = map.texture_size() > 0 ? map.texture(0) : std::string();
-      LogMessage(FormatString("\tMaterialMapID: %s (%s)", map.typename_().c_str(), first.c_str()));
+      LogMessage(FormatString("\tMaterialMapID: %s (%s)", PrintableText(map.typename_()).c_str(), PrintableText(first).c_str()));
     }
     return;
   }
@@ -175,10 +185,12 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const TIm
       used = requested;
       return true;
     }
-    LogMessage(FormatString("ERROR: Can't find texture %s", used.c_str()));
+    LogMessage(FormatString("ERROR: Can't find texture %s", PrintableText(used).c_str()));
     return false;
   };
 
+  // Without a texture manager (a tool that reads packs) the materials get no textures.
+  const bool withTextures = Ogre::TextureManager::getSingletonPtr() != nullptr;
   const ScenePack::Color& ambient = material.ambient();
   const ScenePack::Color& diffuse = material.diffuse();
   const ScenePack::Color& specular = material.specular();
@@ -202,10 +214,12 @@ void CSceneLoader::CreateMaterial(const ScenePack::Material& material, const TIm
         unit->setTextureCoordSet(static_cast<unsigned int>(map.texcoordchannel()));
         const auto modes = static_cast<uint32_t>(map.addressmodes());
         // The pack's textures are two-dimensional: W keeps the template's mode.
-        unit->setTextureAddressingMode(AddressingMode(modes >> 2), AddressingMode(modes >> 4),
+        unit->setTextureAddressingMode(AddressingMode(pack::AddressModeU(modes)),
+                                       AddressingMode(pack::AddressModeV(modes)),
                                        unit->getTextureAddressingMode().w);
         unit->setTextureFiltering(Ogre::TFO_TRILINEAR);
 
+        if (!withTextures) continue;
         if (map.texture_size() == 1) {
           std::string used;
           if (findTexture(map.texture(0), used)) unit->setTextureName(used);

@@ -6,7 +6,9 @@
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/tangent_generator.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
+#include "services/scene_pack/scene_pack_contract.h"
 
 #include <OgreAnimation.h>
 #include <OgreAnimationTrack.h>
@@ -28,21 +30,24 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
 const char kAnyGroup[] = "OgreAutodetect";
 
-// Direct3D flexible-vertex-format bits of a pack's vertex records.
-constexpr uint32_t kFvfXyz = 0x002;
-constexpr uint32_t kFvfBlendMask = 0x004 | 0x008 | 0x1000;
-constexpr uint32_t kFvfNormal = 0x010;
-constexpr uint32_t kFvfDiffuse = 0x040;
-constexpr uint32_t kFvfTexCountMask = 0xF00;
-constexpr uint32_t kFvfBones = 0x100c;
+using pack::kFvfBlendMask;
+using pack::kFvfBones;
+using pack::kFvfDiffuse;
+using pack::kFvfNormal;
+using pack::kFvfTexCountMask;
+using pack::kFvfXyz;
+// The vertex-format bits this reader understands.
 constexpr uint32_t kFvfHandled = kFvfXyz | kFvfBlendMask | kFvfNormal | kFvfDiffuse | kFvfTexCountMask;
 
 constexpr uint8_t kNoBone = 255;
+// The most a morph animation's frames may take together.
+constexpr size_t kMorphBytesLimit = size_t{256} << 20;
 constexpr size_t kBlendRecord = 16;  // 3 weight floats, 4 bone-index bytes
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -133,23 +138,23 @@ bool CheckMeshData(const std::string& name, const ScenePack::Mesh& message, cons
   const size_t stride = message.vertices().size() / vertexCount;
   if (stride == 0 || stride < minimumStride) {
     LogMessage(FormatString("Mesh %s skipped: %zu bytes of vertex data do not hold %zu vertices of %zu bytes.",
-                            name.c_str(), message.vertices().size(), vertexCount, minimumStride));
+                            PrintableText(name).c_str(), message.vertices().size(), vertexCount, minimumStride));
     return false;
   }
   if (layout.Position < 0) {
-    LogMessage(FormatString("Mesh %s skipped: vertex format 0x%x has no position.", name.c_str(),
+    LogMessage(FormatString("Mesh %s skipped: vertex format 0x%x has no position.", PrintableText(name).c_str(),
                             static_cast<uint32_t>(message.vertexformat())));
     return false;
   }
   const size_t indexCount = static_cast<size_t>(message.numindices());
   if (message.indices().size() / IndexWidth(message) < indexCount) {
-    LogMessage(FormatString("Mesh %s skipped: %zu bytes of index data do not hold %zu indices.", name.c_str(),
+    LogMessage(FormatString("Mesh %s skipped: %zu bytes of index data do not hold %zu indices.", PrintableText(name).c_str(),
                             message.indices().size(), indexCount));
     return false;
   }
   uint32_t bad = 0;
   if (FindIndexPastEnd(message, vertexCount, bad)) {
-    LogMessage(FormatString("Mesh %s skipped: index %u points past its %zu vertices.", name.c_str(), bad,
+    LogMessage(FormatString("Mesh %s skipped: index %u points past its %zu vertices.", PrintableText(name).c_str(), bad,
                             vertexCount));
     return false;
   }
@@ -266,6 +271,13 @@ void SetPackIndexData(Ogre::SubMesh* sub, const ScenePack::Mesh& message) {
   sub->indexData->indexCount = count;
 }
 
+// The engine frees a mesh's sub-meshes when it unloads the mesh, and a manual mesh that
+// was never loaded is never unloaded: a build that fails before the load frees them here.
+void DropSubMeshes(const Ogre::MeshPtr& mesh) {
+  if (!mesh || mesh->isLoaded()) return;
+  while (mesh->getNumSubMeshes() > 0) mesh->destroySubMesh(static_cast<unsigned short>(mesh->getNumSubMeshes() - 1));
+}
+
 Ogre::SubMesh* NewSubMesh(const std::string& name, const Ogre::MeshPtr& mesh, const ScenePack::Mesh& message,
                           size_t vertexCount) {
   Ogre::SubMesh* sub = mesh->createSubMesh(name);
@@ -328,7 +340,7 @@ void AddBoneAssignments(const std::string& name, Ogre::SubMesh* sub, const std::
     }
   }
   if (outside) {
-    LogMessage(FormatString("Mesh %s: bone indices beyond its skeleton of %zu bones are ignored.", name.c_str(),
+    LogMessage(FormatString("Mesh %s: bone indices beyond its skeleton of %zu bones are ignored.", PrintableText(name).c_str(),
                             boneCount));
   }
 }
@@ -354,7 +366,7 @@ TVertexLayout::TVertexLayout(uint32_t vertexFormat) {
     Diffuse = offset;
     offset += 4;
   }
-  const uint32_t sets = (vertexFormat & kFvfTexCountMask) >> 8;
+  const uint32_t sets = (vertexFormat & kFvfTexCountMask) >> pack::kFvfTexCountShift;
   for (uint32_t i = 0; i < sets; ++i) {
     TexCoords.push_back(offset);
     offset += 8;
@@ -367,7 +379,7 @@ void CSceneLoader::CreateEntity(Ogre::SceneManager* sceneManager, Ogre::SceneNod
   if (object.meshframe_size() == 0) return;
   const std::string& name = object.object().name();
   if (sceneManager->hasEntity(name)) {
-    LogMessage(FormatString("WARNING: Duplicate entity '%s'.", name.c_str()));
+    LogMessage(FormatString("WARNING: Duplicate entity '%s'.", PrintableText(name).c_str()));
     return;
   }
   const std::string meshName = name + "_mesh";
@@ -401,22 +413,29 @@ Ogre::MeshPtr CSceneLoader::CreateMesh(Ogre::MeshPtr& mesh, Ogre::SceneManager* 
   std::vector<Ogre::SubMesh*> subMeshes(blend.size(), nullptr);
 
   mesh = Ogre::MeshManager::getSingleton().createManual(meshName, ResourceGroup);
-  for (int k = 0; k < frame.mesh_size(); ++k) {
-    subMeshes[k] = CreateSubMesh(meshName + std::to_string(k), mesh, frame.mesh(k), boundsMin, boundsMax, blend[k]);
-  }
-  SetMeshBounds(mesh, boundsMin, boundsMax);
-
-  CSkeletonManager* skeletons = CSkeletonManager::getSingletonPtr();
-  if (CSkeleton* skeleton = skeletons ? skeletons->FindSkeleton(meshName) : nullptr) {
-    skeleton->Build(sceneManager);
-    mesh->_notifySkeleton(skeleton->Skeleton);
-    const size_t boneCount = skeleton->Skeleton->getNumBones();
-    // Bone assignments go to the sub-mesh built from the mesh that carried the blend data.
-    for (size_t k = 0; k < subMeshes.size(); ++k) {
-      if (subMeshes[k] && !blend[k].empty()) AddBoneAssignments(meshName + std::to_string(k), subMeshes[k], blend[k], boneCount);
+  try {
+    for (int k = 0; k < frame.mesh_size(); ++k) {
+      subMeshes[k] = CreateSubMesh(meshName + std::to_string(k), mesh, frame.mesh(k), boundsMin, boundsMax, blend[k]);
     }
+    SetMeshBounds(mesh, boundsMin, boundsMax);
+
+    CSkeletonManager* skeletons = CSkeletonManager::getSingletonPtr();
+    if (CSkeleton* skeleton = skeletons ? skeletons->FindSkeleton(meshName) : nullptr) {
+      skeleton->Build(sceneManager);
+      mesh->_notifySkeleton(skeleton->Skeleton);
+      const size_t boneCount = skeleton->Skeleton->getNumBones();
+      // Bone assignments go to the sub-mesh built from the mesh that carried the blend data.
+      for (size_t k = 0; k < subMeshes.size(); ++k) {
+        if (subMeshes[k] && !blend[k].empty()) {
+          AddBoneAssignments(meshName + std::to_string(k), subMeshes[k], blend[k], boneCount);
+        }
+      }
+    }
+    mesh->load();
+  } catch (...) {
+    DropSubMeshes(mesh);
+    throw;
   }
-  mesh->load();
   return mesh;
 }
 
@@ -426,11 +445,16 @@ Ogre::MeshPtr CSceneLoader::CreateMorphMesh(Ogre::MeshPtr& mesh, const std::stri
   ResetBounds(boundsMin, boundsMax);
   mesh = Ogre::MeshManager::getSingleton().createManual(meshName, ResourceGroup);
   const ScenePack::MeshFrame& first = object.meshframe(0);
-  for (int k = 0; k < first.mesh_size(); ++k) {
-    CreateMorphSubMesh(meshName + std::to_string(k), mesh, first.mesh(k), boundsMin, boundsMax);
+  try {
+    for (int k = 0; k < first.mesh_size(); ++k) {
+      CreateMorphSubMesh(meshName + std::to_string(k), mesh, first.mesh(k), boundsMin, boundsMax);
+    }
+    SetMeshBounds(mesh, boundsMin, boundsMax);
+    mesh->load();
+  } catch (...) {
+    DropSubMeshes(mesh);
+    throw;
   }
-  SetMeshBounds(mesh, boundsMin, boundsMax);
-  mesh->load();
 
   const int frames = object.meshframe_size();
   Ogre::Animation* animation =
@@ -442,6 +466,15 @@ Ogre::MeshPtr CSceneLoader::CreateMorphMesh(Ogre::MeshPtr& mesh, const std::stri
   Ogre::HardwareVertexBufferSharedPtr base = target->vertexBufferBinding->getBuffer(0);
   const size_t vertexSize = base->getVertexSize();
   const size_t vertexCount = target->vertexCount;
+  // Each frame of a few bytes in the pack takes a whole copy of the vertices: a pack may
+  // not ask for more than the limit.
+  const size_t frameBytes = vertexSize * vertexCount;
+  if (frameBytes > 0 && static_cast<size_t>(frames - 1) > kMorphBytesLimit / frameBytes) {
+    throw std::length_error(FormatString("the morph animation of %s would take %d frames of %zu bytes each, more "
+                                         "than %zu MiB",
+                                         meshName.c_str(), frames - 1, frameBytes,
+                                         kMorphBytesLimit >> 20));
+  }
   std::vector<uint8_t> baseBytes(vertexSize * vertexCount);
   base->readData(0, baseBytes.size(), baseBytes.data());
 
@@ -491,11 +524,11 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
         withTangents = true;
       } else {
         LogMessage(FormatString("Tangent cache entry %s does not fit its mesh; tangents are generated instead.",
-                                name.c_str()));
+                                PrintableText(name).c_str()));
       }
     }
     if (!withTangents && GenerateTangents(message)) {
-      LogMessage(FormatString("Generated tangents for %s", name.c_str()));
+      LogMessage(FormatString("Generated tangents for %s", PrintableText(name).c_str()));
       withTangents = true;
     }
   }
@@ -531,7 +564,7 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
     vertexSize += 8;
   }
   if (const uint32_t unresolved = format & ~kFvfHandled) {
-    LogMessage(FormatString("Mesh %s have unresolved vertex data: 0x%x", name.c_str(), unresolved));
+    LogMessage(FormatString("Mesh %s have unresolved vertex data: 0x%x", PrintableText(name).c_str(), unresolved));
   }
 
   WidenBounds(records, stride, vertexCount, static_cast<size_t>(layout.Position), boundsMin, boundsMax);
@@ -669,7 +702,7 @@ bool CSceneLoader::GenerateTangents(const ScenePack::Mesh& message) {
 void CSceneLoader::RegisterMeshBones(const ScenePack::Mesh& message, const std::string& meshName) {
   CSkeletonManager* skeletons = CSkeletonManager::getSingletonPtr();
   if (!skeletons) {
-    LogMessage(FormatString("Mesh %s: no skeleton registry; its bones are not registered.", meshName.c_str()));
+    LogMessage(FormatString("Mesh %s: no skeleton registry; its bones are not registered.", PrintableText(meshName).c_str()));
     return;
   }
   CSkeleton* skeleton = skeletons->FindSkeleton(meshName);

@@ -3,7 +3,9 @@
 #include "engine/scene_pack/scene_loader.h"
 
 #include "engine/geometry/spline.h"
-#include "shell/services/log_line.h"
+#include "engine/geometry/transform_parts.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreAnimation.h>
 #include <OgreAnimationTrack.h>
@@ -14,6 +16,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -34,15 +37,32 @@ bool ReadPackMatrix(const ScenePack::Matrix& matrix, Ogre::Matrix4& out) {
   return true;
 }
 
+bool IsFinite(const Ogre::Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // The affine transform of a frame's matrix: its first three rows; the fourth is (0, 0, 0, 1).
-// A matrix that is too short is logged and read as the identity.
+// A matrix that is too short, or holds values that are no finite numbers, is logged and
+// read as the identity.
 Ogre::Affine3 FrameTransform(const ScenePack::MatrixFrame& frame, const std::string& objectName) {
   Ogre::Matrix4 matrix;
   if (!ReadPackMatrix(frame.matrix(), matrix)) {
     LogMessage(FormatString("WARNING: Matrix of '%s' at %d ms has %d values; the identity is used.",
-                            objectName.c_str(), frame.time(), frame.matrix().values_size()));
+                            PrintableText(objectName).c_str(), frame.time(), frame.matrix().values_size()));
+  } else if (!std::all_of(matrix[0], matrix[0] + 16, [](Ogre::Real v) { return std::isfinite(v); })) {
+    LogMessage(FormatString("WARNING: Matrix of '%s' at %d ms holds values that are no numbers; the identity is used.",
+                            PrintableText(objectName).c_str(), frame.time()));
+    matrix = Ogre::Matrix4::IDENTITY;
   }
   return Ogre::Affine3(matrix);
+}
+
+// The position, scale and orientation of a frame's matrix. A matrix that has none (one
+// that flattens space: the engine refuses the positions it would give) is logged and read
+// as the identity.
+void FrameParts(const ScenePack::MatrixFrame& frame, const std::string& objectName, Ogre::Vector3& position,
+                Ogre::Vector3& scale, Ogre::Quaternion& orientation) {
+  if (DecomposeTransform(FrameTransform(frame, objectName), position, scale, orientation)) return;
+  LogMessage(FormatString("WARNING: Matrix of '%s' at %d ms gives no placement; the identity is used.",
+                          PrintableText(objectName).c_str(), frame.time()));
 }
 
 // The rest transform of an object: its first matrix frame, the identity without one.
@@ -71,7 +91,7 @@ Ogre::SceneNode* CreateObjectNodeInChain(CSceneLoader& loader, Ogre::SceneManage
       // The chain of parents comes back to an object on the way: this one hangs under the
       // root instead.
       LogMessage(FormatString("WARNING: Parents of '%s' loop back to '%s'; it is placed under the scene root.",
-                              name.c_str(), parentName.c_str()));
+                              PrintableText(name).c_str(), PrintableText(parentName).c_str()));
     } else {
       chain.insert(name);
       parent = CreateObjectNodeInChain(loader, sceneManager, objects, *parentObject->second, chain);
@@ -106,7 +126,7 @@ Ogre::SceneNode* CSceneLoader::CreateNode(Ogre::SceneManager* sceneManager, Ogre
                                           const ScenePack::ObjectProperties& properties) {
   const std::string& name = properties.name();
   if (sceneManager->hasSceneNode(name)) {
-    LogMessage(FormatString("WARNING: Duplicate node '%s'.", name.c_str()));
+    LogMessage(FormatString("WARNING: Duplicate node '%s'.", PrintableText(name).c_str()));
     return sceneManager->getSceneNode(name);
   }
   if (parent == nullptr) parent = sceneManager->getRootSceneNode();
@@ -114,10 +134,10 @@ Ogre::SceneNode* CSceneLoader::CreateNode(Ogre::SceneManager* sceneManager, Ogre
   // The initial state is the identity, so that the animation's keys are the whole transform.
   node->setInitialState();
 
-  Ogre::Vector3 position;
-  Ogre::Vector3 scale;
-  Ogre::Quaternion orientation;
-  RestTransform(properties).decomposition(position, scale, orientation);
+  Ogre::Vector3 position = Ogre::Vector3::ZERO;
+  Ogre::Vector3 scale = Ogre::Vector3::UNIT_SCALE;
+  Ogre::Quaternion orientation = Ogre::Quaternion::IDENTITY;
+  if (properties.matrixframe_size() > 0) FrameParts(properties.matrixframe(0), name, position, scale, orientation);
   node->setPosition(position);
   node->setScale(scale);
   node->setOrientation(orientation);
@@ -137,7 +157,7 @@ Ogre::SceneNode* CSceneLoader::CreateNode(Ogre::SceneManager* sceneManager, Ogre
   bindings.setUserAny("AnimEndTime", Ogre::Any(static_cast<uint32_t>(properties.animtimeend())));
   for (const ScenePack::MatrixFrame& frame : properties.matrixframe()) {
     Ogre::TransformKeyFrame* key = track->createNodeKeyFrame(static_cast<float>(frame.time()) / 1000.0f);
-    FrameTransform(frame, name).decomposition(position, scale, orientation);
+    FrameParts(frame, name, position, scale, orientation);
     key->setTranslate(position);
     key->setScale(scale);
     key->setRotation(orientation);
@@ -149,29 +169,44 @@ Ogre::SceneNode* CSceneLoader::CreateCamera(Ogre::SceneManager* sceneManager, Og
                                             const ScenePack::Camera& camera) {
   const std::string& name = camera.object().name();
   if (sceneManager->hasCamera(name)) {
-    LogMessage(FormatString("Already has camera: %s", name.c_str()));
+    LogMessage(FormatString("Already has camera: %s", PrintableText(name).c_str()));
     return nullptr;
   }
   Ogre::Matrix4 m;
   if (!ReadPackMatrix(camera.projectionmatrix(), m)) {
-    LogMessage(FormatString("WARNING: Camera '%s' has a projection of %d values; it is skipped.", name.c_str(),
+    LogMessage(FormatString("WARNING: Camera '%s' has a projection of %d values; it is skipped.", PrintableText(name).c_str(),
                             camera.projectionmatrix().values_size()));
+    return nullptr;
+  }
+
+  const bool orthographic = m[3][3] > kSingleEpsilon;
+  float nearDistance;
+  float farDistance;
+  if (orthographic) {
+    nearDistance = -m[2][3] / m[2][2];
+    farDistance = 1.0f / m[2][2] + nearDistance;
+  } else {
+    farDistance = m[2][3] / (1.0f - m[2][2]);
+    nearDistance = (1.0f - 1.0f / m[2][2]) * farDistance;
+  }
+  // A projection that gives no frustum (the engine refuses a near distance that is not
+  // positive; a width or height of nothing gives no view) loses the camera, not the pack.
+  if (!(nearDistance > 0.0f) || !std::isfinite(nearDistance) || !std::isfinite(farDistance) ||
+      !std::isfinite(m[1][1] / m[0][0]) || !std::isfinite(1.0f / m[1][1])) {
+    LogMessage(FormatString("WARNING: Camera '%s' has a projection that gives no frustum (clip distances %g and %g); "
+                            "it is skipped.",
+                            PrintableText(name).c_str(), static_cast<double>(nearDistance),
+                            static_cast<double>(farDistance)));
     return nullptr;
   }
 
   Ogre::SceneNode* node = CreateNode(sceneManager, parent, camera.object());
   Ogre::Camera* engineCamera = sceneManager->createCamera(name);
   engineCamera->setAspectRatio(m[1][1] / m[0][0]);
-  float nearDistance;
-  float farDistance;
-  if (m[3][3] > kSingleEpsilon) {
+  if (orthographic) {
     engineCamera->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
     engineCamera->setOrthoWindow(2.0f / m[0][0], 2.0f / m[1][1]);
-    nearDistance = -m[2][3] / m[2][2];
-    farDistance = 1.0f / m[2][2] + nearDistance;
   } else {
-    farDistance = m[2][3] / (1.0f - m[2][2]);
-    nearDistance = (1.0f - 1.0f / m[2][2]) * farDistance;
     engineCamera->setFOVy(Ogre::Radian(2.0f * std::atan(1.0f / m[1][1])));
   }
   engineCamera->setFarClipDistance(farDistance);
@@ -185,7 +220,7 @@ Ogre::SceneNode* CSceneLoader::CreateLight(Ogre::SceneManager* sceneManager, Ogr
   Ogre::SceneNode* node = CreateNode(sceneManager, parent, light.object());
   const std::string& name = light.object().name();
   if (sceneManager->hasLight(name)) {
-    LogMessage(FormatString("ERROR: Ligth %s already exists.", name.c_str()));
+    LogMessage(FormatString("ERROR: Ligth %s already exists.", PrintableText(name).c_str()));
     return nullptr;
   }
   Ogre::Light* engineLight = sceneManager->createLight(name);
@@ -228,12 +263,12 @@ Ogre::SceneNode* CSceneLoader::CreateLight(Ogre::SceneManager* sceneManager, Ogr
 void CSceneLoader::CreateSpline(Ogre::SceneNode* parent, const ScenePack::Spline& spline) {
   const std::string& name = spline.object().name();
   if (spline.points_size() < 2) {
-    LogMessage(FormatString("Wrning: spline '%s' contains less than two points.", name.c_str()));
+    LogMessage(FormatString("Wrning: spline '%s' contains less than two points.", PrintableText(name).c_str()));
     return;
   }
   CSplineManager* registry = CSplineManager::getSingletonPtr();
   if (registry == nullptr) {
-    LogMessage(FormatString("%s: No spline manager; spline '%s' is skipped.", __PRETTY_FUNCTION__, name.c_str()));
+    LogMessage(FormatString("%s: No spline manager; spline '%s' is skipped.", __PRETTY_FUNCTION__, PrintableText(name).c_str()));
     return;
   }
   const Ogre::Affine3 parentTransform = parent != nullptr ? parent->_getFullTransform() : Ogre::Affine3::IDENTITY;
@@ -243,7 +278,14 @@ void CSceneLoader::CreateSpline(Ogre::SceneNode* parent, const ScenePack::Spline
   CSpline localPath(10);
   for (const ScenePack::Vector& point : spline.points()) {
     const Ogre::Vector3 local(point.x(), point.y(), point.z());
-    worldPath.AddPoint(world * local, false);
+    const Ogre::Vector3 placed = world * local;
+    // What follows the path takes its places: a point that is no place loses the path.
+    if (!IsFinite(local) || !IsFinite(placed)) {
+      LogMessage(FormatString("WARNING: Spline '%s' has a point that is no place; it is skipped.",
+                              PrintableText(name).c_str()));
+      return;
+    }
+    worldPath.AddPoint(placed, false);
     localPath.AddPoint(local, false);
   }
   TSplineEntry& entry = registry->GetEntry(name);

@@ -1,7 +1,7 @@
 #include "engine/scene_pack/tangent_cache.h"
 
-#include "shell/services/log_line.h"
-#include "shell/services/tfile.h"
+#include "services/log/log_line.h"
+#include "services/files/tfile.h"
 
 #include <OgreResourceGroupManager.h>
 

@@ -1,6 +1,7 @@
 #include "engine/scene_pack/texture_loading.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 
 #include <OgreException.h>
 #include <OgrePixelFormat.h>
@@ -64,7 +65,7 @@ bool ReadExactly(const Ogre::DataStreamPtr& stream, uint8_t* out, size_t size) {
 }
 
 void LogCorrupt(const char* function, const Ogre::DataStreamPtr& stream, const char* what) {
-  LogMessage(FormatString("%s: %s is truncated or corrupt: %s", function, stream->getName().c_str(), what));
+  LogMessage(FormatString("%s: %s is truncated or corrupt: %s", function, PrintableText(stream->getName()).c_str(), what));
 }
 
 // ---- PVR3 ------------------------------------------------------------------------------------
@@ -116,6 +117,72 @@ uint64_t DDSLevelSize(uint32_t width, uint32_t height, uint64_t blockSize) {
   const uint64_t blocksHigh = std::max<uint64_t>(1, (static_cast<uint64_t>(height) + 3) / 4);
   const uint64_t blocksWide = std::max<uint64_t>(1, (static_cast<uint64_t>(width) + 3) / 4);
   return Mul(Mul(blocksHigh, blocksWide), blockSize);
+}
+
+// How the levels of a DDS file are laid out: in blocks of 4 x 4 pixels or in whole pixels.
+struct TDDSLayout {
+  bool Blocks = true;
+  uint64_t Bytes = 0;  // per block, or per pixel
+  std::string Name;    // of the pixel format, for the log
+};
+
+// The layout of the codes whose level sizes the header alone tells: DXT and ATC codes, the
+// block-compressed formats of the extended header, and plain RGB, luminance or alpha
+// pixels of 8 to 128 bits. False for any other code (left to the decoder).
+bool DDSLayoutOf(const Ogre::DataStreamPtr& stream, const uint8_t* header, bool extended, TDDSLayout& layout) {
+  if (IsDXTorATC(header)) {
+    layout.Blocks = true;
+    layout.Bytes = DDSBlockSize(header);
+    layout.Name.assign(reinterpret_cast<const char*>(header + 84), 4);
+    while (!layout.Name.empty() && layout.Name.back() == ' ') layout.Name.pop_back();
+    return true;
+  }
+  if (extended) {
+    uint8_t dx10[4];
+    stream->seek(kDDSHeaderSize);
+    if (stream->read(dx10, sizeof dx10) != sizeof dx10) return false;
+    // The block-compressed DXGI formats: the first and last code of each, its block size.
+    static const struct {
+      uint32_t First, Last;
+      uint64_t Bytes;
+      const char* Name;
+    } kBlockFormats[] = {{70, 72, 8, "BC1"},  {73, 75, 16, "BC2"}, {76, 78, 16, "BC3"},  {79, 81, 8, "BC4"},
+                         {82, 84, 16, "BC5"}, {94, 96, 16, "BC6H"}, {97, 99, 16, "BC7"}};
+    const uint32_t dxgi = ReadU32(dx10);
+    for (const auto& format : kBlockFormats) {
+      if (dxgi < format.First || dxgi > format.Last) continue;
+      layout.Blocks = true;
+      layout.Bytes = format.Bytes;
+      layout.Name = format.Name;
+      return true;
+    }
+    return false;
+  }
+  constexpr uint32_t kPlainFlags = 0x2 | 0x40 | 0x20000;  // alpha only, RGB, luminance
+  const uint32_t flags = ReadU32(header + 80);
+  const uint32_t bits = ReadU32(header + 88);
+  if ((flags & 0x4) != 0 || (flags & kPlainFlags) == 0) return false;
+  if (bits != 8 && bits != 16 && bits != 24 && bits != 32 && bits != 64 && bits != 128) return false;
+  layout.Blocks = false;
+  layout.Bytes = bits / 8;
+  layout.Name = std::to_string(bits) + "-bit pixels";
+  return true;
+}
+
+// Bytes of `levels` levels from the given size on, counted up to past `cap`; `whole` tells
+// whether every level was counted (else the count is a lower bound).
+uint64_t DDSLevelsSize(const TDDSLayout& layout, uint32_t width, uint32_t height, uint32_t levels, uint64_t cap,
+                       bool& whole) {
+  uint64_t total = 0;
+  uint32_t i = 0;
+  for (; i < levels && total <= cap; ++i) {
+    total = Add(total, layout.Blocks ? DDSLevelSize(width, height, layout.Bytes)
+                                     : Mul(Mul(width, height), layout.Bytes));
+    width = Half(width);
+    height = Half(height);
+  }
+  whole = i == levels && total != kSaturated;
+  return total;
 }
 
 // ---- KTX -------------------------------------------------------------------------------------
@@ -314,27 +381,31 @@ bool CheckContainer(const Ogre::DataStreamPtr& stream, std::string& reason) {
 
   if (got >= 4 && ReadU32(header) == kDDSMagic) {
     if (got < kDDSHeaderSize) {
-      reason = "DDS header";
+      reason = FormatString("its DDS header is cut short (%zu of %zu bytes)", got, kDDSHeaderSize);
       return false;
     }
-    if (std::memcmp(header + 84, "DX10", 4) == 0 && available < kDDSHeaderSize + kDDS10HeaderSize) {
-      reason = "DDS extended header";
+    const bool extended = std::memcmp(header + 84, "DX10", 4) == 0;
+    if (extended && available < kDDSHeaderSize + kDDS10HeaderSize) {
+      reason = "its DDS extended header is cut short";
       return false;
     }
-    if (IsDXTorATC(header)) {
+    TDDSLayout layout;
+    if (DDSLayoutOf(stream, header, extended, layout)) {
       // At least every level of one face.
-      const uint64_t blockSize = DDSBlockSize(header);
-      uint32_t height = ReadU32(header + 12);
-      uint32_t width = ReadU32(header + 16);
+      const uint32_t width = ReadU32(header + 16);
+      const uint32_t height = ReadU32(header + 12);
       const uint32_t levels = std::max<uint32_t>(1, ReadU32(header + 28));
-      uint64_t needed = kDDSHeaderSize;
-      for (uint32_t i = 0; i < levels && needed <= available; ++i) {
-        needed = Add(needed, DDSLevelSize(width, height, blockSize));
-        width = Half(width);
-        height = Half(height);
-      }
-      if (needed > available) {
-        reason = "DDS levels beyond the end of the data";
+      const uint64_t start = extended ? kDDSHeaderSize + kDDS10HeaderSize : kDDSHeaderSize;
+      bool whole = true;
+      const uint64_t needed = DDSLevelsSize(layout, width, height, levels, available, whole);
+      if (Add(start, needed) > available) {
+        const std::string size = (whole ? "" : "at least ") + std::to_string(needed);
+        const uint64_t held = available > start ? available - start : 0;
+        reason = FormatString(
+            "its DDS header declares %u x %u pixels in %u level%s of %s (%s bytes) but the file holds %llu bytes "
+            "of image data",
+            width, height, levels, levels == 1 ? "" : "s", layout.Name.c_str(), size.c_str(),
+            static_cast<unsigned long long>(held));
         return false;
       }
     }

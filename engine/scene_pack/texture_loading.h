@@ -30,7 +30,10 @@ Ogre::DataStreamPtr removeTopMipMapsFromKTX(const Ogre::DataStreamPtr& stream, u
 bool getKTXImageSize(const Ogre::DataStreamPtr& stream, uint32_t& width, uint32_t& height);
 
 // Checks that the levels a DDS, KTX 1.1 or PVR3 container declares lie within the data, as
-// far as its header tells (a DDS file in another pixel format is checked for its header
-// only; other files are not checked). Leaves the stream at its start. False means the
-// file is truncated or inconsistent; `reason` then tells why.
+// far as its header tells (a DDS file is checked for its levels in DXT and ATC codes, in
+// the block-compressed formats of the extended header and in plain pixels of 8 to 128
+// bits, for its header only in any other format; other files are not checked). Leaves the
+// stream at its start. False means the file is truncated or inconsistent; `reason` then
+// tells why in words ("its DDS header declares 65536 x 65536 pixels ... but the file holds
+// 0 bytes of image data").
 bool checkTextureContainer(const Ogre::DataStreamPtr& stream, std::string& reason);

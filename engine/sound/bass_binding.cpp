@@ -1,7 +1,7 @@
 #include "engine/sound/bass_binding.h"
 
 #include "platform/folders.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 #include "engine/sound/bass_sound_manager.h"
 
 #include "engine/sound/bass_binding.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreException.h>
 

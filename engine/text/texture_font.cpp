@@ -2,7 +2,7 @@
 
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreDataStream.h>
 #include <OgreException.h>

@@ -4,7 +4,7 @@
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/text/text_layout.h"
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>

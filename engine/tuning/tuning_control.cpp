@@ -1,8 +1,9 @@
 #include "engine/tuning/tuning_control.h"
 
 #include "engine/tuning/tuning_grammar.h"
-#include "shell/services/log_line.h"
-#include "shell/services/tfile.h"
+#include "services/log/log_line.h"
+#include "services/files/tfile.h"
+#include "services/text/printable_text.h"
 
 #include <cstring>
 #include <tuple>
@@ -33,11 +34,21 @@ bool TuningControl::LoadText(const char* data, std::size_t size) {
   bool accepted = true;
   const char* const end = data + size;
   const char* line = data;
-  while (true) {
+  for (unsigned number = 1;; ++number) {
     const void* found = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
     const char* lineEnd = found ? static_cast<const char*>(found) : end;
     if (!Loader->Load(line, lineEnd, LoadFile)) {
-      LogMessage(FormatString("Parameter declaration error in '%s'", std::string(line, lineEnd).c_str()));
+      // Printable in the log whatever the file holds; the carriage return of a CRLF file
+      // is no part of the line.
+      const char* textEnd = lineEnd != line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+      const std::string text = PrintableText(std::string(line, textEnd), 400);
+      if (Loader->OutOfRange) {
+        LogMessage(FormatString("Parameter declaration error in line %u: '%s': a number is not finite or "
+                                "beyond %g; the line is ignored",
+                                number, text.c_str(), kMaxMagnitude));
+      } else {
+        LogMessage(FormatString("Parameter declaration error in line %u: '%s'", number, text.c_str()));
+      }
       accepted = false;
     }
     if (!found) break;

@@ -233,8 +233,16 @@ class TuningControl {
   TuningControl(const TuningControl&) = delete;
   TuningControl& operator=(const TuningControl&) = delete;
 
+  // The largest magnitude of a number in the tuning file. No tuning value comes near it,
+  // and its square still fits a float: a larger number (1e20 as a camera's altitude) or one
+  // that is not finite (1e999, "nan") turns positions and boxes into infinities and NaNs
+  // that stop the engine.
+  static constexpr double kMaxMagnitude = 1e15;
+
   // Reads the tuning file (from the resources, or from disk for a disk path). False when
-  // the file has no data or any line was rejected; rejected lines are logged and skipped.
+  // the file has no data or any line was rejected; rejected lines are logged with their
+  // line number (counted from 1) and skipped, so the value a parameter had stays. A line
+  // with a number that is not finite or beyond kMaxMagnitude is rejected.
   bool Load(const std::string& fileName);
   // The line-by-line part of Load over a block of text (no terminating zero needed).
   bool LoadText(const char* data, std::size_t size);

@@ -5,13 +5,12 @@
 // taken; what follows it is ignored. Actions run as soon as their token matches.
 #include "engine/tuning/tuning_grammar.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/spirit/include/classic_core.hpp>
 
 #include <cmath>
-#include <limits>
 
 namespace sc = boost::spirit::classic;
 
@@ -50,22 +49,18 @@ typedef sc::scanner_policies<TIterationPolicy> TScannerPolicies;
 typedef sc::scanner<const char*, TScannerPolicies> TScanner;
 typedef sc::rule<TScanner> TRule;
 
-// A number read as a double, stored in single precision; beyond the float range it
-// becomes an infinity of its sign.
-float ToFloat(double value) {
-  const double limit = std::numeric_limits<float>::max();
-  if (value > limit) return std::numeric_limits<float>::infinity();
-  if (value < -limit) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
+// Whether a number read as a double may be a tuning value: finite, and within
+// TuningControl::kMaxMagnitude. Infinities, NaNs, numbers beyond the float range (1e999,
+// which the reader gives as an infinity) and numbers whose square passes it are not.
+bool IsTuningNumber(double value) {
+  return std::isfinite(value) && std::fabs(value) <= TuningControl::kMaxMagnitude;
 }
 
 // The exponent of a step: 0 for steps below 1e-7, else the whole part of log10 (in single
-// precision). A NaN step gives 0, an infinite one the exponent of the largest float.
+// precision). Only finite steps get here.
 int32_t StepExponentOf(float step) {
   if (!(step >= 0.0000001f)) return 0;
-  const float exponent = std::log10(step);
-  if (!std::isfinite(exponent)) return std::numeric_limits<float>::max_exponent10;
-  return static_cast<int32_t>(exponent);
+  return static_cast<int32_t>(std::log10(step));
 }
 
 const char kNotVectorMessage[] =
@@ -125,25 +120,38 @@ struct TuningControl::CStructLoader::TGrammar {
     return sc::parse(first, last, Line, TWhiteSpaceParser()).hit;
   }
 
+  // Every number of the line passes here first: one that is no tuning number marks the
+  // line refused (it then changes nothing) and is not stored.
+  bool Accept(double value) {
+    if (IsTuningNumber(value)) return true;
+    Loader.OutOfRange = true;
+    return false;
+  }
+
   // Each number of the values: a parameter without "[]" keeps only its last value.
   void OnValue(double value) {
+    if (!Accept(value)) return;
     if (!Loader.Values.empty() && !Loader.Desc.IsArray) {
       LogMessage(kNotVectorMessage);
       Loader.Values.clear();
     }
-    Loader.Values.push_back(ToFloat(value));
+    Loader.Values.push_back(static_cast<float>(value));
   }
-  void OnStep(double step) { Loader.Desc.StepExponent = StepExponentOf(ToFloat(step)); }
+  void OnStep(double step) {
+    if (Accept(step)) Loader.Desc.StepExponent = StepExponentOf(static_cast<float>(step));
+  }
   void OnMin(double value) {
-    Loader.Desc.Min = ToFloat(value);
+    if (!Accept(value)) return;
+    Loader.Desc.Min = static_cast<float>(value);
     Loader.Desc.HasMin = true;
   }
   void OnMax(double value) {
-    Loader.Desc.Max = ToFloat(value);
+    if (!Accept(value)) return;
+    Loader.Desc.Max = static_cast<float>(value);
     Loader.Desc.HasMax = true;
   }
   void OnNamedValue(double value) {
-    Loader.Desc.NamedValues.push_back(TNamedValue{Loader.ValueName, ToFloat(value)});
+    if (Accept(value)) Loader.Desc.NamedValues.push_back(TNamedValue{Loader.ValueName, static_cast<float>(value)});
   }
 
   CStructLoader& Loader;
@@ -161,10 +169,12 @@ bool TuningControl::CStructLoader::Load(const std::string& line, TLoadMode mode)
 }
 
 bool TuningControl::CStructLoader::Load(const char* first, const char* last, TLoadMode mode) {
+  OutOfRange = false;
   if (first == last || *first == '\n' || *first == '\r') return true;
   Mode = mode;
   ResetLine();
-  return Grammar->Parse(first, last);
+  const bool hit = Grammar->Parse(first, last);
+  return hit && !OutOfRange;
 }
 
 void TuningControl::CStructLoader::ResetLine() {
@@ -205,6 +215,11 @@ void TuningControl::CStructLoader::ClearPath() {
 }
 
 void TuningControl::CStructLoader::OnParameter() {
+  // A line with a number out of range changes nothing: the value read before stays.
+  if (OutOfRange) {
+    ResetLine();
+    return;
+  }
   // One lookup serves both steps: an existing leaf lends its hidden state to the line,
   // then takes the line's descriptor and values.
   bool created = false;

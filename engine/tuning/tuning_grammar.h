@@ -18,7 +18,9 @@ class TuningControl::CStructLoader {
   CStructLoader& operator=(const CStructLoader&) = delete;
 
   // Reads one line (without its line feed) and applies it to the tree. False when the
-  // line is none of the known kinds; true also for empty and comment lines.
+  // line is none of the known kinds, and when a number on it is not finite or beyond
+  // TuningControl::kMaxMagnitude (OutOfRange then tells so, and the line changes
+  // nothing); true also for empty and comment lines.
   bool Load(const std::string& line, TLoadMode mode);
   // The same over [first, last); the line needs no terminating zero.
   bool Load(const char* first, const char* last, TLoadMode mode);
@@ -43,6 +45,8 @@ class TuningControl::CStructLoader {
   std::string ValueName;
   // The path of the last selection line read; kept across lines and loads.
   TPath SelectedPath;
+  // Set when a number of the line being read is not finite or beyond kMaxMagnitude.
+  bool OutOfRange = false;
 
  private:
   struct TGrammar;

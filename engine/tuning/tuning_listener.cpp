@@ -1,6 +1,6 @@
 #include "engine/tuning/tuning_listener.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreColourValue.h>
 #include <OgreVector.h>

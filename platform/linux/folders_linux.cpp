@@ -68,10 +68,12 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
-std::string LogFolder() {
+std::string LogFolderPath() {
   const std::string state = EnvOr("XDG_STATE_HOME", JoinPath(HomeFolder(), ".local/state"));
-  return PrivateFolder(JoinPath(state, "tolvane"));
+  return JoinPath(state, "tolvane");
 }
+
+std::string LogFolder() { return PrivateFolder(LogFolderPath()); }
 
 std::string StoreFolder() {
   const char* dir = std::getenv("ORBIQUA_STORE_DIR");

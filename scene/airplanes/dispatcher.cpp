@@ -3,8 +3,8 @@
 #include "engine/base_application.h"
 #include "engine/geometry/geometry.h"
 #include "scene/airplanes/plane.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
 
 #include <OgreException.h>
 #include <OgreSceneNode.h>

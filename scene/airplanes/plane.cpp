@@ -3,13 +3,14 @@
 #include "engine/base_application.h"
 #include "engine/database/objects_db.h"
 #include "engine/materials/material_utilities.h"
+#include "engine/tuning/tuning_count.h"
 #include "scene/airplanes/dispatcher.h"
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/plane_materials.h"
 #include "sky/effects/named_constant.h"
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -34,6 +35,8 @@ Ogre::Vector3 CPlane::s_CameraPosition = Ogre::Vector3::ZERO;
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
+// The texture holds a livery in each twelfth.
+constexpr std::size_t kMostLiveries = 12;
 
 float Uniform(float low, float high) { return low + RandomUnit() * (high - low); }
 
@@ -157,7 +160,9 @@ void CPlane::AddToTuning(TuningControl* tuning) {
   SetTuningControl(tuning);
   const std::string countName = "Airplane." + TuningKey(name) + ".TextureCount";
   GetParameter(countName, 1.0f);
-  AddParameterLink(countName, [this](float value) { textureCount = static_cast<int>(value); });
+  AddParameterLink(countName, [this, countName](float value) {
+    textureCount = static_cast<int>(TuningCount(countName, value, 0, kMostLiveries));
+  });
   AddParameterLink("Airplane.Alpha.Min", "Airplane.Alpha.Max", "Airplane.Alpha.Scale", "Airplane.Alpha.Power",
                    [this](float minimum, float maximum, float scale, float power) {
                      alphaParams = TPlaneAlphaParams{minimum, maximum, scale, power};

@@ -1,9 +1,10 @@
 #include "scene/airplanes/plane_group.h"
 
+#include "engine/tuning/tuning_count.h"
 #include "scene/airplanes/plane_materials.h"
 #include "sky/effects/named_constant.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -17,6 +18,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+
+namespace {
+// Beyond these a damaged tuning file would fill the memory with trace points.
+constexpr std::size_t kMostActivePlanes = 10000;
+// One trace of this many segments still fits the 16-bit indices of the trace mesh.
+constexpr std::size_t kMostTraceSegments = 4096;
+}  // namespace
 
 CPlaneGroup::CPlaneGroup(const std::string& groupName, const TContext* sceneContext, Ogre::SceneNode* parent)
     : CTuningControlListener(sceneContext ? sceneContext->tuning : nullptr),
@@ -60,13 +68,13 @@ void CPlaneGroup::AddToTuning() {
   storeWithDefault(prefix + "MaxFlightTime", 300.0f, &maxFlightTime);
   storeWithDefault(prefix + "TimeBeforeHide", 10.0f, &timeBeforeHide);
   GetParameter(prefix + "MaxActivePlanes", 30.0f);
-  AddParameterLink(prefix + "MaxActivePlanes",
-                   [this](float value) { maxActivePlanes = value > 0.0f ? static_cast<uint32_t>(value) : 0u; });
+  AddParameterLink(prefix + "MaxActivePlanes", [this, prefix](float value) {
+    maxActivePlanes = static_cast<uint32_t>(TuningCount(prefix + "MaxActivePlanes", value, 0, kMostActivePlanes));
+  });
   storeWithDefault(prefix + "TraceSegnemtLength", 100.0f, &trace.Len);
   GetParameter(prefix + "TraceSegnemtsCount", 40.0f);
-  AddParameterLink(prefix + "TraceSegnemtsCount", [this](float value) {
-    const uint32_t count = value > 0.0f && value < 4294967296.0f ? static_cast<uint32_t>(value) : 0u;
-    trace.Count = std::max<uint32_t>(count, 2);
+  AddParameterLink(prefix + "TraceSegnemtsCount", [this, prefix](float value) {
+    trace.Count = static_cast<uint32_t>(TuningCount(prefix + "TraceSegnemtsCount", value, 2, kMostTraceSegments));
   });
   storeWithDefault(prefix + "TraceBaseWidth", 30.0f, &trace.BaseWidth);
   storeWithDefault(prefix + "TraceTilesCount", 8.0f, &trace.Tiles);

@@ -4,10 +4,11 @@
 
 #include "engine/materials/material_utilities.h"
 #include "scene/airplanes/plane_materials.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/named_constant.h"
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
@@ -123,7 +124,7 @@ void CPlane::SetupLights() {
     }
   }
   // Throws the engine's error when the sky has no sun.
-  sunNode = node->getCreator()->getSceneNode("bb2_Sun01");
+  sunNode = node->getCreator()->getSceneNode(pack::kSunBillboard);
 }
 
 void CPlane::HideGlowLights() { ShowAll(glowLights, false); }

@@ -1,6 +1,6 @@
 #include "scene/airplanes/plane_materials.h"
 
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/scattering/scattering_effect.h"
 

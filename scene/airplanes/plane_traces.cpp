@@ -9,7 +9,7 @@
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/plane_materials.h"
 #include "sky/effects/named_constant.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>

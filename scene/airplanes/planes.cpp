@@ -2,8 +2,8 @@
 
 #include "engine/scene_pack/scene_loader.h"
 #include "scene/airplanes/dispatcher.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
 
 #include <OgreMath.h>
 #include <OgreResourceGroupManager.h>

@@ -1,9 +1,10 @@
 #include "scene/camera/atlas_controlled_camera.h"
 
 #include "engine/base_application.h"
+#include "engine/tuning/tuning_count.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
 #include "sky/scale/scale_controller.h"
 #include "sky/sun/sun.h"
 
@@ -23,6 +24,7 @@ constexpr float kDefaultMaxRoll = 0.0f;
 constexpr float kDefaultTurnSpeed = 0.2f;  // degrees per second
 constexpr float kFlightClockSpeed = 0.675f;
 const std::string kPrefix = "Camera.Atlas.";
+constexpr std::size_t kMostLevelsUntilFade = 1000;
 
 std::string Key(const char* name) { return kPrefix + name; }
 }  // namespace
@@ -135,8 +137,12 @@ void AtlasControlledCamera::LinkTuning() {
                    });
   AddParameterLink(Key("WallpaperMode.NumLevelsTillFadeMin"), Key("WallpaperMode.NumLevelsTillFadeMax"),
                    [this](float fewest, float most) {
-                     FewestLevelsUntilFade = std::max(1, static_cast<int>(fewest));
-                     MostLevelsUntilFade = std::max(static_cast<int>(most), FewestLevelsUntilFade);
+                     FewestLevelsUntilFade = static_cast<int>(
+                         TuningCount(Key("WallpaperMode.NumLevelsTillFadeMin"), fewest, 1, kMostLevelsUntilFade));
+                     MostLevelsUntilFade = std::max(
+                         static_cast<int>(TuningCount(Key("WallpaperMode.NumLevelsTillFadeMax"), most, 0,
+                                                      kMostLevelsUntilFade)),
+                         FewestLevelsUntilFade);
                      LevelsUntilFade = std::uniform_int_distribution<int>(FewestLevelsUntilFade,
                                                                           MostLevelsUntilFade)(ProgramRandom());
                    });

@@ -3,8 +3,8 @@
 #include "scene/camera/atlas_controlled_camera.h"
 
 #include "engine/base_application.h"
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 
 #include <OgreCamera.h>

@@ -1,7 +1,7 @@
 #include "scene/camera/earth_camera.h"
 
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>

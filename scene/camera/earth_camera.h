@@ -6,7 +6,7 @@
 
 #include "engine/scene_objects/power_manager_object.h"
 #include "engine/tuning/tuning_listener.h"
-#include "scene/root/scene_clock.h"
+#include "services/time/scene_clock.h"
 
 #include <OgreQuaternion.h>
 #include <OgreVector.h>

@@ -2,8 +2,8 @@
 // the rotation to north, and the observation and space views that follow from the scale.
 #include "scene/camera/atlas_controlled_camera.h"
 
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 
 #include <OgreCamera.h>

@@ -3,7 +3,7 @@
 // paused. The animated entities ease their playback speed with it.
 #pragma once
 
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 
 #include <cmath>
 #include <functional>

@@ -4,7 +4,7 @@
 #include "engine/scene_objects/object_manager.h"
 #include "engine/scene_objects/scene_object.h"
 #include "engine/unique_names.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>

@@ -1,6 +1,6 @@
 #include "scene/entities/trees_entity_manager.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreEntity.h>
 #include <OgreHardwareBuffer.h>

@@ -2,9 +2,10 @@
 
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
-#include "scene/root/context.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/effect.h"
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/lighting_effect.h"
@@ -27,12 +28,12 @@
 #include <algorithm>
 
 namespace {
-const char kEarthPack[] = "Earth.SSS";
+using pack::kEarthPack;
 const char kNightLights[] = "Nightlights_01.dds";
 const char kSurfaceTemplate[] = "EarthSurface";
 const char kPolarTemplate[] = "EarthSurfaceAlt";
-const char kPolarContinent[] = "Continent_Arctica";
-const char kRivers[] = "Earth_rivers";
+using pack::kPolarContinent;
+using pack::kRivers;
 }  // namespace
 
 CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
@@ -52,7 +53,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   std::string nightLights;
   if (!m_SceneLoader->LoadTexture(kNightLights, nightLights)) nightLights.clear();
 
-  m_Continents = FindEntities("Continent_.*", scene);
+  m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
 
   GetParameter("Surface.BumpFactor", 1.0f);

@@ -3,9 +3,9 @@
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
 
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>

@@ -2,9 +2,10 @@
 
 #include "engine/geometry/geometry.h"
 #include "engine/scene_pack/scene_loader.h"
-#include "scene/root/context.h"
-#include "scene/root/scene_clock.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "services/time/scene_clock.h"
+#include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 #include "sky/solar_system/solar_system.h"
 
@@ -56,8 +57,8 @@ CSolarSystem* SpaceLayer::GetSolarSystem() const { return m_StarrySky ? &m_Starr
 
 bool SpaceLayer::LoadImpl(WorkerThread* /*worker*/) {
   Ogre::SceneManager* sceneManager = m_Context->sceneManager;
-  for (const char* pack : {"space.SSS", "space_low.SSS", "planets.SSS"}) {
-    m_SceneLoader->LoadScene(pack, sceneManager);
+  for (const char* file : {pack::kSpacePack, pack::kLowSpacePack, pack::kPlanetsPack}) {
+    m_SceneLoader->LoadScene(file, sceneManager);
   }
 
   DeleteStarrySky();

@@ -1,13 +1,13 @@
 #include "scene/root/earth.h"
 
-#include "shell/app/power_manager.h"
+#include "engine/scene_objects/power_manager.h"
 
 #include "engine/sound/bass_sound_manager.h"
 #include "engine/scene_objects/earth_scene_manager.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_objects/object_manager.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
 
@@ -18,6 +18,7 @@
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 
 namespace {
@@ -168,16 +169,28 @@ void CEarth::ApplyInputCommands(int windowIndex) {
 // (yet) is skipped.
 bool CEarth::UpdateScene() {
   m_bSceneChanged = false;
-  UpdateFadeIn();
-  UpdateClocks();
-  UpdateView();
-  UpdateScattering();
-  if (m_Sun) m_Sun->Update(1.0f);
-  UpdateTextShade();
-  if (ObjectManager* objects = ObjectManager::getSingletonPtr()) objects->UpdateObjects();
-  UpdateSurfaceEffects();
-  UpdateLayers();
-  UpdateAnimations();
+  // Each step stands on its own: one that throws (a material whose program failed, say)
+  // is logged once and the steps after it still run.
+  const auto step = [this](const char* name, const std::function<void()>& body) {
+    RunFrameStep(name, [&body] {
+      body();
+      return true;
+    });
+  };
+  step("the fade-in", [this] { UpdateFadeIn(); });
+  step("the clocks", [this] { UpdateClocks(); });
+  step("the view", [this] { UpdateView(); });
+  step("the scattering", [this] { UpdateScattering(); });
+  step("the sun", [this] {
+    if (m_Sun) m_Sun->Update(1.0f);
+  });
+  step("the text shade", [this] { UpdateTextShade(); });
+  step("the objects", [] {
+    if (ObjectManager* objects = ObjectManager::getSingletonPtr()) objects->UpdateObjects();
+  });
+  step("the surface effects", [this] { UpdateSurfaceEffects(); });
+  step("the layers", [this] { UpdateLayers(); });
+  step("the animations", [this] { UpdateAnimations(); });
   return true;
 }
 

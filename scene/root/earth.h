@@ -4,8 +4,8 @@
 
 #include "engine/base_application.h"
 #include "engine/scene_objects/power_manager_object.h"
-#include "scene/root/context.h"
-#include "scene/root/scene_clock.h"
+#include "services/context/context.h"
+#include "services/time/scene_clock.h"
 
 #include <OgreColourValue.h>
 #include <OgreRenderQueueListener.h>

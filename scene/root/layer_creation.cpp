@@ -3,13 +3,15 @@
 #include "scene/root/earth.h"
 
 #include "engine/scene_pack/scene_loader.h"
+#include "engine/utilities/exception_text.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
 #include "scene/layers/space_layer.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreLight.h>
 #include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
 #include <OgreTexture.h>
 #include <OgreTextureManager.h>
 
@@ -71,12 +73,16 @@ void CEarth::CreateContentLayers() {
 void CEarth::LoadContentLayers() {
   for (const std::shared_ptr<Layer>& layer : m_Layers) {
     std::lock_guard<std::mutex> lock(LayerLoadMutex());
-    // A layer whose packs are corrupt stays unloaded; the others load and the scene runs.
+    // A layer whose packs are damaged stays unloaded and out of sight (what it built before
+    // the failure is left half made); the others load and the scene runs. The reason is
+    // logged here, once: the loader that raised it logs nothing.
     try {
       layer->Load();
     } catch (const std::exception& e) {
       LogMessage(FormatString("%s: The layer %s failed to load: %s", __PRETTY_FUNCTION__, layer->GetName().c_str(),
-                              e.what()));
+                              ExceptionText(e).c_str()));
+      layer->m_bLoaded = false;
+      if (Ogre::SceneNode* root = layer->GetRootNode()) root->setVisible(false);
     }
   }
 }

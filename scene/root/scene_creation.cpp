@@ -4,8 +4,8 @@
 
 #include "engine/materials/material_utilities.h"
 #include "scene/camera/atlas_controlled_camera.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/log_line.h"
+#include "services/time/global_timer.h"
+#include "services/log/log_line.h"
 #include "sky/fog/fog_ranges.h"
 #include "sky/scale/scale_controller.h"
 

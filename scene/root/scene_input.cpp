@@ -2,7 +2,7 @@
 #include "scene/root/earth.h"
 
 #include "scene/camera/atlas_controlled_camera.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 
 #include <OISKeyboard.h>

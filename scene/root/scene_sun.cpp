@@ -5,14 +5,15 @@
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "scene/layers/space_layer.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/solar_system/solar_system.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "sky/time/time_tuning.h"
 
 namespace {
-const char kSunScenePack[] = "sun.SSS";
+const char* const kSunScenePack = pack::kSunPack;
 constexpr Ogre::uint8 kLensFlaresQueueGroup = 101;
 }  // namespace
 
@@ -24,8 +25,12 @@ void CEarth::CreateSun() {
       textures->ShrinkEnabled = m_Context.shrinkTextures;
       textures->ShrinkThreshold = 2048;
     }
-    // A missing pack is logged by the loader; the sun then stays inert.
-    loader.LoadScene(kSunScenePack, SceneManager);
+    // A missing pack is logged by the loader, a damaged one here; the sun then stays inert.
+    try {
+      loader.LoadScene(kSunScenePack, SceneManager);
+    } catch (const std::exception& e) {
+      LogLoadFailure(e, "The sun stays inert.");
+    }
   }
   GetAstronomicalClock();
   RegisterTimeTuning(&Tuning);

@@ -6,7 +6,8 @@
 #include "engine/text/texture_font.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/mipmap_bias.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/effects/surface_smoothing_effect.h"
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr float kDefaultEarthRadius = 18600.0f;
+constexpr float kDefaultEarthRadius = pack::kEarthRadius;
 // The scene's directional light, which the sun drives.
 const char kSunLight[] = "Sun";
 

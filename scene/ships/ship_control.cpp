@@ -4,8 +4,8 @@
 #include "engine/materials/material_utilities.h"
 #include "scene/airplanes/plane_materials.h"
 #include "sky/effects/named_constant.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>

@@ -4,7 +4,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/instance/system_info.h"
 
 #include <algorithm>

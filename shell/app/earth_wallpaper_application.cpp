@@ -1,9 +1,12 @@
 #include "shell/app/earth_wallpaper_application.h"
 
 #include "platform/folders.h"
+#include "engine/utilities/exception_text.h"
 #include "platform/window.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
 #include "shell/desktop/splash_screen.h"
+#include "shell/instance/instance_startup.h"
 
 #include <OgreArchive.h>
 #include <OgreException.h>
@@ -59,6 +62,12 @@ float ReadWithDefault(TuningControl& tuning, const char* name, float defaultValu
   return tuning.GetValue(name).Value;
 }
 
+// The failures of frames, each logged once.
+COnceLog& FrameFailures() {
+  static COnceLog log;
+  return log;
+}
+
 void ReadLoadingTextStyle(TuningControl& tuning) {
   static const char* const kColour[] = {"LoadingText.Color.r", "LoadingText.Color.g", "LoadingText.Color.b",
                                         "LoadingText.Color.a"};
@@ -105,6 +114,15 @@ void CEarthWallpaperApplication::ShowSplash() {
   // take a window away just before the engine makes its render window in it.
 }
 
+void CEarthWallpaperApplication::ShowUnreadableResources() {
+  // Nothing may cover the message: the splash stops drawing and every window goes.
+  if (m_Splash) m_Splash->stop();
+  for (unsigned i = 0; i < m_dwNumMonitors; ++i) {
+    if (m_Monitors[i].Window != 0) ShowWindow(m_Monitors[i].Window, SW_HIDE);
+  }
+  ShowResourcesError(Translate("Can't open the resource file! Please reinstall screensaver."), Translate("Error!"));
+}
+
 void CEarthWallpaperApplication::BuildOptions(std::map<std::string, std::string>& options) {
   m_SettingsReader.BuildOptions(options);
 }
@@ -146,7 +164,9 @@ void CEarthWallpaperApplication::StartScene() {
     m_Earth.CreateCamera();
   }
 
-  // 9. The engine and the scene.
+  // 9. The engine and the scene. An archive that cannot be read ends the start-up in the
+  // engine; the user is told first.
+  m_Earth.OnUnreadableResources = [this](const std::string&, const std::string&) { ShowUnreadableResources(); };
   std::map<std::string, std::string> options;
   BuildOptions(options);
   if (m_Earth.Setup(&options)) m_Earth.CreateLayers();
@@ -169,18 +189,26 @@ void CEarthWallpaperApplication::DeleteSceneResources() { m_Earth.DeleteResource
 void CEarthWallpaperApplication::RenderFrame() {
   using namespace std::chrono;
   const auto t0 = steady_clock::now();
-  std::lock_guard<std::mutex> lock(m_RenderMutex);
-  m_Earth.ApplyInputCommands(-1);
-  m_HelpPainter.DrawFrame(CHelpText::Get(), m_Earth.Language);
-  bool first = true;
-  for (unsigned i = 0; i < m_dwNumMonitors; ++i) {
-    m_Earth.ApplyInputCommands(static_cast<int>(i));
-    const TMonitorInfo& record = m_Monitors[i];
-    if (!(EnableMultiMonitorMode != 0 || IsChosenMonitor(record))) continue;
-    if (record.Monitor == 0 || record.Window == 0) continue;
-    if (!m_Earth.SetCurrentWindow(record.Window)) continue;
-    m_Earth.RenderWindowFrame(first);
-    first = false;
+  {
+    std::lock_guard<std::mutex> lock(m_RenderMutex);
+    // The scene root guards the steps of its frames; this catches what the frame's other
+    // work throws, so that the loop, and the rest below, go on.
+    try {
+      m_Earth.ApplyInputCommands(-1);
+      m_HelpPainter.DrawFrame(CHelpText::Get(), m_Earth.Language);
+      bool first = true;
+      for (unsigned i = 0; i < m_dwNumMonitors; ++i) {
+        m_Earth.ApplyInputCommands(static_cast<int>(i));
+        const TMonitorInfo& record = m_Monitors[i];
+        if (!(EnableMultiMonitorMode != 0 || IsChosenMonitor(record))) continue;
+        if (record.Monitor == 0 || record.Window == 0) continue;
+        if (!m_Earth.SetCurrentWindow(record.Window)) continue;
+        m_Earth.RenderWindowFrame(first);
+        first = false;
+      }
+    } catch (const std::exception& e) {
+      FrameFailures().Log(FormatString("Frame failed: %s; the frames go on.", ExceptionText(e).c_str()));
+    }
   }
   // The rest of the frame time is slept away, on top of the vertical sync.
   const double rest = 1.0 / static_cast<double>(m_fFrameRateCap) -

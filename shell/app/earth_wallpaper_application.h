@@ -33,6 +33,9 @@ class CEarthWallpaperApplication : public CScreensaverApp {
 
   // Shows the splash screen while the scene loads.
   void ShowSplash();
+  // The resource archive cannot be read: the splash stops, the windows go and the user
+  // is told; the engine then ends the process.
+  void ShowUnreadableResources();
   // Prepares the hot-key help lines.
   void InitHelp();
   // Fills the options that the scene root reads.

@@ -2,8 +2,12 @@
 // power and the idle suspend.
 #include "shell/app/d3d_application.h"
 
+#include "engine/utilities/exception_text.h"
 #include "platform/window.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
+
+#include <exception>
 
 using namespace platform;
 
@@ -26,7 +30,17 @@ void CD3DApplication::IdlePass() {
   PollMonitorPower();
   if (m_bActive && m_bReady) {
     if (m_bRenderAllowed) {
-      if (FAILED(FrameMove())) {
+      // A frame that throws is logged (once for each different failure) and the loop goes
+      // on with the next; only a frame that reports failure closes it.
+      HRESULT result = S_OK;
+      try {
+        result = FrameMove();
+      } catch (const std::exception& e) {
+        static COnceLog failures;
+        failures.Log(FormatString("Frame step failed: %s; the frames go on.", ExceptionText(e).c_str()));
+        Wait(10);
+      }
+      if (FAILED(result)) {
         m_bActive = false;
         PostMessage(m_hWnd, WM_CLOSE, 0, 0);
       }

@@ -5,7 +5,7 @@
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "shell/instance/command_line.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "shell/desktop/front_end_launcher.h"
 #include "shell/instance/instance_startup.h"
 #include "shell/instance/resource_path.h"

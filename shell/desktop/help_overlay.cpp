@@ -1,7 +1,7 @@
 #include "shell/desktop/help_overlay.h"
 
 #include "shell/app/earth_wallpaper_application.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "shell/app/screensaver_app.h"
 
 #include <algorithm>

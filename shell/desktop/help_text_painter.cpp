@@ -1,6 +1,6 @@
 #include "shell/desktop/help_text_painter.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/settings/registry_helpers.h"
 
 #include <OgreException.h>

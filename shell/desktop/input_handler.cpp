@@ -2,7 +2,7 @@
 
 #include "platform/messages.h"
 #include "platform/window.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/app/screensaver_app.h"
 
 #include <OgreLogManager.h>

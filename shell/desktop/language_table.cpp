@@ -1,6 +1,6 @@
 #include "shell/desktop/language_table.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <cstring>
 #include <filesystem>

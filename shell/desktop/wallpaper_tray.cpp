@@ -3,7 +3,7 @@
 #include "platform/autostart.h"
 #include "platform/folders.h"
 #include "platform/window.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/app/screensaver_app.h"
 
 using namespace platform;

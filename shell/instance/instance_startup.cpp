@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/process_origin.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -17,8 +17,12 @@ constexpr unsigned kLogonDelayMs = 5000;
 
 }  // namespace
 
-void ShowMissingResourcesAndExit(const std::string& text, const std::string& caption) {
+void ShowResourcesError(const std::string& text, const std::string& caption) {
   platform::MessageBox(0, text, caption, platform::MB_ICONERROR);
+}
+
+void ShowMissingResourcesAndExit(const std::string& text, const std::string& caption) {
+  ShowResourcesError(text, caption);
   std::exit(0);
 }
 

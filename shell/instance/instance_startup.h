@@ -4,8 +4,11 @@
 
 #include <string>
 
-// "/SHOWNORES": tells the user that the resource archive is missing (a message box with
-// the error mark, no owner) and ends the process with exit code 0 once it is closed.
+// Tells the user that a resource archive is missing or cannot be read: a message box with
+// the error mark and no owner. Returns once it is closed.
+void ShowResourcesError(const std::string& text, const std::string& caption);
+
+// "/SHOWNORES": ShowResourcesError, then the process ends with exit code 0.
 [[noreturn]] void ShowMissingResourcesAndExit(const std::string& text, const std::string& caption);
 
 // "/SHOWEXCEPTION": the program log read line by line into one text.

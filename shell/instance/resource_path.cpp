@@ -2,7 +2,7 @@
 
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/settings/registry_helpers.h"
 #include "shell/settings/settings_reader.h"
 

@@ -3,7 +3,7 @@
 #include "platform/client_identity.h"
 #include "platform/store.h"
 #include "platform/system_info.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/settings/registry_helpers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "shell/settings/settings_node.h"
 
 #include "platform/store.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <cmath>
 #include <cstdint>

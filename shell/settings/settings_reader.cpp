@@ -2,7 +2,7 @@
 
 #include "platform/display.h"
 #include "platform/store.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "shell/settings/registry_helpers.h"
 #include "shell/instance/system_info.h"
 

@@ -2,8 +2,9 @@
 
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/atmosphere/scattering_ring_mesh.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-const char kSimpleEntity[] = "bb2_Atmosphere01";
+const char* const kSimpleEntity = pack::kAtmosphereShell;
 const char kRingEntity[] = "bb2_Atmosphere02";
 const char kRingMesh[] = "bb2_Atmosphere02_mesh";
 const char kRingNode[] = "bb2_Atmosphere02_node";
@@ -75,7 +76,12 @@ void Atmosphere::CreateSimpleAtmosphere() {
     CSceneLoader loader;
     loader.RootNode = m_Parent;
     loader.ResourceGroup = kResourceGroup;
-    loader.LoadScene("atmosphere.SSS", scene);
+    // A damaged pack leaves the scene without this atmosphere, as a missing one does.
+    try {
+      loader.LoadScene(pack::kAtmospherePack, scene);
+    } catch (const std::exception& e) {
+      LogLoadFailure(e, "The simple atmosphere is left out.");
+    }
   }
   if (!scene->hasEntity(kSimpleEntity)) return;
   m_SimpleEntity = scene->getEntity(kSimpleEntity);
@@ -124,6 +130,12 @@ void Atmosphere::DestroySimpleAtmosphere() {
 void Atmosphere::CreateScatteringAtmosphere(float height) {
   DestroyScatteringAtmosphere();
   const TRingMeshShape shape = RingMeshShape(m_Context->earthSphere.getRadius(), height);
+  if (shape.Limited) {
+    LogMessage(FormatString("Atmosphere: the ring for the globe radius %g and the height scale %g is out of "
+                            "range; it is limited to %d circles",
+                            static_cast<double>(m_Context->earthSphere.getRadius()), static_cast<double>(height),
+                            shape.RadialSteps + 1));
+  }
   const std::vector<Ogre::Vector3> positions = RingMeshPositions(shape);
   const std::vector<uint32_t> indices = RingMeshIndices(shape);
 

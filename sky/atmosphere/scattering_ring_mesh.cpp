@@ -12,8 +12,19 @@ TRingMeshShape RingMeshShape(float earthRadius, float heightScale) {
   TRingMeshShape shape;
   shape.OuterRadius = (2.0f * (heightScale - 1.0f) + 1.0f) * earthRadius;
   shape.RadialExtent = shape.OuterRadius - 0.99f * earthRadius;
+  if (!std::isfinite(shape.OuterRadius) || !std::isfinite(shape.RadialExtent)) {
+    shape.OuterRadius = 0.0f;
+    shape.RadialExtent = 0.0f;
+    shape.Limited = true;
+  }
+  // Compared as a float first: a step count beyond the int range is no int.
   const float steps = std::ceil(shape.RadialExtent / 100.0f);
-  shape.RadialSteps = steps > 0.0f ? static_cast<int>(steps) : 0;
+  if (steps > static_cast<float>(TRingMeshShape::kMaxRadialSteps)) {
+    shape.RadialSteps = TRingMeshShape::kMaxRadialSteps;
+    shape.Limited = true;
+  } else {
+    shape.RadialSteps = steps > 0.0f ? static_cast<int>(steps) : 0;
+  }
   shape.VertexCount = static_cast<std::size_t>(shape.RadialSteps + 1) * TRingMeshShape::kSegments;
   shape.IndexCount = static_cast<std::size_t>(shape.RadialSteps) * (2 * TRingMeshShape::kSegments + 2);
   shape.WideIndices = shape.VertexCount > 0x10000;

@@ -12,6 +12,9 @@
 
 struct TRingMeshShape {
   static constexpr int kSegments = 100;  // points per circle
+  // The most steps a ring gets (409700 vertices): a globe radius from a damaged tuning
+  // file (1e12) would ask for more circles than memory holds, or than an int counts.
+  static constexpr int kMaxRadialSteps = 4096;
 
   float OuterRadius = 0.0f;   // b = (2 (h - 1) + 1) R
   float RadialExtent = 0.0f;  // a = b - 0.99 R
@@ -20,6 +23,9 @@ struct TRingMeshShape {
   std::size_t IndexCount = 0;
   // The largest index passes 16 bits: the indices are 32-bit.
   bool WideIndices = false;
+  // The steps were cut to kMaxRadialSteps, or the radii were not finite (the ring is
+  // then a single circle of radius 0).
+  bool Limited = false;
 };
 
 // The shape for a globe of radius `earthRadius` and the height scale `heightScale`.

@@ -3,10 +3,12 @@
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "engine/tuning/tuning_count.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/log_line.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/scattering/scattering_effect.h"
@@ -30,7 +32,7 @@
 
 namespace {
 
-const char kTemplateEntity[] = "Clouds_layers";
+const char* const kTemplateEntity = pack::kCloudsTemplate;
 const char kTemplateMaterial[] = "LayeredClouds";
 
 // The length of the first vertex's position of the mesh's first sub-mesh: the radius of a
@@ -55,6 +57,8 @@ const Ogre::ColourValue kNightAmbient(0.078f, 0.157f, 0.314f, 1.0f);
 const Ogre::Vector4 kFogRanges(0.0f, 15000.0f, 0.0f, 0.0f);
 const Ogre::ColourValue kLayerColour(1.0f, 1.0f, 1.0f, 0.5f);
 const float kStartRadius = 19000.0f;
+// Each layer is an entity and a material of its own: more than this is no cloud stack.
+constexpr std::size_t kMaxLayers = 64;
 const float kRadiusIncrement = 30.0f;
 const float kBumpFactor = 1.0f;
 
@@ -94,7 +98,12 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
       textures->ShrinkEnabled = m_Context->shrinkTextures;
       textures->ShrinkThreshold = 2048;
     }
-    loader.LoadScene("clouds.SSS", scene);
+    // A damaged pack leaves the stack without clouds, as a missing one does.
+    try {
+      loader.LoadScene(pack::kCloudsPack, scene);
+    } catch (const std::exception& e) {
+      LogLoadFailure(e, "The clouds are left out.");
+    }
   }
   if (!scene->hasEntity(kTemplateEntity)) return;
   m_Settings.Template = scene->getEntity(kTemplateEntity);
@@ -105,9 +114,7 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
 
   GetParameter(m_Prefix + ".NumLayers", 4.0f);
   AddParameterLink(m_Prefix + ".NumLayers", [this](float value) {
-    // Clamped as a float first, so that no value overflows the count.
-    if (!(value > 0.0f)) value = 0.0f;
-    SetNumLayers(static_cast<unsigned>(std::min(value, 4096.0f)));
+    SetNumLayers(static_cast<unsigned>(TuningCount(m_Prefix + ".NumLayers", value, 0, kMaxLayers)));
   });
   AddParameterLink(m_Prefix + ".InverseDrawOrder", [this](float value) { m_Settings.InverseDrawOrder = value > 0.5f; });
   AddParameterLink(m_Prefix + ".BackSide", [this](float value) { m_Settings.BackSide = value > 0.5f; });

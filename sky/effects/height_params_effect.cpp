@@ -1,6 +1,6 @@
 #include "sky/effects/height_params_effect.h"
 
-#include "scene/root/context.h"
+#include "services/context/context.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "sky/effects/surface_smoothing_effect.h"
 
-#include "scene/root/context.h"
+#include "services/context/context.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>

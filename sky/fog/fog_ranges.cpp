@@ -1,7 +1,7 @@
 #include "sky/fog/fog_ranges.h"
 
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>

@@ -2,8 +2,9 @@
 
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/scattering/scattering_effect.h"
@@ -60,7 +61,7 @@ CWater::CWater(const TContext* context)
   // Until the first frame's blend the values hold the first point unfiltered.
   m_CameraSpecular.Update();
   m_SunSpecular.Update();
-  if (m_Context->sceneManager->hasEntity("Ocean")) m_Ocean = m_Context->sceneManager->getEntity("Ocean");
+  if (m_Context->sceneManager->hasEntity(pack::kOcean)) m_Ocean = m_Context->sceneManager->getEntity(pack::kOcean);
   InitMaterial();
 }
 

@@ -2,7 +2,8 @@
 
 #include "engine/base_application.h"
 #include "engine/geometry/geometry.h"
-#include "shell/services/log_line.h"
+#include "engine/tuning/tuning_count.h"
+#include "services/log/log_line.h"
 #include "sky/scale/scale_dependent_value.h"
 
 #include <OgreMath.h>
@@ -54,12 +55,7 @@ void ScaleController::SetAcceleration(float value) {
 }
 
 void ScaleController::UpdateScaleValues(float value) {
-  std::size_t count = kMinPoints;
-  if (value >= static_cast<float>(kMaxPoints)) {
-    count = kMaxPoints;
-  } else if (value > static_cast<float>(kMinPoints)) {
-    count = static_cast<std::size_t>(value);
-  }
+  const std::size_t count = TuningCount(kNumPointsKey, value, kMinPoints, kMaxPoints);
   if (Control != nullptr) {
     std::lock_guard<std::recursive_mutex> lock(Control->Mutex);
     // Stored back without announcing it: the link that runs here is the only reader.

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"
-#include "scene/root/scene_clock.h"
+#include "services/time/scene_clock.h"
 
 #include <OgreImage.h>
 #include <OgreVector.h>

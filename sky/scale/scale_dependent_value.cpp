@@ -1,6 +1,6 @@
 #include "sky/scale/scale_dependent_value.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 #include "sky/scale/scale_controller.h"
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 #include "sky/scattering/scattering_effect.h"
 
+#include "engine/tuning/tuning_count.h"
 #include "sky/scale/scale_controller.h"
 
 #include <OgreMaterial.h>
@@ -117,9 +118,7 @@ CScatteringEffect::CScatteringEffect(CSun* sun, TuningControl* tuning, ScaleCont
   }
   HeightFactor = 1.0f;
   AddParameterLink(kFogSectorsName, [this](float value) {
-    // Clamped as a float first, so that no value overflows the integer.
-    if (!(value >= 1.0f)) value = 1.0f;  // also NaN
-    FogSectors = static_cast<int>(std::min(value, static_cast<float>(kMaxFogSectors)));
+    FogSectors = static_cast<int>(TuningCount(kFogSectorsName, value, 1, kMaxFogSectors));
   });
 
   // The values' filters have not run yet: the first constants see the filtered values too.

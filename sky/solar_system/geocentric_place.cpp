@@ -1,7 +1,7 @@
 #include "sky/solar_system/geocentric_place.h"
 
 #include "sky/solar_system/solar_system_object.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <cmath>
 

@@ -2,9 +2,10 @@
 
 #include "engine/geometry/geometry.h"
 #include "engine/materials/material_utilities.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/solar_system/geocentric_place.h"
 #include "sky/sun/solar_position.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include "engine/materials/material_utilities.h"
 #include "sky/sun/sun.h"
@@ -54,7 +55,7 @@ void CPlanet::AddToTuning() {
 }
 
 void CPlanet::TakeEntity(Ogre::SceneManager* sceneManager) {
-  entity = sceneManager->getEntity("PLANET_" + GetName());
+  entity = sceneManager->getEntity(pack::kPlanetPrefix + GetName());
   if (entity->isParentTagPoint()) {
     auto* tag = static_cast<Ogre::TagPoint*>(entity->getParentNode());
     Ogre::Entity* owner = tag->getParentEntity();

@@ -1,7 +1,7 @@
 #include "sky/solar_system/solar_system.h"
 
-#include "shell/services/global_timer.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/global_timer.h"
+#include "services/time/astronomical_time.h"
 
 #include <OgreEntity.h>
 

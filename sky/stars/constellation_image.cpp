@@ -1,6 +1,6 @@
 #include "sky/stars/constellation_image.h"
 
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "sky/effects/named_constant.h"
 #include "sky/stars/sky_geometry.h"
 

@@ -8,8 +8,8 @@
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
 #include "sky/effects/named_constant.h"
 #include "sky/stars/sky_geometry.h"
 

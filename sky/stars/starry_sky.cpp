@@ -2,9 +2,10 @@
 
 #include "engine/lines/line_renderable.h"
 #include "engine/materials/material_utilities.h"
-#include "scene/root/context.h"
-#include "shell/services/log_line.h"
-#include "shell/services/tfile.h"
+#include "services/context/context.h"
+#include "services/log/log_line.h"
+#include "services/files/tfile.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/sky_geometry.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 const float kMoonSizeDefault = 1.0f;
 const Ogre::Vector3 kSkyModeDefault(9.0f, 7.0f, 42.0f);
-const char* const kSpaceNames[] = {"Space01", "Space02", "Space03"};
 
 // Gives the entity's first sub-entity a fresh copy of the "Space" template under its own
 // material name and makes it a background: replacing what is behind, no depth.
@@ -104,7 +104,7 @@ void CStarrySky::LoadStars() {
 void CStarrySky::CreateSpace() {
   Ogre::SceneManager* scene = m_Context ? m_Context->sceneManager : nullptr;
   if (scene == nullptr || m_SpaceNode == nullptr) return;
-  for (const char* name : kSpaceNames) {
+  for (const char* name : pack::kSpaceSpheres) {
     if (!scene->hasEntity(name)) {
       LogMessage(FormatString("%s: the scene has no %s; the sky goes without it.", __PRETTY_FUNCTION__, name));
       continue;
@@ -121,8 +121,8 @@ void CStarrySky::CreateSpace() {
     entity->setVisible(true);
     m_SpaceEntities.push_back(entity);
   }
-  if (scene->hasEntity("Space_low01")) {
-    m_LowSpaceEntity = scene->getEntity("Space_low01");
+  if (scene->hasEntity(pack::kLowSpaceSphere)) {
+    m_LowSpaceEntity = scene->getEntity(pack::kLowSpaceSphere);
     MakeSpaceMaterial(m_LowSpaceEntity);
     const float extent = m_LowSpaceEntity->getMesh()->getBounds().getMaximum().x;
     Ogre::SceneNode* node = m_LowSpaceEntity->getParentSceneNode();

@@ -9,7 +9,7 @@
 #include "sky/effects/named_constant.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/sky_geometry.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>

@@ -1,7 +1,7 @@
 #include "sky/sun/solar_position.h"
 
 #include "sky/sun/solar_position_tables.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <cmath>
 #include <cstddef>

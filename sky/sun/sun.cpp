@@ -3,9 +3,10 @@
 #include "engine/geometry/geometry.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "services/time/global_timer.h"
 #include "engine/materials/material_utilities.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/solar_position.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-const char kBillboardName[] = "bb2_Sun01";
+const char* const kBillboardName = pack::kSunBillboard;
 const char kTestEntityName[] = "SunTestEntity";
 constexpr int kFlareCount = 17;
 constexpr float kFlareHalfSize = 256.0f;

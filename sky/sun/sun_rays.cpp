@@ -1,8 +1,9 @@
 #include "sky/sun/sun_rays.h"
 
 #include "engine/materials/material_utilities.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/global_timer.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "services/time/global_timer.h"
 #include "sky/effects/named_constant.h"
 #include "engine/materials/material_utilities.h"
 
@@ -158,7 +159,7 @@ void SunRaySystem::Init(Ogre::SceneManager* sceneManager, TuningControl* tree) {
   SetTuningControl(tree);
   for (int k = 1; sceneManager != nullptr; ++k) {
     char name[32];
-    std::snprintf(name, sizeof name, "Sunray%02i_%02i", 1, k);
+    std::snprintf(name, sizeof name, pack::kSunRayFormat, k);
     if (!sceneManager->hasEntity(name)) break;
     Ogre::Entity* entity = sceneManager->getEntity(name);
     if (entity->getNumSubEntities() > 0) {

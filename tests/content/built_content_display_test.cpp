@@ -3,7 +3,7 @@
 // and the globe of Earth.SSS draws with its day map. Skipped when no content was built.
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/tuning/tuning_control.h"
-#include "shell/services/engine_utilities.h"
+#include "engine/utilities/engine_utilities.h"
 #include "sky/stars/constellation_file.h"
 #include "tests/engine/test_engine.h"
 #include "tests/support/probe_run.h"

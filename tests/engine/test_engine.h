@@ -1,6 +1,7 @@
 // A 3D engine for display tests (needs X): the root with the GL3Plus render system and the
-// image codec, one small render window, a scene manager, and the built "Resources.dat" as
-// the location of the group "General". One per process; log lines are captured.
+// image codec, one small render window, a scene manager, and the built "Resources.dat" and
+// the tests' own resources (TestResources(): the "Test/..." materials and their textures) as
+// the locations of the group "General". One per process; log lines are captured.
 #pragma once
 
 #include <OgreArchiveManager.h>
@@ -49,6 +50,10 @@ struct Engine {
 
 inline std::string BuiltArchive(const char* name) { return std::string(ORBIQUA_BIN_DIR) + "/" + name; }
 
+// The folder of the materials and textures that only the tests use, kept out of the
+// shipped archive.
+inline std::string TestResources() { return std::string(ORBIQUA_SOURCE_DIR) + "/tests/data/resources"; }
+
 // Starts the engine on first use. Failures are fatal to the test program.
 inline Engine& Get() {
   static Engine* engine = [] {
@@ -67,6 +72,8 @@ inline Engine& Get() {
     e->Window->setAutoUpdated(false);
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(BuiltArchive("Resources.dat"), "Zip",
                                                                    "General", false, true);
+    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(TestResources(), "FileSystem", "General",
+                                                                   false, true);
     Ogre::ResourceGroupManager::getSingleton().initialiseAllResourceGroups();
     e->Scene = e->Root->createSceneManager();
     return e;

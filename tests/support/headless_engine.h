@@ -3,7 +3,7 @@
 // meshes, entities and cameras can be made. Header only: include it from renderer tests.
 #pragma once
 
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreLogManager.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "headless_engine.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "engine/tuning/tuning_control.h"
 #include "engine/tuning/tuning_grammar.h"
 

@@ -159,7 +159,7 @@ TEST(ScenePacks, EarthPackKeepsTheLandOfTheWaterMaskInTilesAndThePolarIceApart) 
       ASSERT_EQ(mesh.indices().size(), static_cast<std::size_t>(mesh.numindices()) * 2);
       for (int i = 0; i < mesh.numvertices(); ++i) {
         const TVertex v = VertexAt(mesh, i);
-        EXPECT_NEAR(std::sqrt(v.P[0] * v.P[0] + v.P[1] * v.P[1] + v.P[2] * v.P[2]), kEarthRadius, 0.05f);
+        EXPECT_NEAR(std::sqrt(v.P[0] * v.P[0] + v.P[1] * v.P[1] + v.P[2] * v.P[2]), pack::kEarthRadius, 0.05f);
         const double lat = 90.0 - v.UV[1] * 180.0, lon = v.UV[0] * 360.0 - 180.0;
         EXPECT_GE(lat, patch.South - 1e-3) << patch.Name;
         EXPECT_LE(lat, patch.North + 1e-3) << patch.Name;

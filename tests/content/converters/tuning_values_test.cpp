@@ -43,7 +43,7 @@ TEST(TuningValues, AdditionsReplaceTheirLinesAndKeepTheRest) {
 // The files in the repository: the content's values merged into the renderer's read back
 // with every value, and the committed credits match the manifest.
 TEST(TuningValues, RepositoryFilesMergeAndReadBack) {
-  const std::string base = Read(ORBIQUA_SOURCE_DIR "/resources/Resources/values.txt");
+  const std::string base = Read(ORBIQUA_SOURCE_DIR "/resources/Resources/values/values.txt");
   const std::string additions = Read(ORBIQUA_SOURCE_DIR "/content/values.txt");
   ASSERT_FALSE(base.empty());
   ASSERT_FALSE(additions.empty());

@@ -2,7 +2,7 @@
 
 #include "engine/database/ogre_vfs.h"
 #include "platform/folders.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "support/headless_engine.h"
 #include "support/zip_writer.h"
 #include "tests/engine/database/objects_db_writer.h"

@@ -1,7 +1,7 @@
 #include "engine/database/ogre_vfs.h"
 
-#include "shell/services/tfile.h"
-#include "sky/time/astronomical_time.h"
+#include "services/files/tfile.h"
+#include "services/time/astronomical_time.h"
 #include "support/headless_engine.h"
 #include "tests/engine/database/objects_db_writer.h"
 

@@ -1,6 +1,6 @@
 #include "engine/geometry/geometry.h"
 
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <gtest/gtest.h>
 

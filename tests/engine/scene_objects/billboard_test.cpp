@@ -1,6 +1,6 @@
 #include "engine/scene_objects/billboard.h"
 
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "support/headless_engine.h"
 
 #include <OgreSceneManager.h>

@@ -4,7 +4,7 @@
 #include "engine/scene_objects/object_manager.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/scene_objects/scene_object.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 

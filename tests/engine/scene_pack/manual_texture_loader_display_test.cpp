@@ -32,6 +32,16 @@ class ManualTextureLoaderTest : public ::testing::Test {
     Write("shrink_b.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("plain.dds", MakeDDS("", 16, 16, 1));
     Write("broken.dds", MakeDDS("DXT1", 16, 16, 5).substr(0, 128 + 40));
+    // Headers that claim 65536 x 65536 pixels the files do not hold.
+    std::string lying = MakeDDS("DXT1", 16, 16, 1).substr(0, 128);
+    Put32(lying, 12, 65536);
+    Put32(lying, 16, 65536);
+    Write("lying.dds", lying);
+    std::string lyingPlain = MakeDDS("", 16, 16, 1);
+    Put32(lyingPlain, 12, 65536);
+    Put32(lyingPlain, 16, 65536);
+    Write("lying_plain.dds", lyingPlain);
+    Write("garbage.png", std::string("\x89PNG\r\n\x1a\n") + std::string(40, '\x7f'));
     Write("water.ktx", MakeKTX(16, 16, 5));
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     groups.createResourceGroup(kGroup, true);
@@ -125,17 +135,43 @@ TEST_F(ManualTextureLoaderTest, UncompressedTextureKeepsAutomaticMipmaps) {
   Ogre::TextureManager::getSingleton().remove(texture);
 }
 
-// A truncated file is a failed load, not an empty or garbled texture.
-TEST_F(ManualTextureLoaderTest, BrokenOrMissingFileFailsTheLoad) {
-  Ogre::TexturePtr broken = Manual("broken.dds");
-  EXPECT_THROW(broken->load(), Ogre::Exception);
-  EXPECT_FALSE(broken->isLoaded());
-  const auto& lines = test_engine::Get().Log.Lines;
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.find("ManualTextureLoader::loadShrunkImage") != std::string::npos &&
-           l.find("cannot load texture broken.dds") != std::string::npos;
-  }));
-  Ogre::TextureManager::getSingleton().remove(broken);
+// A file that is there but cannot be decoded is refused in one line and a plain grey
+// texture takes its place: the material draws, and the file is not tried again on every
+// frame. A file that is not there still fails the load.
+TEST_F(ManualTextureLoaderTest, ADamagedFileGivesAPlainTextureAndOneLineAMissingOneFailsTheLoad) {
+  const struct {
+    const char* Name;
+    const char* Reason;
+  } cases[] = {
+      {"broken.dds", "the file is truncated or corrupt: its DDS header declares 16 x 16 pixels in 5 levels of DXT1"},
+      {"lying.dds", "the file is truncated or corrupt: its DDS header declares 65536 x 65536 pixels in 1 level of "
+                    "DXT1 (2147483648 bytes) but the file holds 0 bytes of image data"},
+      {"lying_plain.dds", "its DDS header declares 65536 x 65536 pixels in 1 level of 32-bit pixels"},
+      {"garbage.png", "Texture garbage.png is refused: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test_engine::Get().Log.Lines.clear();
+    Ogre::TexturePtr texture = Manual(c.Name);
+    EXPECT_NO_THROW(texture->load());
+    EXPECT_TRUE(texture->isLoaded());
+    EXPECT_EQ(4u, texture->getWidth());
+    EXPECT_EQ(4u, texture->getHeight());
+    EXPECT_EQ(0u, texture->getNumMipmaps());
+    texture->load();  // loaded: nothing is read or logged again
+    const auto& lines = test_engine::Get().Log.Lines;
+    const std::string prefix = std::string("Texture ") + c.Name + " is refused: ";
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.compare(0, prefix.size(), prefix) == 0 && l.find(c.Reason) != std::string::npos &&
+                       l.find("; a plain grey texture takes its place") != std::string::npos;
+              }));
+    EXPECT_EQ(0, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(c.Name) != std::string::npos && l.compare(0, prefix.size(), prefix) != 0 &&
+                       l.find("Texture '") != 0;  // the engine's own line of every texture it loads
+              }))
+        << "more than one line about the file";
+    Ogre::TextureManager::getSingleton().remove(texture);
+  }
 
   Ogre::TexturePtr missing = Manual("missing.dds");
   EXPECT_THROW(missing->load(), Ogre::Exception);

@@ -583,13 +583,17 @@ TEST_F(SceneLoaderDisplayTest, MissingFileIsReportedAndBuildsNothing) {
   EXPECT_EQ("Nowhere.SSS.tbs", loader_->TangentCacheFileName);
 }
 
-TEST_F(SceneLoaderDisplayTest, UnparsableFileRaisesAnEngineException) {
+TEST_F(SceneLoaderDisplayTest, UnparsableFileRaisesAnErrorThatNamesIt) {
   const std::string path = WritePack("Broken.SSS", "\x0a\xff\xff\xff\x0f not a scene");
   try {
     loader_->LoadScene(path.c_str(), test_engine::Get().Scene);
     FAIL() << "no exception";
-  } catch (const Ogre::Exception& e) {
-    EXPECT_EQ("FAILED to parse scene file.", e.getDescription());
+  } catch (const CScenePackError& e) {
+    EXPECT_TRUE(e.Unparsable());
+    EXPECT_EQ(e.Pack(), path);
+    EXPECT_EQ(std::string(e.what()), "Scene pack " + path +
+                                         " is damaged: it does not parse as a scene pack (17 bytes: cut short, "
+                                         "overwritten, or no pack at all).");
   }
   const TLoadTimings& record = loader_->LoadTimings.at(path);
   EXPECT_EQ(10u, record.Count);
@@ -600,28 +604,29 @@ TEST_F(SceneLoaderDisplayTest, UnparsableFileRaisesAnEngineException) {
   ScenePackWriter w;
   w.AddMaterial("Required/Missing").mutable_emissive()->clear_r();
   const std::string partial = WritePack("Partial.SSS", w.Scene().SerializePartialAsString());
-  EXPECT_THROW(loader_->LoadScene(partial.c_str(), test_engine::Get().Scene), Ogre::Exception);
+  EXPECT_THROW(loader_->LoadScene(partial.c_str(), test_engine::Get().Scene), CScenePackError);
   EXPECT_FALSE(Material("Required/Missing"));
 }
 
-// An engine failure while building ends the load with a standard exception; what was made
-// before it stays, and the record stays open.
-TEST_F(SceneLoaderDisplayTest, FailureWhileBuildingRaisesAStandardException) {
+// An engine failure while building ends the load with the pack's error, which the loader
+// leaves to its caller to log; what was made before it stays, and the record stays open.
+TEST_F(SceneLoaderDisplayTest, FailureWhileBuildingRaisesThePacksError) {
   ScenePackWriter w;
   w.AddTextureImage("junk.xyz", "no codec reads this");
   ScenePackWriter::AddTextureMap(w.AddMaterial("Failing/First"), "Diffuse", {"frame1.dds"});
   ScenePackWriter::AddTextureMap(w.AddMaterial("Failing/Second"), "Diffuse", {"junk.xyz"});
   const std::string path = WritePack("Failing.SSS", w.Bytes());
-  bool engineException = false;
   try {
     loader_->LoadScene(path.c_str(), test_engine::Get().Scene);
     ADD_FAILURE() << "no exception";
-  } catch (const Ogre::Exception&) {
-    engineException = true;
-  } catch (const std::exception& e) {
-    EXPECT_TRUE(Logged(std::string("CSceneLoader: ") + e.what()));
+  } catch (const CScenePackError& e) {
+    EXPECT_FALSE(e.Unparsable());
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("Scene pack " + path + " is damaged: building it failed: ", 0), 0u) << text;
+    for (const std::string& line : test_engine::Get().Log.Lines) {
+      EXPECT_EQ(line.find("is damaged"), std::string::npos) << line;
+    }
   }
-  EXPECT_FALSE(engineException);
   EXPECT_TRUE(Material("Failing/First"));
   EXPECT_FALSE(Logged("SceneLoader: Done."));
   const TLoadTimings& record = loader_->LoadTimings.at(path);

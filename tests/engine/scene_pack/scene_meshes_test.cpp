@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -628,6 +629,26 @@ TEST_F(SceneMeshesTest, MorphFrameWithOtherVertexCountsNeverWritesPastTheKey) {
   const auto* shorter = static_cast<Ogre::VertexMorphKeyFrame*>(track->getKeyFrame(1));
   EXPECT_EQ(ReadFloats(shorter->getVertexBuffer()),
             (std::vector<float>{7, 7, 7, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1}));
+}
+
+// A frame takes a few bytes in the pack and a whole copy of the vertices in the engine: a
+// pack whose frames would take more than the limit is refused before any is made.
+TEST_F(SceneMeshesTest, MorphFramesBeyondTheMemoryLimitAreRefused) {
+  ScenePackWriter w;
+  ScenePack::GeomObject& object = w.AddGeomObject("Swarm");
+  std::vector<float> vertices;
+  for (int v = 0; v < 1000; ++v) vertices.insert(vertices.end(), {static_cast<float>(v), 0, 0, 0, 0, 1});
+  ScenePackWriter::AddMesh(object, 0, "", 0x012, 1000, vertices, {0, 1, 2});
+  // 24 000 bytes a frame: 11 185 frames pass 256 MiB, 11 184 would not.
+  for (int f = 1; f <= 11185; ++f) object.add_meshframe()->set_time(f);
+  Ogre::MeshPtr mesh;
+  try {
+    loader_->CreateMorphMesh(mesh, "Swarm_mesh", object);
+    ADD_FAILURE() << "no error";
+  } catch (const std::length_error& e) {
+    EXPECT_STREQ(e.what(),
+                 "the morph animation of Swarm_mesh would take 11185 frames of 24000 bytes each, more than 256 MiB");
+  }
 }
 
 // ---- the tangent cache ----------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +284,16 @@ TEST_F(SceneNodesTest, ShortMatricesAreLoggedInsteadOfRead) {
   EXPECT_EQ(loader_->CreateCamera(scene_, layer_, camera), nullptr);
   EXPECT_FALSE(scene_->hasCamera("Squint"));
   EXPECT_EQ(CountLines("WARNING: Camera 'Squint' has a projection of 15 values; it is skipped."), 1);
+
+  // A projection whose near distance is not positive (the identity) gives no frustum: the
+  // camera is left out, the load goes on.
+  const ScenePack::Camera& flat = pack.AddCamera("Flat", test_support::PackIdentity());
+  EXPECT_EQ(loader_->CreateCamera(scene_, layer_, flat), nullptr);
+  EXPECT_FALSE(scene_->hasCamera("Flat"));
+  EXPECT_FALSE(scene_->hasSceneNode("Flat"));
+  EXPECT_EQ(CountLines("WARNING: Camera 'Flat' has a projection that gives no frustum (clip distances -0 and 1); it "
+                       "is skipped."),
+            1);
 }
 
 struct TProjectionCase {
@@ -438,6 +449,42 @@ TEST_F(SceneNodesTest, ASplineWithOnePointIsLoggedAndNotRegistered) {
   EXPECT_EQ(splines_->FindEntry("Stub"), nullptr);
   EXPECT_TRUE(loader_->SplineNames.empty());
   EXPECT_EQ(CountLines("Wrning: spline 'Stub' contains less than two points."), 1);
+}
+
+// Values that give no place (no numbers, or a matrix that flattens space, which the engine's
+// decomposition cannot take) never reach a node: the identity stands in, logged; a spline
+// with such a point is left out.
+TEST_F(SceneNodesTest, ValuesThatGiveNoPlaceAreLoggedAndLeftOut) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* Name;
+    float First;   // the matrix's first value (1 in the identity)
+    float Moved;   // its x translation
+    const char* Logged;
+  } cases[] = {
+      {"NoNumber", 1.0f, nan, "WARNING: Matrix of 'NoNumber' at 0 ms holds values that are no numbers; the identity is used."},
+      {"Flat", 0.0f, 5.0f, "WARNING: Matrix of 'Flat' at 0 ms gives no placement; the identity is used."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test_support::TPackMatrix values = test_support::PackTranslation(c.Moved, 0, 0);
+    values[0] = c.First;
+    ScenePack::ObjectProperties properties;
+    properties.set_name(c.Name);
+    test_support::ScenePackWriter::AddMatrixFrame(properties, 0, values);
+    test_support::ScenePackWriter::AddMatrixFrame(properties, 1000, values);  // and a key
+    Ogre::SceneNode* node = loader_->CreateNode(scene_, layer_, properties);
+    ASSERT_NE(node, nullptr);
+    ExpectNear(node->getPosition(), Ogre::Vector3::ZERO);
+    ExpectNear(node->getScale(), Ogre::Vector3::UNIT_SCALE);
+    EXPECT_EQ(CountLines(c.Logged), 2);  // the rest transform and the key
+  }
+
+  ScenePackWriter pack;
+  const ScenePack::Spline& lost = pack.AddSpline("Lost", {{0, 0, 0}, {nan, 1, 1}});
+  loader_->CreateSpline(layer_, lost);
+  EXPECT_EQ(splines_->FindEntry("Lost"), nullptr);
+  EXPECT_EQ(CountLines("WARNING: Spline 'Lost' has a point that is no place; it is skipped."), 1);
 }
 
 }  // namespace

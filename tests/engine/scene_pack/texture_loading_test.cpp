@@ -198,6 +198,11 @@ TEST_F(TextureLoadingTest, TruncatedContainersGiveNoStream) {
   EXPECT_FALSE(removeTopMipMapsFromDDS(Stream(dds), 3));
 }
 
+std::string WithDword(std::string file, size_t at, uint32_t value) {
+  Put32(file, at, value);
+  return file;
+}
+
 TEST_F(TextureLoadingTest, ContainerCheckFindsMissingLevels) {
   struct TCase {
     const char* Name;
@@ -215,6 +220,13 @@ TEST_F(TextureLoadingTest, ContainerCheckFindsMissingLevels) {
       {"pvr3 short", MakePVR3(3, 32, 32, 5, 4).substr(0, 600), false},
       {"other", std::string("\x89PNG\r\n\x1a\n", 8), true},
       {"empty", std::string(), true},
+      {"dds plain", MakeDDS("", 16, 16, 5), true},
+      {"dds plain short", MakeDDS("", 16, 16, 5).substr(0, 128 + 1024 + 200), false},
+      {"dds dx10 bc1", WithDword(MakeDDS("DX10", 8, 8, 1), 128, 71), true},
+      {"dds dx10 bc1 short", WithDword(MakeDDS("DX10", 8, 8, 1), 128, 71).substr(0, 148 + 16), false},
+      {"dds dx10 other format", MakeDDS("DX10", 8, 8, 1).substr(0, 148 + 16), true},  // left to the decoder
+      {"dds lying header", WithDword(WithDword(MakeDDS("DXT1", 16, 16, 1), 12, 65536), 16, 65536), false},
+      {"dds lying level count", WithDword(MakeDDS("DXT1", 16, 16, 1), 28, 0xFFFFFFFF), false},
   };
   for (const auto& c : cases) {
     std::string reason;
@@ -222,6 +234,30 @@ TEST_F(TextureLoadingTest, ContainerCheckFindsMissingLevels) {
     EXPECT_EQ(c.Valid, checkTextureContainer(stream, reason)) << c.Name;
     EXPECT_EQ(0u, stream->tell()) << c.Name;
     EXPECT_EQ(c.Valid, reason.empty()) << c.Name;
+  }
+}
+
+// The reason names what the header claims and what the file holds, in words.
+TEST_F(TextureLoadingTest, ContainerCheckTellsWhatTheHeaderClaims) {
+  const struct {
+    std::string File;
+    std::string Reason;
+  } cases[] = {
+      {WithDword(WithDword(MakeDDS("DXT1", 16, 16, 1).substr(0, 128), 12, 65536), 16, 65536),
+       "its DDS header declares 65536 x 65536 pixels in 1 level of DXT1 (2147483648 bytes) but the file holds 0 "
+       "bytes of image data"},
+      {WithDword(MakeDDS("DXT5", 16, 16, 1), 28, 0xFFFFFFFF),
+       "its DDS header declares 16 x 16 pixels in 4294967295 levels of DXT5 (at least 400 bytes) but the file "
+       "holds 256 bytes of image data"},
+      {MakeDDS("", 4, 4, 3).substr(0, 128 + 70),
+       "its DDS header declares 4 x 4 pixels in 3 levels of 32-bit pixels (84 bytes) but the file holds 70 bytes "
+       "of image data"},
+      {MakeDDS("DXT1", 16, 16, 5).substr(0, 100), "its DDS header is cut short (100 of 128 bytes)"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(checkTextureContainer(Stream(c.File), reason));
+    EXPECT_EQ(reason, c.Reason);
   }
 }
 
@@ -358,6 +394,14 @@ TEST_F(TextureLoadingTest, TruncatedTextureIsReportedAsAFailure) {
     EXPECT_FALSE(loader.loadShrunkImage(stream, image, c.Name)) << c.Name;
     EXPECT_EQ(nullptr, image.getData()) << c.Name;
     EXPECT_TRUE(LoggedPrefix(std::string("cannot load texture ") + c.Name)) << c.Name;
+
+    // A caller that asks for the reason gets it instead of the log line.
+    engine_->ClearLog();
+    std::string refusal;
+    Ogre::DataStreamPtr again = Stream(c.File, c.Name);
+    EXPECT_FALSE(loader.loadShrunkImage(again, image, c.Name, &refusal)) << c.Name;
+    EXPECT_EQ(0u, refusal.find("the file is truncated or corrupt: ")) << c.Name << ": " << refusal;
+    EXPECT_FALSE(LoggedPrefix("cannot load texture")) << c.Name;
   }
 }
 

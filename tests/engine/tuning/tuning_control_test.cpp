@@ -12,6 +12,7 @@
 #include <boost/function/function_base.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,7 +59,7 @@ TEST_F(TuningControlTest, ABrokenLineIsLoggedAndTheRestOfTheFileLoads) {
                                         "B.Three 3\r\n"
                                         "C.Four[] 4; 5\r\n");
   EXPECT_FALSE(Control.Load(file));
-  EXPECT_EQ(Log.Count("Parameter declaration error in 'Broken.Line <0, 1>\r'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in line 4: 'Broken.Line <0, 1>'"), 1);
   EXPECT_EQ(Log.CountContaining("Parameter declaration error"), 1);
   EXPECT_EQ(Log.Count("TuntingControl: 3"), 1);
   EXPECT_EQ(Control.GetValue("A.One").Value, 1.0f);
@@ -67,6 +68,78 @@ TEST_F(TuningControlTest, ABrokenLineIsLoggedAndTheRestOfTheFileLoads) {
   EXPECT_EQ(Control.Root.FindLeaf(TPath{"C", "Four"})->Values.size(), 2u);
   EXPECT_FALSE(Control.HasParameter("Broken.Line"));
   EXPECT_TRUE(Control.Root.Expanded);
+}
+
+// A file of garbage bytes: each refused line is logged printable (no terminal escape, no
+// broken character reaches the log), and the good lines still load.
+TEST_F(TuningControlTest, GarbageLinesAreLoggedPrintable) {
+  const std::string text = std::string("A.B 1\n\x1b[31m\xff\x01garbage\r\n") + std::string("\0\x02", 2) + "\nC.D 2\n";
+  EXPECT_FALSE(Control.LoadText(text.data(), text.size()));
+  EXPECT_EQ(Log.Count("Parameter declaration error in line 2: '\\x1b[31m\\xff\\x01garbage'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in line 3: '\\x00\\x02'"), 1);
+  EXPECT_EQ(Control.GetValue("A.B").Value, 1.0f);
+  EXPECT_EQ(Control.GetValue("C.D").Value, 2.0f);
+}
+
+// A number that is not finite (the reader gives 1e999 as an infinity) or so large that
+// its square overflows would reach positions and angles as infinity or NaN: its line is
+// refused with its number, and the value read before stays.
+TEST_F(TuningControlTest, ALineWithANumberOutOfRangeIsRefusedAndTheEarlierValueStays) {
+  const struct {
+    const char* Line;
+    bool Accepted;
+    float Value;  // of A.B afterwards
+  } cases[] = {
+      {"A.B 1e999", false, 2.0f},
+      {"A.B -1e999", false, 2.0f},
+      {"A.B 3.5e38", false, 2.0f},  // finite as a double, beyond the float range
+      {"A.B 3.4e38", false, 2.0f},  // a float, but its square is none
+      {"A.B -1.0001e15", false, 2.0f},
+      {"A.B inf", false, 2.0f},
+      {"A.B nan", false, 2.0f},
+      {"A.B -infinity", false, 2.0f},
+      {"A.B 1 1e999", false, 2.0f},       // step
+      {"A.B 1 1e300", false, 2.0f},       // step
+      {"A.B 1 <-1e999, 5>", false, 2.0f},  // minimum
+      {"A.B 1 <0, 1e39>", false, 2.0f},    // maximum
+      {"A.B 1 {Far = 1e999}", false, 2.0f},
+      {"A.B[] 1; 1e999; 3", false, 2.0f},
+      {"A.B 1e15", true, 1e15f},
+      {"A.B -1e15", true, -1e15f},
+      {"A.B -7 0.1 <-10, 10>", true, -7.0f},
+      {"A.B 1e-50", true, 0.0f},  // below the float range: zero, a finite number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    TuningLogCapture log;
+    TuningControl control;
+    const std::string text = std::string("A.B 2 0.1 <0, 5>\n") + c.Line + "\nC.D 1e999\n";
+    EXPECT_FALSE(control.LoadText(text.data(), text.size()));  // C.D is refused in every case
+    EXPECT_EQ(log.Count(std::string("Parameter declaration error in line 2: '") + c.Line + "'") +
+                  log.Count(std::string("Parameter declaration error in line 2: '") + c.Line +
+                            "': a number is not finite or beyond 1e+15; the line is ignored"),
+              c.Accepted ? 0 : 1);
+    EXPECT_EQ(log.Count("Parameter declaration error in line 3: 'C.D 1e999': a number is not finite or beyond "
+                        "1e+15; the line is ignored"),
+              1);
+    EXPECT_EQ(log.CountContaining("Parameter declaration error"), c.Accepted ? 1 : 2);
+    const TuningControl::CLeaf* leaf = control.Root.FindLeaf(TPath{"A", "B"});
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_FALSE(leaf->Values.empty());
+    EXPECT_FLOAT_EQ(leaf->Values[0].Value, c.Value);
+    for (const TParameterValue& value : leaf->Values) EXPECT_TRUE(std::isfinite(value.Value));
+    if (!c.Accepted) {
+      // The earlier line's descriptor stays whole too.
+      EXPECT_EQ(leaf->Values.size(), 1u);
+      EXPECT_EQ(leaf->Desc.StepExponent, -1);
+      EXPECT_TRUE(leaf->Desc.HasMin && leaf->Desc.HasMax);
+      EXPECT_EQ(leaf->Desc.Max, 5.0f);
+      EXPECT_TRUE(leaf->Desc.NamedValues.empty());
+    }
+    // A parameter that only a refused line names takes its caller's default.
+    EXPECT_FALSE(control.HasParameter("C.D"));
+    EXPECT_EQ(control.GetParameter("C.D", 4.0f).Value, 4.0f);
+  }
 }
 
 TEST_F(TuningControlTest, AFileOfGoodLinesLoadsAndSelectsItsSelectionLine) {
@@ -108,7 +181,7 @@ TEST_F(TuningControlTest, TextIsReadOnlyUpToItsEnd) {
   // A block that ends inside a line: what was read is a line of its own.
   TuningControl cut;
   EXPECT_FALSE(cut.LoadText(withTail.data(), 9));  // "A.B 1\nC.D"
-  EXPECT_EQ(Log.Count("Parameter declaration error in 'C.D'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in line 2: 'C.D'"), 1);
   EXPECT_TRUE(cut.HasParameter("A.B"));
   TuningControl cut2;
   EXPECT_TRUE(cut2.LoadText(withTail.data(), 14));  // "A.B 1\nC.D[] 1;"

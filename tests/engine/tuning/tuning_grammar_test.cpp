@@ -133,7 +133,7 @@ TEST_F(TuningGrammar, EveryLineFormReadsAsDescribed) {
       LineCase("A.B +.5").Leaf({"A", "B"}, {0.5f}),
       LineCase("A.B 2.").Leaf({"A", "B"}, {2.0f}),
       LineCase("A.B 1e", false),
-      LineCase("A.B 1e40").Leaf({"A", "B"}, {INFINITY}),
+      LineCase("A.B 1e40", false),  // beyond TuningControl::kMaxMagnitude: refused, no leaf
       LineCase("A.B nan", false),
       // Step.
       LineCase("A.B 1 0.5").Leaf({"A", "B"}, {1.0f}).Step(0),
@@ -141,7 +141,8 @@ TEST_F(TuningGrammar, EveryLineFormReadsAsDescribed) {
       LineCase("A.B 1 20").Leaf({"A", "B"}, {1.0f}).Step(1),
       LineCase("A.B 1 -2").Leaf({"A", "B"}, {1.0f}).Step(0),
       LineCase("A.B 1 0.00000001").Leaf({"A", "B"}, {1.0f}).Step(0),
-      LineCase("A.B 1 1e300").Leaf({"A", "B"}, {1.0f}).Step(38),
+      LineCase("A.B 1 1e300", false),
+      LineCase("A.B 1 1e15").Leaf({"A", "B"}, {1.0f}).Step(15),
       // Range.
       LineCase("A.B 1 <, 5>").Leaf({"A", "B"}, {1.0f}).Max(5.0f),
       LineCase("A.B 1 <,>").Leaf({"A", "B"}, {1.0f}),

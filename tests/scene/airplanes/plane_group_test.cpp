@@ -8,7 +8,7 @@
 
 #include "engine/base_application.h"
 #include "engine/geometry/geometry.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "tests/scene/entities/entity_fixture.h"
 
 #include <OgreMaterialManager.h>

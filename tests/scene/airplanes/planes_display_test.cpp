@@ -9,8 +9,8 @@
 
 #include "engine/base_application.h"
 #include "engine/materials/material_utilities.h"
-#include "scene/root/context.h"
-#include "shell/services/engine_utilities.h"
+#include "services/context/context.h"
+#include "engine/utilities/engine_utilities.h"
 #include "sky/effects/lighting_effect.h"
 #include "tests/support/render_pixels.h"
 #include "tests/engine/test_engine.h"

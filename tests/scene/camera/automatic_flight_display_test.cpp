@@ -2,9 +2,9 @@
 // camera while it flies by itself. The pictures go to $ORBIQUA_TEST_SCREENSHOTS when set.
 #include "scene/camera/atlas_controlled_camera.h"
 
-#include "scene/root/context.h"
-#include "shell/services/fader.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "engine/scene_objects/fader.h"
+#include "services/time/global_timer.h"
 #include "sky/fog/fog_ranges.h"
 #include "sky/scale/scale_controller.h"
 #include "tests/engine/test_engine.h"

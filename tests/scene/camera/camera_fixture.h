@@ -4,7 +4,7 @@
 #pragma once
 
 #include "scene/camera/atlas_controlled_camera.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/scale/scale_controller.h"
 #include "support/view_scale_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/tuning/tuning_control.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 

@@ -8,7 +8,7 @@
 #include "engine/materials/material_utilities.h"
 #include "engine/tuning/tuning_control.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/effects/lighting_effect.h"
 #include "tests/engine/test_engine.h"
 

@@ -3,12 +3,15 @@
 // fade-in after the last, updates for loaded layers only, and a layer that fails to load.
 #include "scene/root/earth.h"
 
+#include "engine/scene_pack/scene_loader.h"
 #include "scene/layers/layer.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "support/headless_engine.h"
 #include "support/view_scale_fixture.h"
 
+#include <OgreException.h>
 #include <OgreLight.h>
+#include <OgreManualObject.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreTimer.h>
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -30,6 +34,7 @@ struct TJournal {
   std::vector<std::string> Loads;
   std::vector<std::string> Updates;
   unsigned long LastLoadEnd = 0;  // milliseconds of the engine's timer
+  std::string PackPath;
 };
 
 class TestLayer : public Layer {
@@ -43,14 +48,22 @@ class TestLayer : public Layer {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     m_Journal->Loads.push_back(GetName());
     m_Journal->LastLoadEnd = m_Timer->getMilliseconds();
-    if (m_Outcome < 0) throw std::runtime_error("corrupt pack");
+    // Something is built before the failure, as a pack builds its first objects.
+    m_RootNode->attachObject(m_Context->sceneManager->createManualObject(GetName() + "/Built"));
+    switch (m_Outcome) {
+      case -1: throw std::runtime_error("corrupt pack");
+      case -2: throw Ogre::Exception(0, "engine text", "source");  // leaves its type and file unset
+      case -3: throw std::runtime_error("raw \x01\xff bytes");
+      case -4: m_SceneLoader->LoadScene(m_Journal->PackPath.c_str(), m_Context->sceneManager); break;
+      default: break;
+    }
     return m_Outcome > 0;
   }
 
  private:
   TJournal* m_Journal;
   Ogre::Timer* m_Timer;
-  int m_Outcome;  // 1 loaded, 0 not loaded, -1 throws
+  int m_Outcome;  // 1 loaded, 0 not loaded; -1, -2, -3 throw; -4 loads the journal's pack
 };
 
 // Makes test layers for every name of the order; `outcomes` picks how a name loads.
@@ -139,6 +152,43 @@ TEST_F(LayerCreationTest, ALayerThatFailsOrThrowsIsNeverUpdatedAndTheOthersRun) 
       "void CEarth::LoadContentLayers(): The layer Core failed to load: corrupt pack"));
   earth.UpdateScene();
   EXPECT_EQ(earth.journal.Updates, (std::vector<std::string>{"AnimalWorld", "PlantWorld", "HumanWorld", "Space"}));
+}
+
+// Whatever a layer throws, the reason is logged once in one printable line, the layer is
+// never updated, and what it built before the failure is out of sight.
+TEST_F(LayerCreationTest, AFailedLayerIsLoggedOnceReadablyAndLeftOut) {
+  const std::string pack = folder_ + "/Earth.SSS";
+  std::ofstream(pack, std::ios::binary) << std::string("\x1a\x07\x0a\x05Quad", 8);  // cut inside an object
+  const struct {
+    int Outcome;
+    std::string Logged;
+  } cases[] = {
+      {-2, "void CEarth::LoadContentLayers(): The layer Core failed to load: engine text"},
+      {-3, "void CEarth::LoadContentLayers(): The layer Core failed to load: raw \\x01\\xff bytes"},
+      {-4, "void CEarth::LoadContentLayers(): The layer Core failed to load: Scene pack " + pack +
+               " is damaged: it does not parse as a scene pack (8 bytes: cut short, overwritten, or no pack at all)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Outcome);
+    engine_->ClearLog();
+    TestEarth earth;
+    earth.outcomes = {{"Core", c.Outcome}};
+    earth.journal.PackPath = pack;
+    Start(earth, false);
+    earth.CreateLayers();
+    EXPECT_EQ(earth.journal.Loads, (std::vector<std::string>{"Core", "Space"}));
+    size_t failures = 0;
+    for (const std::string& line : engine_->Lines()) {
+      if (line.find("failed to load") == std::string::npos) continue;
+      ++failures;
+      EXPECT_EQ(line, c.Logged);
+    }
+    EXPECT_EQ(failures, 1u);
+    EXPECT_FALSE(earth.SceneManager->getManualObject("Core/Built")->getVisible());
+    EXPECT_TRUE(earth.SceneManager->getManualObject("Space/Built")->getVisible());
+    earth.UpdateScene();
+    EXPECT_EQ(earth.journal.Updates, (std::vector<std::string>{"Space"}));
+  }
 }
 
 TEST_F(LayerCreationTest, WithoutASunTheGlobeIsLitFromTheSunsRestingDirection) {

@@ -7,7 +7,7 @@
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/tuning/tuning_control.h"
 #include "engine/unique_names.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "support/headless_engine.h"
 
 #include <OgreMaterialManager.h>

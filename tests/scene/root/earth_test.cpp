@@ -1,7 +1,7 @@
 // The scene root before the engine runs: choosing the window to draw, the queued
 // camera input, the start-up fade-in and the base's bookkeeping.
 #include "scene/root/earth.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <OISKeyboard.h>
 #include <gtest/gtest.h>

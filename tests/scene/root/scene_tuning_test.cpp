@@ -4,7 +4,7 @@
 
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/mipmap_bias.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/effects/surface_smoothing_effect.h"

@@ -16,8 +16,8 @@
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/layers/layer.h"
-#include "shell/services/program_log.h"
-#include "sky/time/astronomical_time.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 

@@ -12,8 +12,8 @@
 // Usage: scene_root_probe <resource folder> <windows> [<picture folder>]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/program_log.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/program_log.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 

@@ -16,9 +16,9 @@
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "engine/geometry/geometry.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "sky/solar_system/solar_system.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>

@@ -19,11 +19,11 @@
 // Usage: sun_probe <resource folder> <julian day> [<picture folder>]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
-#include "shell/services/engine_utilities.h"
-#include "shell/services/program_log.h"
+#include "engine/utilities/engine_utilities.h"
+#include "services/log/program_log.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 
@@ -32,6 +32,7 @@
 #include <OgreLight.h>
 #include <OgreMeshManager.h>
 #include <OgreRenderWindow.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -158,7 +159,11 @@ int main(int argc, char** argv) {
     ViewAxes(s, right, up);
 
     // The occluder of the "half" view: a plane across the line of sight whose edge runs
-    // through the sun's centre.
+    // through the sun's centre, shaded with the tests' own material (not in the archive).
+    Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+    groups.addResourceLocation(std::string(ORBIQUA_SOURCE_DIR) + "/tests/data/resources", "FileSystem", "SunProbe",
+                               false, true);
+    groups.initialiseResourceGroup("SunProbe");
     Ogre::MeshManager::getSingleton().createPlane("SunProbeCover", "General", Ogre::Plane(Ogre::Vector3::UNIT_Z, 0.0f),
                                                   40000.0f, 40000.0f);
     Ogre::Entity* cover = earth.SceneManager->createEntity("SunProbeCover", "SunProbeCover", "General");

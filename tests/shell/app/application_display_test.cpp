@@ -9,7 +9,7 @@
 #include "shell/app/earth_wallpaper_application.h"
 #include "shell/desktop/wallpaper_tray.h"
 #include "shell/instance/instance_startup.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/fake_power.h"

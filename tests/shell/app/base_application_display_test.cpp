@@ -2,16 +2,20 @@
 // The engine root lives until the process ends: every test needs a process of its own
 // (as ctest runs them) and skips itself when an earlier test of the process made a root.
 #include "engine/base_application.h"
-#include "shell/services/fader.h"
-#include "shell/services/global_timer.h"
-#include "shell/services/material_reloader.h"
-#include "shell/services/program_log.h"
+#include "engine/scene_objects/fader.h"
+#include "services/time/global_timer.h"
+#include "engine/materials/material_reloader.h"
+#include "services/log/program_log.h"
 #include "tests/shell/x_test_windows.h"
 
+#include <OgreException.h>
 #include <OgreFrameListener.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreRoot.h>
+#include <OgreTechnique.h>
 #include <OgreViewport.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -41,6 +46,27 @@ class TestApp : public BaseApplication {
 
 struct Refuser : Ogre::FrameListener {
   bool frameStarted(const Ogre::FrameEvent&) override { return false; }
+};
+
+// Throws from the frame events it is told to, and counts the events it sees.
+struct Thrower : Ogre::FrameListener {
+  bool frameStarted(const Ogre::FrameEvent&) override {
+    ++Started;
+    if (OnStart) throw Ogre::Exception(0, "no start", "Thrower");  // the short form: fields left unset
+    return true;
+  }
+  bool frameRenderingQueued(const Ogre::FrameEvent&) override {
+    if (OnQueued) throw std::runtime_error("queue \x01 broken");
+    return true;
+  }
+  bool frameEnded(const Ogre::FrameEvent&) override {
+    ++Ended;
+    return true;
+  }
+  bool OnStart = false;
+  bool OnQueued = false;
+  int Started = 0;
+  int Ended = 0;
 };
 
 class BaseApplicationTest : public ::testing::Test {
@@ -140,6 +166,38 @@ TEST_F(BaseApplicationTest, RendersTheCurrentWindowAndFiresTheFrameEventsOnlyFor
   EXPECT_FALSE(app_->RenderWindowFrame(true));
   EXPECT_EQ(first.RenderWindow->getStatistics().triangleCount, frames);
   Ogre::Root::getSingleton().removeFrameListener(&refuser);
+}
+
+// Whatever a frame's steps throw, the frames go on: the later steps still run (the frame
+// ends), and each different failure is logged once, readably.
+TEST_F(BaseApplicationTest, AFrameThatThrowsIsLoggedOnceAndTheFramesGoOn) {
+  TWindowInfo& window = AddWindow();
+  ASSERT_TRUE(app_->Setup(&app_->Options));
+  ASSERT_TRUE(app_->SetCurrentWindow(window.Handle));
+  Thrower thrower;
+  thrower.OnStart = true;
+  thrower.OnQueued = true;
+  Ogre::Root::getSingleton().addFrameListener(&thrower);
+  for (int frame = 0; frame < 5; ++frame) {
+    EXPECT_NO_THROW(EXPECT_TRUE(app_->RenderWindowFrame(true))) << frame;
+  }
+  Ogre::Root::getSingleton().removeFrameListener(&thrower);
+  EXPECT_EQ(thrower.Started, 5);
+  EXPECT_EQ(thrower.Ended, 5);
+  const auto count = [this](const std::string& line) {
+    return std::count(app_->LogListener.Lines.begin(), app_->LogListener.Lines.end(), line);
+  };
+  EXPECT_EQ(count("Frame: the frame's start failed: no start; the frames go on."), 1);
+  EXPECT_EQ(count("Frame: the queued frame failed: queue \\x01 broken; the frames go on."), 1);
+}
+
+// The start-up gives the engine's stand-in material the fallback's programs.
+TEST_F(BaseApplicationTest, TheStartUpInstallsTheFallbackMaterial) {
+  AddWindow();
+  ASSERT_TRUE(app_->Setup(&app_->Options));
+  const Ogre::Pass* pass = Ogre::MaterialManager::getSingleton().getDefaultMaterial()->getTechnique(0)->getPass(0);
+  ASSERT_TRUE(pass->hasFragmentProgram());
+  EXPECT_EQ(pass->getFragmentProgram()->getName(), "Orbiqua/FallbackFP");
 }
 
 TEST_F(BaseApplicationTest, AStalledFrameLeavesTheSceneClockAlone) {

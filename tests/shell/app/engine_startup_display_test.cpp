@@ -35,7 +35,7 @@ std::string ReadAll(const fs::path& path) {
 
 // The background colour that "values.txt" of the built archive sets, 0..255.
 std::vector<int> TuningBackground() {
-  const std::string text = ReadAll(fs::path(ORBIQUA_SOURCE_DIR) / "resources/Resources/values.txt");
+  const std::string text = ReadAll(fs::path(ORBIQUA_SOURCE_DIR) / "resources/Resources/values/values.txt");
   std::vector<int> rgb;
   for (const char* c : {"r", "g", "b"}) {
     std::smatch m;

@@ -3,10 +3,15 @@
 #include "shell/app/d3d_application.h"
 #include "tests/shell/fake_power.h"
 
+#include <OgreLog.h>
+#include <OgreLogManager.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +39,7 @@ class LoopProbe : public CD3DApplication {
 
   HRESULT FrameMove() override {
     ++frames;
+    if (frameThrows) throw std::runtime_error("frame \x01 broken");
     return frameResult;
   }
 
@@ -45,6 +51,7 @@ class LoopProbe : public CD3DApplication {
 
   int frames = 0;
   HRESULT frameResult = S_OK;
+  bool frameThrows = false;
   std::vector<unsigned> waits;
 };
 
@@ -304,6 +311,33 @@ TEST(IdlePassTest, APausedWallpaperWaitsInsteadOfSpinning) {
   app.Pass();  // learns that it may
   app.Pass();
   EXPECT_EQ(app.frames, 3);
+}
+
+// A frame that throws is logged once, readably, and the loop goes on drawing; only a frame
+// that reports failure closes it.
+TEST(IdlePassTest, AFrameThatThrowsIsLoggedOnceAndTheLoopGoesOn) {
+  struct TLines : Ogre::LogListener {
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                       bool&) override {
+      Lines.push_back(message);
+    }
+    std::vector<std::string> Lines;
+  } log;
+  Ogre::LogManager logs;
+  logs.createLog("", true, false, true)->addListener(&log);
+  ResetMessageQueue();
+  FakePowerState state;
+  LoopProbe app(&state, true);
+  app.StartUp();
+  app.frameThrows = true;
+  for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(app.Pass());
+  EXPECT_EQ(app.frames, 3);
+  EXPECT_TRUE(Drain().empty()) << "nothing closes the loop";
+  EXPECT_EQ(std::count(log.Lines.begin(), log.Lines.end(), "Frame step failed: frame \\x01 broken; the frames go on."), 1);
+  app.frameThrows = false;
+  app.Pass();
+  EXPECT_EQ(app.frames, 4);
+  logs.getDefaultLog()->removeListener(&log);
 }
 
 TEST(IdlePassTest, AnInactiveLoopWaitsAndAMonitorOffWaitsLonger) {

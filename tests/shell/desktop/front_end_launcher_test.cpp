@@ -4,7 +4,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "shell/desktop/front_end_launcher.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "tests/shell/input_test_application.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The hot-key help lines: their layout, timing and fade against a fake clock, and the
 // text style linked to the tuning tree.
 #include "engine/tuning/tuning_control.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "shell/desktop/help_overlay.h"
 #include "shell/app/screensaver_app.h"
 

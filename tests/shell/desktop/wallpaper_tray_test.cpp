@@ -6,7 +6,7 @@
 #include "platform/messages.h"
 #include "shell/desktop/front_end_launcher.h"
 #include "shell/desktop/language_table.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "shell/desktop/wallpaper_tray.h"
 #include "tests/shell/wallpaper_test_application.h"
 #include "tests/support/scratch_environment.h"

@@ -2,7 +2,7 @@
 
 #include "platform/store.h"
 #include "platform/system_info.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "shell/settings/settings_reader.h"
 
 #include "platform/store.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 
 #include <gtest/gtest.h>
 

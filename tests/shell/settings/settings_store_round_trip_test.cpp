@@ -4,7 +4,7 @@
 // each other's code; this test links both sides.
 #include "frontend/settings/settings_node.h"
 #include "platform/store.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "shell/settings/settings_node.h"
 #include "shell/settings/settings_reader.h"
 #include "support/scratch_environment.h"

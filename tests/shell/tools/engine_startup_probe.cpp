@@ -6,7 +6,7 @@
 // Usage: engine_startup_probe <resource folder> <windows> <frames>
 // The start-up may end the process itself (exit code -1) when the resources fail.
 #include "scene/root/earth.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreFrameListener.h>

@@ -48,6 +48,41 @@ TEST(ScatteringRingMeshTest, IndexWidthIsChosenByTheLargestIndex) {
   EXPECT_TRUE(wide.WideIndices);
 }
 
+// A globe radius from a damaged tuning file: the step count once overflowed its int and
+// asked the position list for more than any vector holds ("vector::reserve").
+TEST(ScatteringRingMeshTest, RadiiOutOfRangeGiveABoundedRing) {
+  const struct {
+    float Radius, Height;
+    int Steps;
+    bool Limited;
+  } cases[] = {
+      {18600.0f, 2.0f, 374, false},
+      {203780.0f, 2.0f, 4096, false},  // 2.01 x 203780 / 100 = 4095.98 steps: the largest ring not cut
+      {203800.0f, 2.0f, TRingMeshShape::kMaxRadialSteps, true},
+      {1e7f, 2.0f, TRingMeshShape::kMaxRadialSteps, true},
+      {1e12f, 2.0f, TRingMeshShape::kMaxRadialSteps, true},
+      {3e38f, 2.0f, 0, true},  // the outer radius passes the float range
+      {INFINITY, 2.0f, 0, true},
+      {NAN, 2.0f, 0, true},
+      {18600.0f, NAN, 0, true},
+      {-18600.0f, 2.0f, 0, false},
+      {0.0f, 2.0f, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Radius << " x " << c.Height);
+    const TRingMeshShape shape = RingMeshShape(c.Radius, c.Height);
+    EXPECT_EQ(shape.RadialSteps, c.Steps);
+    EXPECT_EQ(shape.Limited, c.Limited);
+    EXPECT_EQ(shape.VertexCount, static_cast<size_t>(c.Steps + 1) * TRingMeshShape::kSegments);
+    const auto positions = RingMeshPositions(shape);
+    const auto indices = RingMeshIndices(shape);
+    ASSERT_EQ(positions.size(), shape.VertexCount);
+    ASSERT_EQ(indices.size(), shape.IndexCount);
+    for (const Ogre::Vector3& p : positions) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z));
+    if (!indices.empty()) EXPECT_LT(*std::max_element(indices.begin(), indices.end()), positions.size());
+  }
+}
+
 TEST(ScatteringRingMeshTest, CirclesRunFromTheOuterRadiusToJustInsideTheGlobe) {
   const TRingMeshShape shape = RingMeshShape(18600.0f, 2.0f);
   const auto positions = RingMeshPositions(shape);

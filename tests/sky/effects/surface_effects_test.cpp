@@ -3,7 +3,7 @@
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/surface_smoothing_effect.h"
 
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/scale/scale_controller.h"
 #include "support/view_scale_fixture.h"
 

@@ -2,7 +2,7 @@
 // by the camera's altitude over the globe.
 #include "sky/fog/fog_ranges.h"
 
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/scale/scale_controller.h"
 #include "support/view_scale_fixture.h"
 

@@ -1,6 +1,6 @@
 // orbiqua-ephemeris, run as a program: its lines for each Julian day.
 #include "sky/sun/solar_position.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <gtest/gtest.h>
 

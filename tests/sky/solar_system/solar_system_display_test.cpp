@@ -8,10 +8,10 @@
 #include "engine/geometry/geometry.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/tuning/tuning_control.h"
-#include "scene/root/context.h"
-#include "shell/services/global_timer.h"
+#include "services/context/context.h"
+#include "services/time/global_timer.h"
 #include "sky/stars/starry_sky.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "tests/support/render_pixels.h"
 #include "tests/engine/test_engine.h"
 

@@ -4,9 +4,9 @@
 
 #include "engine/geometry/geometry.h"
 #include "engine/tuning/tuning_control.h"
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 #include "sky/solar_system/geocentric_place.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "support/headless_engine.h"
 
 #include <OgreEntity.h>

@@ -4,7 +4,7 @@
 
 #include "engine/base_application.h"
 #include "engine/tuning/tuning_control.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/constellation_image.h"
 #include "tests/support/headless_engine.h"

@@ -1,11 +1,11 @@
 #include "sky/sun/sun.h"
 
 #include "engine/geometry/geometry.h"
-#include "scene/root/context.h"
+#include "services/context/context.h"
 #include "sky/scale/scale_controller.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/solar_position.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "tests/sky/sun/sun_scene_fixture.h"
 
 #include <OgreCamera.h>

@@ -1,7 +1,7 @@
 #include "sky/time/time_tuning.h"
 
 #include "engine/tuning/tuning_control.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 // Usage: cloud_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "shell/services/program_log.h"
-#include "sky/time/astronomical_time.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>

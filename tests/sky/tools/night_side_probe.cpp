@@ -22,8 +22,8 @@
 // With a picture folder each view is written as "<view>.png".
 // Usage: night_side_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
-#include "shell/services/program_log.h"
-#include "sky/time/astronomical_time.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>

@@ -21,9 +21,9 @@
 //            [<picture folder> | bench <frames> | sunbench <frames> [<picture>]]
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "shell/services/program_log.h"
+#include "services/log/program_log.h"
 #include "sky/sun/sun.h"
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>

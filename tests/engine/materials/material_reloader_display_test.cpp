@@ -1,5 +1,5 @@
 #include "engine/materials/gpu_constants.h"
-#include "shell/services/material_reloader.h"
+#include "engine/materials/material_reloader.h"
 #include "tests/engine/test_engine.h"
 
 #include <OgreException.h>

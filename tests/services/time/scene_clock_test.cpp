@@ -1,7 +1,7 @@
 // The scene clocks on the global clock: start, pause, speed and restart.
-#include "scene/root/scene_clock.h"
+#include "services/time/scene_clock.h"
 
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Free helpers of the renderer: formatting, resource text files, scene queries, noise displacement.
 #pragma once
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreMaterial.h>
 #include <OgreVector.h>

@@ -1,4 +1,4 @@
-#include "shell/services/engine_utilities.h"
+#include "engine/utilities/engine_utilities.h"
 
 #include "engine/geometry/perlin_noise.h"
 #include "support/headless_engine.h"

@@ -1,4 +1,4 @@
-#include "shell/services/engine_utilities.h"
+#include "engine/utilities/engine_utilities.h"
 
 #include "engine/geometry/perlin_noise.h"
 
@@ -13,16 +13,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <regex>
-
-std::string FormatString(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return {};
-  return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
-}
 
 std::vector<std::string> LoadStringsFromFile(const std::string& name) {
   auto* rgm = Ogre::ResourceGroupManager::getSingletonPtr();

@@ -1,4 +1,4 @@
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 
 #include <OgreException.h>
 

@@ -1,5 +1,5 @@
 #include "engine/materials/gpu_constants.h"
-#include "shell/services/fader.h"
+#include "engine/scene_objects/fader.h"
 #include "tests/engine/test_engine.h"
 
 #include <OgreCamera.h>

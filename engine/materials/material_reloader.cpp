@@ -1,4 +1,4 @@
-#include "shell/services/material_reloader.h"
+#include "engine/materials/material_reloader.h"
 
 template <>
 MaterialReloader* Ogre::Singleton<MaterialReloader>::msSingleton = nullptr;

@@ -1,6 +1,6 @@
-#include "shell/services/tfile.h"
+#include "services/files/tfile.h"
 
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreArchive.h>
 #include <OgreResourceGroupManager.h>

@@ -1,4 +1,4 @@
-#include "sky/time/astronomical_time.h"
+#include "services/time/astronomical_time.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The power manager's two tuning values: defaults when the tuning file has none, the
 // file's values when it has them, and later changes reaching the manager.
-#include "shell/app/power_manager.h"
+#include "engine/scene_objects/power_manager.h"
 
 #include "tests/engine/tuning/tuning_test_log.h"
 #include "engine/tuning/tuning_control.h"

@@ -1,8 +1,8 @@
-#include "shell/services/fader.h"
+#include "engine/scene_objects/fader.h"
 
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/material_utilities.h"
-#include "shell/services/log_line.h"
+#include "services/log/log_line.h"
 
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>

@@ -1,4 +1,4 @@
-#include "shell/services/tfile.h"
+#include "services/files/tfile.h"
 
 #include "support/headless_engine.h"
 #include "support/zip_writer.h"

@@ -1,4 +1,4 @@
-#include "shell/app/power_manager.h"
+#include "engine/scene_objects/power_manager.h"
 
 #include "engine/tuning/tuning_control.h"
 

@@ -1,6 +1,6 @@
-#include "scene/root/scene_clock.h"
+#include "services/time/scene_clock.h"
 
-#include "shell/services/global_timer.h"
+#include "services/time/global_timer.h"
 
 #include <limits>
 

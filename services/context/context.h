@@ -1,6 +1,8 @@
 // The record that the scene root hands to the layers and scene objects.
 #pragma once
 
+#include "services/scene_pack/scene_pack_contract.h"
+
 #include <OgreSphere.h>
 
 namespace Ogre {
@@ -49,5 +51,5 @@ struct TContext {
   SceneClock* sceneClock = nullptr;
   SceneClock* steadyClock = nullptr;
   bool useScattering = false;
-  Ogre::Sphere earthSphere{Ogre::Vector3::ZERO, 18600.0f};
+  Ogre::Sphere earthSphere{Ogre::Vector3::ZERO, pack::kEarthRadius};
 };
