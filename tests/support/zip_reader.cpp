@@ -1,5 +1,7 @@
 #include "support/zip_reader.h"
 
+#include "support/zip_writer.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,16 +16,6 @@ uint32_t Get16(const std::string& s, size_t at) {
 }
 
 uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
-
-void Put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>((v >> 8) & 0xff));
-}
-
-void Put32(std::string& out, uint32_t v) {
-  Put16(out, v & 0xffff);
-  Put16(out, v >> 16);
-}
 
 bool ReadAt(const std::string& path, uint64_t offset, size_t size, std::string& out) {
   std::ifstream file(path, std::ios::binary);
@@ -47,24 +39,6 @@ bool RawInflate(const std::string& data, size_t size, std::string& out) {
   inflateEnd(&zs);
   return whole;
 }
-
-bool RawDeflate(const std::string& bytes, std::string& out) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.assign(deflateBound(&zs, bytes.size()), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return rc == Z_STREAM_END;
-}
-
-constexpr uint16_t kVersion = 20;
-constexpr uint16_t kDosTime = 0;
-constexpr uint16_t kDosDate = (20 << 9) | (1 << 5) | 1;  // 2000-01-01
 
 }  // namespace
 
@@ -140,72 +114,17 @@ bool ZipReader::Read(const TZipMember& member, std::string& bytes) const {
 bool WriteZipReplacing(const ZipReader& source, const std::string& target, const std::string& member,
                        const std::string& bytes) {
   if (source.Find(member) == nullptr) return false;
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  std::string directory;
-  uint64_t offset = 0;
+  ZipWriter writer;
   for (const TZipMember& m : source.Members()) {
-    TZipMember written = m;
-    std::string data;
     if (m.Name == member) {
-      if (!RawDeflate(bytes, data)) return false;
-      written.Method = 8;
-      written.Size = static_cast<uint32_t>(bytes.size());
-      written.Crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
-                                                static_cast<uInt>(bytes.size())));
-    } else if (!source.ReadStored(m, data)) {
-      return false;
+      writer.Add(m.Name, bytes, ZipWriter::Method::Deflated);
+      continue;
     }
-    written.StoredSize = static_cast<uint32_t>(data.size());
-    written.HeaderOffset = static_cast<uint32_t>(offset);
-    std::string header;
-    Put32(header, 0x04034b50);
-    Put16(header, kVersion);
-    Put16(header, 0);  // flags
-    Put16(header, written.Method);
-    Put16(header, kDosTime);
-    Put16(header, kDosDate);
-    Put32(header, written.Crc);
-    Put32(header, written.StoredSize);
-    Put32(header, written.Size);
-    Put16(header, static_cast<uint32_t>(written.Name.size()));
-    Put16(header, 0);  // extra field
-    header += written.Name;
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    offset += header.size() + data.size();
-
-    Put32(directory, 0x02014b50);
-    Put16(directory, kVersion);  // made by
-    Put16(directory, kVersion);  // needed
-    Put16(directory, 0);
-    Put16(directory, written.Method);
-    Put16(directory, kDosTime);
-    Put16(directory, kDosDate);
-    Put32(directory, written.Crc);
-    Put32(directory, written.StoredSize);
-    Put32(directory, written.Size);
-    Put16(directory, static_cast<uint32_t>(written.Name.size()));
-    Put16(directory, 0);  // extra field
-    Put16(directory, 0);  // comment
-    Put16(directory, 0);  // disk
-    Put16(directory, 0);  // internal attributes
-    Put32(directory, 0);  // external attributes
-    Put32(directory, written.HeaderOffset);
-    directory += written.Name;
+    std::string data;
+    if (!source.ReadStored(m, data)) return false;
+    writer.AddHeld(m.Name, static_cast<ZipWriter::Method>(m.Method), m.Crc, m.Size, std::move(data));
   }
-  std::string end;
-  Put32(end, 0x06054b50);
-  Put16(end, 0);
-  Put16(end, 0);
-  Put16(end, static_cast<uint32_t>(source.Members().size()));
-  Put16(end, static_cast<uint32_t>(source.Members().size()));
-  Put32(end, static_cast<uint32_t>(directory.size()));
-  Put32(end, static_cast<uint32_t>(offset));
-  Put16(end, 0);  // comment
-  out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
-  out.write(end.data(), static_cast<std::streamsize>(end.size()));
-  return static_cast<bool>(out);
+  return writer.Write(target);
 }
 
 }  // namespace test_support

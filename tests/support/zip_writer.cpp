@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -50,6 +51,10 @@ void ZipWriter::Add(const std::string& name, const std::string& bytes, Method me
   e.size = static_cast<uint32_t>(bytes.size());
   e.data = method == Method::Deflated ? RawDeflate(bytes) : bytes;
   m_Entries.push_back(std::move(e));
+}
+
+void ZipWriter::AddHeld(const std::string& name, Method method, uint32_t crc, uint32_t size, std::string data) {
+  m_Entries.push_back(Entry{name, static_cast<uint16_t>(method), crc, size, std::move(data)});
 }
 
 std::string ZipWriter::Bytes() const {

@@ -13,6 +13,9 @@ class ZipWriter {
 
   // Adds a file; `name` uses "/" between folders. Deflated entries are compressed with zlib.
   void Add(const std::string& name, const std::string& bytes, Method method = Method::Deflated);
+  // Adds a file as another archive holds it: `data` already packed by `method`, `crc` and
+  // `size` those of the unpacked bytes.
+  void AddHeld(const std::string& name, Method method, uint32_t crc, uint32_t size, std::string data);
 
   // The whole archive.
   std::string Bytes() const;
