@@ -7,7 +7,7 @@
 #include "engine/tuning/tuning_control.h"
 #include "engine/tuning/tuning_listener.h"
 #include "platform/messages.h"
-#include "services/text/printable_text.h"
+#include "services/log/log_once.h"
 
 #include <OgreFrameListener.h>
 #include <OgreLog.h>

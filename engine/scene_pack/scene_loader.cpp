@@ -4,6 +4,7 @@
 #include "engine/utilities/exception_text.h"
 #include "services/files/tfile.h"
 #include "services/log/log_line.h"
+#include "services/log/log_once.h"
 #include "services/text/printable_text.h"
 
 #include <OgreException.h>

@@ -4,7 +4,7 @@
 #include "engine/utilities/exception_text.h"
 #include "platform/window.h"
 #include "services/log/log_line.h"
-#include "services/text/printable_text.h"
+#include "services/log/log_once.h"
 #include "shell/desktop/splash_screen.h"
 #include "shell/instance/instance_startup.h"
 

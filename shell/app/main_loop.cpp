@@ -5,7 +5,7 @@
 #include "engine/utilities/exception_text.h"
 #include "platform/window.h"
 #include "services/log/log_line.h"
-#include "services/text/printable_text.h"
+#include "services/log/log_once.h"
 
 #include <exception>
 
