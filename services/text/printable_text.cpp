@@ -1,6 +1,5 @@
 #include "services/text/printable_text.h"
 
-
 #include <cstdint>
 #include <string>
 
