@@ -54,23 +54,27 @@ mkdir -p "$cache"
 exec 9> "$cache/.lock"
 flock 9
 
-# The manifest: id -> package, version and path.
-declare -A pkg ver path
+# The manifest: id -> package, version and path (a path may be a shell pattern, e.g.
+# usr/share/x/*.ac, for a set of files).
+declare -A pkg ver path members
 packages=()
 while IFS=$'\t' read -r id p v f _licence _authors _becomes; do
   case "$id" in ''|'#'*) continue ;; esac
   pkg[$id]="$p" ver[$id]="$v" path[$id]="$f"
   key="$p=$v"
+  members[$key]+="./$f"$'\n'
   case " ${packages[*]-} " in *" $key "*) ;; *) packages+=("$key") ;; esac
 done < "$manifest"
 
-# Fetch and unpack each package once.
+# Fetch each package once and unpack only the members the manifest names (some packages
+# hold gigabytes of which a few files are used); a changed list unpacks the package again.
 mkdir -p "$cache/debs" "$cache/pkg"
 unpacked() { echo "$cache/pkg/${1}_${2//:/%3a}"; }
 for key in "${packages[@]}"; do
   p="${key%%=*}" v="${key#*=}"
   dir="$(unpacked "$p" "$v")"
-  [ -f "$dir/.unpacked" ] && continue
+  list="$(sed '/^$/d' <<< "${members[$key]}" | sort -u)"
+  [ -f "$dir/.unpacked" ] && [ "$(cat "$dir/.unpacked")" = "$list" ] && continue
   debs="$cache/debs/$p/${v//:/%3a}"
   mkdir -p "$debs"
   deb="$(ls "$debs"/*.deb 2>/dev/null | head -n 1 || true)"
@@ -80,15 +84,21 @@ for key in "${packages[@]}"; do
       fail "$p $v: cannot be downloaded ($(grep -m1 '^E:' "$debs/download.log" || echo 'apt-get download failed'))"
     deb="$(ls "$debs"/*.deb | head -n 1)"
   fi
-  rm -rf "$dir.part"
-  dpkg-deb -x "$deb" "$dir.part" || { rm -f "$deb"; fail "$p $v: $(basename "$deb") does not unpack"; }
-  rm -rf "$dir" && mv "$dir.part" "$dir" && touch "$dir/.unpacked"
+  echo "build-content: unpacking $p $v" >&2
+  rm -rf "$dir.part" && mkdir -p "$dir.part"
+  mapfile -t patterns <<< "$list"
+  dpkg-deb --fsys-tarfile "$deb" 2>"$dir.part.log" | tar -x -C "$dir.part" --wildcards "${patterns[@]}" 2>>"$dir.part.log" ||
+    { grep -q 'Not found in archive' "$dir.part.log" && fail "$p $v: $(grep -m1 'Not found in archive' "$dir.part.log" | sed 's/^tar: //')";
+      rm -f "$deb"; fail "$p $v: $(basename "$deb") does not unpack"; }
+  rm -f "$dir.part.log"
+  echo "$list" > "$dir.part/.unpacked"
+  rm -rf "$dir" && mv "$dir.part" "$dir"
 done
 
-# Every file of the manifest must be in its package.
+# Every file (or pattern) of the manifest must be in its package.
 src() { echo "$(unpacked "${pkg[$1]}" "${ver[$1]}")/${path[$1]}"; }
 for id in "${!pkg[@]}"; do
-  [ -f "$(src "$id")" ] || fail "${pkg[$id]} ${ver[$id]}: /${path[$id]}: missing from the package"
+  compgen -G "$(src "$id")" > /dev/null || fail "${pkg[$id]} ${ver[$id]}: /${path[$id]}: missing from the package"
 done
 
 # Converted files: each step's outputs live in the cache under a key made of the
