@@ -4,6 +4,7 @@
 #include "engine/database/objects_db.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/tuning/tuning_count.h"
+#include "engine/tuning/tuning_key.h"
 #include "scene/airplanes/dispatcher.h"
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/plane_materials.h"
@@ -57,15 +58,6 @@ Ogre::SceneNode* ParentNodeOf(Ogre::Entity* entity) {
     OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "The airplane's entity has no scene node", "CPlane::CPlane");
   }
   return node;
-}
-
-// The name with every character but letters, digits and '_' replaced by '_'.
-std::string TuningKey(const std::string& name) {
-  std::string key = name;
-  for (char& c : key) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
-  }
-  return key;
 }
 
 }  // namespace

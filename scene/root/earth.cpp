@@ -1,5 +1,6 @@
 #include "scene/root/earth.h"
 
+#include "engine/database/objects_db.h"
 #include "engine/scene_objects/power_manager.h"
 
 #include "engine/sound/bass_sound_manager.h"
@@ -125,6 +126,11 @@ void CEarth::createScene() {
   if (CPowerManager::getSingletonPtr() == nullptr) m_PowerManager = std::make_unique<CPowerManager>();
   CPowerManager::getSingleton().Init(Tuning);
   CPowerManager::getSingleton().AddObject(this);
+  if (CObjectsDB::getSingletonPtr() == nullptr) {
+    m_ObjectsDB = std::make_unique<CObjectsDB>(Options["Language"]);
+    m_ObjectsDB->Init(m_DatabaseFileName, Options["Language"]);
+  }
+  InitFontPaddings();
   m_Context.shrinkTextures = Ogre::StringConverter::parseBool(Options["ShrinkTextures"], false);
   // A software rasteriser decodes a compressed block on every texel it fetches: there the
   // scene's textures are decoded once, as they load.

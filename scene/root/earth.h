@@ -17,6 +17,7 @@
 #include <vector>
 
 class CPowerManager;
+class CObjectsDB;
 class AtlasControlledCamera;
 class CSun;
 class CScatteringEffect;
@@ -156,6 +157,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   // Links the scene-wide tuning parameters: shadow colour, label fading and sizes, mipmap
   // biases, the globe's radius and the font paddings.
   void AddToTuning();
+  // The font paddings' defaults ("FontPaddingY" and "FontPaddingX" 12, the italic ones those
+  // two), handed to the fonts when they exist.
+  void InitFontPaddings();
 
   // The material effects (effects_creation.cpp): the lighting effect, made with the scene;
   // the surface-smoothing and height-parameters effects, made before the layers so that
@@ -195,4 +199,5 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::shared_ptr<CFogRanges> m_Fog;
   std::shared_ptr<ScaleController> m_ScaleController;
   std::unique_ptr<CPowerManager> m_PowerManager;  // when this scene root made it
+  std::unique_ptr<CObjectsDB> m_ObjectsDB;        // when this scene root made it
 };

@@ -6,6 +6,7 @@
 #include "engine/utilities/exception_text.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
+#include "scene/layers/rirodoz_layer.h"
 #include "scene/layers/space_layer.h"
 #include "services/log/log_line.h"
 
@@ -38,6 +39,10 @@ std::mutex& CEarth::LayerLoadMutex() {
 
 std::shared_ptr<Layer> CEarth::MakeLayer(const std::string& name) {
   if (name == "Core") return std::make_shared<CoreLayer>(&m_Context);
+  if (name == "WorldRirodoz") {
+    m_WondersLayer = std::make_shared<RirodozLayer>(&m_Context);
+    return m_WondersLayer;
+  }
   if (name == "Space") {
     m_SpaceLayer = std::make_shared<SpaceLayer>(&m_Context);
     return m_SpaceLayer;

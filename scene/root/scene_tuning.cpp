@@ -91,6 +91,19 @@ void CEarth::AddToTuning() {
   });
 }
 
+void CEarth::InitFontPaddings() {
+  float x = 0.0f, y = 0.0f, italicX = 0.0f, italicY = 0.0f;
+  {
+    std::lock_guard<std::recursive_mutex> lock(Tuning.Mutex);
+    y = Tuning.GetParameter("FontPaddingY", 12.0f).Value;
+    x = Tuning.GetParameter("FontPaddingX", 12.0f).Value;
+    italicY = Tuning.GetParameter("FontPaddingItalicY", y).Value;
+    italicX = Tuning.GetParameter("FontPaddingItalicX", x).Value;
+  }
+  if (m_Context.font != nullptr) m_Context.font->SetPadding(x, y);
+  if (m_Context.italicFont != nullptr) m_Context.italicFont->SetPadding(italicX, italicY);
+}
+
 void CEarth::SetMipmapBias(float bias, int group) { ApplyMipmapBias(bias, group); }
 
 void CEarth::UpdateTextShade() {

@@ -96,7 +96,7 @@ class LayerCreationTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
 
-  void Start(TestEarth& earth, bool showRirodoz) {
+  void Start(CEarth& earth, bool showRirodoz) {
     new CGlobalTimer([] { return 0ul; }, [] {});
     earth.Root = &engine_->Root();
     earth.Timer = engine_->Root().getTimer();
@@ -128,6 +128,33 @@ TEST_F(LayerCreationTest, LayersComeInTheirFixedOrderUnderTheShowRirodozOption) 
     EXPECT_TRUE(earth.journal.Updates.empty());
     earth.UpdateScene();
     EXPECT_EQ(earth.journal.Updates, c.Names) << c.ShowRirodoz;
+  }
+}
+
+// The scene root's own layers, made but not loaded: the globe, the wonders and the sky
+// (the life layers are not made yet).
+TEST_F(LayerCreationTest, TheSceneRootMakesItsOwnLayersInOrder) {
+  struct RealEarth : CEarth {
+    std::vector<std::string> Made() {
+      CreateContentLayers();
+      std::vector<std::string> names;
+      for (const auto& layer : m_Layers) names.push_back(layer->GetName());
+      return names;
+    }
+    bool HasWondersLayer() const { return m_WondersLayer != nullptr; }
+  };
+  const struct {
+    bool ShowRirodoz;
+    std::vector<std::string> Names;
+  } cases[] = {
+      {false, {"Core", "Space"}},
+      {true, {"Core", "WorldRirodoz", "Space"}},
+  };
+  for (const auto& c : cases) {
+    RealEarth earth;
+    Start(earth, c.ShowRirodoz);
+    EXPECT_EQ(earth.Made(), c.Names) << c.ShowRirodoz;
+    EXPECT_EQ(earth.HasWondersLayer(), c.ShowRirodoz);
   }
 }
 

@@ -2,6 +2,7 @@
 // shell's options, and the frame update of the view.
 #include "scene/root/earth.h"
 
+#include "engine/database/objects_db.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "services/time/global_timer.h"
 #include "sky/fog/fog_ranges.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -99,6 +101,23 @@ TEST(SceneCreationTest, ReadsTheShellsOptions) {
       EXPECT_EQ(earth.SoundManager, nullptr);
     });
   }
+}
+
+// The objects database exists from scene creation on (with the shell's language and no
+// file), and the italic font's paddings default to the regular ones.
+TEST(SceneCreationTest, MakesTheObjectsDatabaseAndTheFontPaddingDefaults) {
+  const std::string values = test_support::ScratchFolder("scene-creation-values") + "/values.txt";
+  std::ofstream(values) << "FontPaddingY 20 1 <0, > (0)\n";
+  WithScene({{"Language", "de"}, {"values.txt", values}}, [](CEarth& earth) {
+    ASSERT_NE(CObjectsDB::getSingletonPtr(), nullptr);
+    EXPECT_EQ(CObjectsDB::getSingleton().Language(), "de");
+    EXPECT_EQ(earth.Tuning.GetValue("FontPaddingY").Value, 20.0f);
+    EXPECT_EQ(earth.Tuning.GetValue("FontPaddingX").Value, 12.0f);
+    EXPECT_EQ(earth.Tuning.GetValue("FontPaddingItalicY").Value, 20.0f);
+    EXPECT_EQ(earth.Tuning.GetValue("FontPaddingItalicX").Value, 12.0f);
+  });
+  EXPECT_EQ(CObjectsDB::getSingletonPtr(), nullptr) << "the scene root releases the database it made";
+  std::filesystem::remove_all(std::filesystem::path(values).parent_path());
 }
 
 TEST(SceneCreationTest, BothSceneClocksStartFromTheApplicationsTime) {

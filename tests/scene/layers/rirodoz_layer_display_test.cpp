@@ -1,0 +1,140 @@
+// The wonders layer on small packs written by the test and the template materials of
+// "Resources.dat": each building material takes its template once however many buildings
+// share it, the batched buildings hide their own entities, the foam never writes depth, and
+// damaged airplanes leave the buildings and the ships standing.
+#include "scene/layers/rirodoz_layer.h"
+
+#include "engine/materials/material_utilities.h"
+#include "engine/tuning/tuning_control.h"
+#include "scene/airplanes/planes.h"
+#include "scene/entities/animated_entity_manager.h"
+#include "scene/ships/ship_control.h"
+#include "services/context/context.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "sky/effects/lighting_effect.h"
+#include "support/headless_engine.h"
+#include "support/scene_pack_writer.h"
+#include "tests/engine/test_engine.h"
+
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreTechnique.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::PackTranslation;
+using test_support::ScenePackWriter;
+
+// A quad of two triangles, 8 floats a vertex (position, normal, one texture set).
+void AddQuad(ScenePackWriter& pack, const std::string& object, const std::string& material, float x) {
+  ScenePack::GeomObject& geom = pack.AddGeomObject(object, PackTranslation(x, 0, 0));
+  const std::vector<float> vertices = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0,
+                                       1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1};
+  ScenePackWriter::AddMesh(geom, 0, material, pack::kFvfPositionNormalUv, 4, vertices, {0, 1, 2, 0, 2, 3});
+}
+
+// The layer with its packs in a scratch folder.
+class FixtureLayer : public RirodozLayer {
+ public:
+  FixtureLayer(const TContext* context, const std::string& folder) : RirodozLayer(context) {
+    m_BuildingsPack = folder + "/Rirodoz.SSS";
+    m_PlanesPack = folder + "/planes.SSS";
+    m_ShipsPack = folder + "/ships.SSS";
+    m_PoleStarsPack = folder + "/Pole_stars.SSS";
+  }
+};
+
+class RirodozLayerTest : public ::testing::Test {
+ protected:
+  RirodozLayerTest() : engine_(test_engine::Get()), folder_(test_support::ScratchFolder("rirodoz-layer")) {
+    // The pack's generic templates, as the scene root makes them.
+    if (!Ogre::MaterialManager::getSingleton().resourceExists("Diffuse", "General")) {
+      CloneMaterial("EarthDiffuse", "Diffuse", "General");
+    }
+    context_.tuning = &tuning_;
+    context_.sceneManager = engine_.Scene;
+    context_.lighting = &lighting_;
+  }
+  ~RirodozLayerTest() override { std::filesystem::remove_all(folder_); }
+
+  test_engine::Engine& engine_;
+  std::string folder_;
+  TuningControl tuning_;
+  CLightingEffect lighting_{&tuning_};
+  TContext context_;
+};
+
+TEST_F(RirodozLayerTest, SharedBuildingMaterialsAreClonedOnceAndTheBatchedBuildingsHide) {
+  ScenePackWriter pack;
+  for (const char* material : {"Stone", "Build_Foam", "Glass"}) {
+    ScenePack::Material& m = pack.AddMaterial(material);
+    ScenePackWriter::AddTextureMap(m, "Diffuse", {});
+  }
+  AddQuad(pack, "MB_Tower", "Stone", 0);
+  AddQuad(pack, "MB_Wall", "Stone", 2);
+  AddQuad(pack, "MB_Pier", "Build_Foam", 4);
+  AddQuad(pack, "Dome", "Glass", 6);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
+
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+
+  // Handed to the lighting once each, whatever the number of buildings that use them.
+  const auto& lit = lighting_.GetMaterials();
+  for (const char* name : {"Stone", "Build_Foam", "Glass"}) {
+    SCOPED_TRACE(name);
+    const Ogre::MaterialPtr material = FindMaterial(name);
+    ASSERT_TRUE(material);
+    EXPECT_EQ(std::count(lit.begin(), lit.end(), material), 1);
+    EXPECT_EQ(layer.GetMaterialSet().count(material), 1u);
+    // The template's program, blended with alpha by the bump-factor link.
+    Ogre::Pass* pass = FirstPass(material);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_TRUE(pass->hasFragmentProgram());
+    EXPECT_EQ(pass->getFragmentProgramName(), "Orbiqua/ObjectFP");
+    EXPECT_EQ(pass->getSourceBlendFactor(), Ogre::SBF_SOURCE_ALPHA);
+  }
+  EXPECT_FALSE(FirstPass(FindMaterial("Build_Foam"))->getDepthWriteEnabled());
+  EXPECT_TRUE(FirstPass(FindMaterial("Stone"))->getDepthWriteEnabled());
+
+  // "MB_" buildings go into the batches; the others stand as they are.
+  ASSERT_NE(layer.GetBuildings(), nullptr);
+  EXPECT_FALSE(engine_.Scene->hasEntity("MB_Tower") && engine_.Scene->getEntity("MB_Tower")->isVisible());
+  ASSERT_TRUE(engine_.Scene->hasEntity("Dome"));
+  EXPECT_TRUE(engine_.Scene->getEntity("Dome")->isVisible());
+  EXPECT_FALSE(layer.GetBuildings()->CollectMaterials().empty());
+}
+
+TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
+  ScenePackWriter buildings;
+  ScenePackWriter::AddTextureMap(buildings.AddMaterial("Marble"), "Diffuse", {});
+  AddQuad(buildings, "MB_Temple", "Marble", 0);
+  ASSERT_TRUE(buildings.WriteTo(folder_ + "/Rirodoz.SSS"));
+  std::ofstream(folder_ + "/planes.SSS", std::ios::binary) << std::string("\x1a\x07\x0a\x05Plane", 9);
+
+  engine_.Log.Lines.clear();
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  const std::string failure = "void RirodozLayer::LoadPart(const char*, const std::function<void()>&): The airplanes of "
+                              "the layer WorldRirodoz failed to load and are left out: ";
+  EXPECT_TRUE(engine_.Log.HasPrefix(failure));
+  EXPECT_TRUE(FindMaterial("Marble"));
+  EXPECT_NE(layer.GetBuildings(), nullptr);
+  EXPECT_NE(layer.GetShips(), nullptr);
+  // The frames go on with what loaded.
+  for (int frame = 0; frame < 3; ++frame) layer.Update();
+}
+
+}  // namespace
