@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
       earth.CreateRenderWindows();
       earth.CreateCamera();
     }
+    // The whole scene, the wonders with their airplanes and light billboards included.
+    earth.Options["ShowRirodoz"] = "true";
     if (!earth.Setup(&earth.Options)) {
       std::printf("setup=0\n");
       return 0;

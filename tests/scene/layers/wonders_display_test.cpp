@@ -1,0 +1,63 @@
+// The wonders on the built content, as the renderer draws them: the scene root in a 1280 x
+// 720 window low over a place, once without and once with the wonders layer (its airplanes
+// and ships left out), in processes of their own (tests/scene/tools/wonders_probe). A
+// landmark at its real place changes the middle of the view; the open ocean stays as it was.
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+double Value(const std::string& output, const std::string& name) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex(name + "=([-0-9.]+)"))) return -1;
+  return std::stod(m[1].str());
+}
+
+TEST(Wonders, ALandmarkStandsAtItsPlaceAndTheOpenOceanHasNone) {
+  if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  const struct {
+    const char* Place;
+    const char* Latitude;
+    const char* Longitude;
+    bool Seen;
+  } cases[] = {
+      {"Giza", "29.979", "31.134", true},
+      {"the open Pacific", "-10", "-140", false},
+  };
+  const fs::path dir = test_support::FreshProbeFolder("wonders");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Place);
+    const std::string place = std::string(c.Latitude) + " " + c.Longitude + " 400 10 0 buildings";
+    const fs::path without = dir / "pictures" / "without.png", with = dir / "pictures" / "with.png";
+    const test_support::TCommandRun first = test_support::RunProbe(
+        "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(without.string()) + " 0 " + place);
+    ASSERT_EQ(first.ExitCode, 0) << first.Output;
+    ASSERT_NE(first.Output.find("shutdown=1"), std::string::npos) << first.Output;
+    const test_support::TCommandRun second =
+        test_support::RunProbe("wonders_probe", dir,
+                               Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(with.string()) + " 1 " + place + " " +
+                                   Quoted(without.string()));
+    ASSERT_EQ(second.ExitCode, 0) << second.Output;
+    EXPECT_TRUE(std::regex_search(second.Output, std::regex("loaded=Core,WorldRirodoz"))) << second.Output;
+    const double changed = Value(second.Output, "centre_changed");
+    ASSERT_GE(changed, 0) << second.Output;
+    if (c.Seen) {
+      EXPECT_GT(changed, 400) << second.Output;
+    } else {
+      EXPECT_LT(changed, 50) << second.Output;
+    }
+  }
+  test_support::RemoveProbeFolder(dir);
+}
+
+}  // namespace

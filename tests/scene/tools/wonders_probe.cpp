@@ -1,0 +1,226 @@
+// Starts the scene root as the renderer does, in one X window on the built resource archive,
+// with or without the wonders layer, and looks at one place of the globe from low over it
+// (from the south, tilted), at a fixed time. Prints:
+//   setup=1
+//   layers=<name>,... loaded=<names of the loaded layers>
+//   first_frame_ms=<time from the start of the probe to the end of the first frame>
+//   frame <wonders|globe> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
+//   fragments_per_frame=<fragment-shader invocations> fragments_per_pixel=<the same per pixel>
+//   centre_changed=<pixels of the middle of the view that differ from the reference picture>
+//   shutdown=1
+// and writes the last frame to the given PNG.
+// Usage: wonders_probe <resource folder> <picture.png> <wonders 0|1> <latitude> <longitude>
+//                      <altitude> [<UTC hour, 2024-03-20> [<frames to time> [all|buildings
+//                      [<reference.png>]]]]
+// "buildings" leaves the airplanes and the ships out, so that only the wonders differ.
+#include "scene/airplanes/plane_group.h"
+#include "scene/airplanes/planes.h"
+#include "scene/layers/layer.h"
+#include "scene/layers/rirodoz_layer.h"
+#include "scene/ships/ship_control.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
+#include "tests/scene/tools/probe_earth.h"
+#include "tests/shell/x_test_windows.h"
+
+#include <OgreCamera.h>
+#include <OgreDataStream.h>
+#include <OgreImage.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto kStart = std::chrono::steady_clock::now();
+int64_t g_Ticks = 0;
+int64_t FixedTime() { return g_Ticks; }
+
+struct WondersEarth : ProbeEarth {
+  const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
+  RirodozLayer* Wonders() const { return m_WondersLayer.get(); }
+};
+
+// The fragment-shader invocations of the frames drawn between Begin and End (the GL
+// pipeline statistics; 0 where the driver does not count them).
+class FragmentCounter {
+ public:
+  // The GL library is in the process already (the engine's render system loaded it).
+  FragmentCounter() {
+    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (gl == nullptr) return;
+    using Lookup = void* (*)(const unsigned char*);
+    auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
+    if (lookup == nullptr) return;
+    const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
+    gen_ = reinterpret_cast<Gen>(get("glGenQueries"));
+    begin_ = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
+    end_ = reinterpret_cast<EndQuery>(get("glEndQuery"));
+    result_ = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
+    if (gen_ != nullptr) gen_(1, &query_);
+  }
+  void Begin() {
+    if (begin_ != nullptr && query_ != 0) begin_(kFragmentInvocations, query_);
+  }
+  uint64_t End() {
+    if (end_ == nullptr || result_ == nullptr || query_ == 0) return 0;
+    end_(kFragmentInvocations);
+    uint64_t count = 0;
+    result_(query_, kQueryResult, &count);
+    return count;
+  }
+
+ private:
+  static constexpr unsigned kFragmentInvocations = 0x82F4;  // GL_FRAGMENT_SHADER_INVOCATIONS_ARB
+  static constexpr unsigned kQueryResult = 0x8866;          // GL_QUERY_RESULT
+  using Gen = void (*)(int, unsigned*);
+  using BeginQuery = void (*)(unsigned, unsigned);
+  using EndQuery = void (*)(unsigned);
+  using Result = void (*)(unsigned, unsigned, uint64_t*);
+  Gen gen_ = nullptr;
+  BeginQuery begin_ = nullptr;
+  EndQuery end_ = nullptr;
+  Result result_ = nullptr;
+  unsigned query_ = 0;
+};
+
+// The unit direction of a place in the globe frame (north pole on +Z, latitude 0 and
+// longitude 0 on -Y, longitude +90 on +X).
+Ogre::Vector3 PlaceDirection(float latitude, float longitude) {
+  const float lat = Ogre::Math::DegreesToRadians(latitude), lon = Ogre::Math::DegreesToRadians(longitude);
+  return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: %s folder picture.png wonders latitude longitude altitude [hour [frames [buildings]]]\n",
+                 argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const std::string picture = argv[2];
+  const bool wonders = std::atoi(argv[3]) != 0;
+  const float latitude = static_cast<float>(std::atof(argv[4]));
+  const float longitude = static_cast<float>(std::atof(argv[5]));
+  const float altitude = static_cast<float>(std::atof(argv[6]));
+  const double hour = argc > 7 ? std::atof(argv[7]) : 12.0;
+  const int timedFrames = argc > 8 ? std::atoi(argv[8]) : 0;
+  const bool buildingsOnly = argc > 9 && std::string(argv[9]) == "buildings";
+  const int width = 1280, height = 720;
+
+  // 2024-03-20 at the given hour UTC (ticks of 100 ns since 1970).
+  g_Ticks = (int64_t{1710892800} + static_cast<int64_t>(hour * 3600.0)) * 10000000;
+  SetAstronomicalTickSource(&FixedTime);
+  CreateProgramLog();
+  x_test_windows::Windows windows;
+  {
+    WondersEarth earth;
+    earth.Options["ShowRirodoz"] = wonders ? "true" : "false";
+    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+    std::string names, loaded;
+    for (const auto& layer : earth.Layers()) {
+      names += (names.empty() ? "" : ",") + layer->GetName();
+      if (layer->m_bLoaded) loaded += (loaded.empty() ? "" : ",") + layer->GetName();
+    }
+    std::printf("layers=%s loaded=%s\n", names.c_str(), loaded.c_str());
+    if (buildingsOnly && earth.Wonders() != nullptr) {
+      if (CPlanes* planes = earth.Wonders()->GetPlanes()) planes->groups.clear();
+      if (CShipControl* ships = earth.Wonders()->GetShips()) {
+        ships->ShowShips(false);
+        ships->ships.clear();
+        ships->icebreakers.clear();
+      }
+    }
+
+    // The eye: `altitude` over a point south of the place, looking at the place.
+    const float radius = earth.Context().earthSphere.getRadius();
+    const Ogre::Vector3 up = PlaceDirection(latitude, longitude);
+    const Ogre::Vector3 north = (Ogre::Vector3::UNIT_Z - up * up.z).normalisedCopy();
+    const Ogre::Vector3 target = up * radius;
+    Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
+    eye->setPosition(target + up * altitude - north * altitude * 0.9f);
+    eye->setFixedYawAxis(true, up);
+    eye->lookAt(target, Ogre::Node::TS_WORLD);
+    earth.Camera->setNearClipDistance(std::max(altitude * 0.05f, 1.0f));
+    earth.Camera->setFarClipDistance(radius * 4.0f);
+
+    earth.RenderProbeFrame();
+    std::printf("first_frame_ms=%.0f\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count());
+    for (int i = 0; i < 5; ++i) earth.RenderProbeFrame();
+
+    if (timedFrames > 0) {
+      FragmentCounter fragments;
+      uint64_t invocations = 0;
+      const auto wallStart = std::chrono::steady_clock::now();
+      const double cpuStart = CpuMs();
+      for (int i = 0; i < timedFrames; ++i) {
+        fragments.Begin();
+        earth.RenderProbeFrame();
+        invocations += fragments.End();
+      }
+      const double wall =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+      std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", wonders ? "wonders" : "globe", wall / timedFrames,
+                  (CpuMs() - cpuStart) / timedFrames);
+      std::printf("fragments_per_frame=%.0f fragments_per_pixel=%.3f\n",
+                  static_cast<double>(invocations) / timedFrames,
+                  static_cast<double>(invocations) / timedFrames / (width * height));
+    }
+
+    Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
+    std::vector<Ogre::uint8> pixels(static_cast<std::size_t>(width) * height * 4);
+    Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGBA, pixels.data());
+    window->copyContentsToMemory(box, box);
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    Ogre::Image shot;
+    shot.loadDynamicImage(pixels.data(), width, height, 1, Ogre::PF_BYTE_RGBA);
+    shot.save(picture);
+
+    if (argc > 10) {
+      // The middle third of the view against the same view of another run.
+      auto* file = new std::ifstream(argv[10], std::ios::binary);
+      Ogre::DataStreamPtr stream(new Ogre::FileStreamDataStream(file, true));
+      Ogre::Image reference;
+      reference.load(stream, "png");
+      long changed = 0;
+      for (int y = height / 3; y < 2 * height / 3; ++y) {
+        for (int x = width / 3; x < 2 * width / 3; ++x) {
+          const Ogre::ColourValue before = reference.getColourAt(x, y, 0);
+          const Ogre::uint8* now = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+          const float difference = std::max({std::fabs(before.r * 255.0f - now[0]), std::fabs(before.g * 255.0f - now[1]),
+                                             std::fabs(before.b * 255.0f - now[2])});
+          if (difference > 40.0f) ++changed;
+        }
+      }
+      std::printf("centre_changed=%ld\n", changed);
+    }
+
+    eye->detachObject(earth.Camera);
+    earth.SceneManager->destroySceneNode(eye);
+    earth.DeleteResources();
+  }
+  std::printf("shutdown=1\n");
+  std::fflush(stdout);
+  return 0;
+}
