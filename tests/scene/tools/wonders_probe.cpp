@@ -20,6 +20,7 @@
 #include "scene/ships/ship_control.h"
 #include "services/log/program_log.h"
 #include "services/time/astronomical_time.h"
+#include "tests/scene/tools/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 
@@ -29,8 +30,6 @@
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,49 +50,6 @@ int64_t FixedTime() { return g_Ticks; }
 struct WondersEarth : ProbeEarth {
   const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
   RirodozLayer* Wonders() const { return m_WondersLayer.get(); }
-};
-
-// The fragment-shader invocations of the frames drawn between Begin and End (the GL
-// pipeline statistics; 0 where the driver does not count them).
-class FragmentCounter {
- public:
-  // The GL library is in the process already (the engine's render system loaded it).
-  FragmentCounter() {
-    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (gl == nullptr) return;
-    using Lookup = void* (*)(const unsigned char*);
-    auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
-    if (lookup == nullptr) return;
-    const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
-    gen_ = reinterpret_cast<Gen>(get("glGenQueries"));
-    begin_ = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
-    end_ = reinterpret_cast<EndQuery>(get("glEndQuery"));
-    result_ = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
-    if (gen_ != nullptr) gen_(1, &query_);
-  }
-  void Begin() {
-    if (begin_ != nullptr && query_ != 0) begin_(kFragmentInvocations, query_);
-  }
-  uint64_t End() {
-    if (end_ == nullptr || result_ == nullptr || query_ == 0) return 0;
-    end_(kFragmentInvocations);
-    uint64_t count = 0;
-    result_(query_, kQueryResult, &count);
-    return count;
-  }
-
- private:
-  static constexpr unsigned kFragmentInvocations = 0x82F4;  // GL_FRAGMENT_SHADER_INVOCATIONS_ARB
-  static constexpr unsigned kQueryResult = 0x8866;          // GL_QUERY_RESULT
-  using Gen = void (*)(int, unsigned*);
-  using BeginQuery = void (*)(unsigned, unsigned);
-  using EndQuery = void (*)(unsigned);
-  using Result = void (*)(unsigned, unsigned, uint64_t*);
-  Gen gen_ = nullptr;
-  BeginQuery begin_ = nullptr;
-  EndQuery end_ = nullptr;
-  Result result_ = nullptr;
-  unsigned query_ = 0;
 };
 
 // The unit direction of a place in the globe frame (north pole on +Z, latitude 0 and
@@ -170,22 +126,36 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) earth.RenderProbeFrame();
 
     if (timedFrames > 0) {
-      FragmentCounter fragments;
-      uint64_t invocations = 0;
+      // The frames first as the renderer draws them, then again counted group by group (the
+      // counts wait for each group to finish).
       const auto wallStart = std::chrono::steady_clock::now();
       const double cpuStart = CpuMs();
-      for (int i = 0; i < timedFrames; ++i) {
-        fragments.Begin();
-        earth.RenderProbeFrame();
-        invocations += fragments.End();
-      }
+      for (int i = 0; i < timedFrames; ++i) earth.RenderProbeFrame();
       const double wall =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
       std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", wonders ? "wonders" : "globe", wall / timedFrames,
                   (CpuMs() - cpuStart) / timedFrames);
-      std::printf("fragments_per_frame=%.0f fragments_per_pixel=%.3f\n",
-                  static_cast<double>(invocations) / timedFrames,
-                  static_cast<double>(invocations) / timedFrames / (width * height));
+      PipelineStatistics statistics;
+      earth.SceneManager->addRenderQueueListener(&statistics);
+      const int countedFrames = 3;
+      statistics.Counting = true;
+      for (int i = 0; i < countedFrames; ++i) earth.RenderProbeFrame();
+      statistics.Counting = false;
+      earth.SceneManager->removeRenderQueueListener(&statistics);
+      const double pixels = static_cast<double>(width) * height;
+      for (const auto& group : statistics.Groups) {
+        std::printf("group %u fragments=%.0f vertices=%.0f primitives=%.0f fragments_per_pixel=%.3f\n",
+                    static_cast<unsigned>(group.first), static_cast<double>(group.second.Fragments) / countedFrames,
+                    static_cast<double>(group.second.Vertices) / countedFrames,
+                    static_cast<double>(group.second.Primitives) / countedFrames,
+                    static_cast<double>(group.second.Fragments) / countedFrames / pixels);
+      }
+      const PipelineStatistics::TCounts total = statistics.Total();
+      std::printf("fragments_per_frame=%.0f fragments_per_pixel=%.3f vertices_per_frame=%.0f primitives_per_frame=%.0f\n",
+                  static_cast<double>(total.Fragments) / countedFrames,
+                  static_cast<double>(total.Fragments) / countedFrames / pixels,
+                  static_cast<double>(total.Vertices) / countedFrames,
+                  static_cast<double>(total.Primitives) / countedFrames);
     }
 
     Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
