@@ -1,16 +1,26 @@
 #include "scene/layers/layer.h"
 
+#include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
 #include "services/context/context.h"
 #include "engine/utilities/engine_utilities.h"
 #include "services/log/log_line.h"
+#include "sky/effects/height_params_effect.h"
+#include "sky/effects/lighting_effect.h"
+#include "sky/effects/named_constant.h"
+#include "sky/effects/surface_smoothing_effect.h"
+#include "sky/scale/scale_controller.h"
+#include "sky/scattering/scattering_effect.h"
+
+#include <OgrePass.h>
 
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -60,4 +70,25 @@ void Layer::Load() {
     if (LoadImpl(worker)) m_bLoaded = true;
   };
   load(nullptr);
+}
+
+void Layer::AddToObjectEffects(const Ogre::MaterialPtr& material) const {
+  if (!material) return;
+  if (m_Context->lighting) m_Context->lighting->AddMaterial(material);
+  if (m_Context->scattering) m_Context->scattering->AddMaterial(material);
+  if (m_Context->heightParams) m_Context->heightParams->AddMaterial(material);
+  if (m_Context->surfaceSmoothing) m_Context->surfaceSmoothing->AddMaterial(material);
+}
+
+float Layer::ClampedViewScale() const {
+  const ScaleController* scale = m_Context->scaleController;
+  if (scale == nullptr) return 0.0f;
+  return std::min(std::max(scale->Scale, scale->LowerBound), scale->UpperBound);
+}
+
+void Layer::SetBumpFactor(const Ogre::MaterialPtr& material, float bumpFactor) {
+  Ogre::Pass* pass = FirstPass(material);
+  if (pass != nullptr && pass->hasFragmentProgram()) {
+    SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", 1.0f / std::max(bumpFactor, 0.0001f));
+  }
 }

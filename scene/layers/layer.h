@@ -7,6 +7,8 @@
 
 #include "engine/tuning/tuning_listener.h"
 
+#include <OgreMaterial.h>
+
 #include <string>
 
 namespace Ogre {
@@ -45,6 +47,15 @@ class Layer : public CTuningControlListener {
   // Loads the layer's packs and builds its objects; `worker` is null when the load runs
   // on the calling thread.
   virtual bool LoadImpl(WorkerThread* worker) = 0;
+
+  // Hands a material of the layer's objects to the lighting, scattering, height and
+  // surface-smoothing effects of the context, in this order (those that exist).
+  void AddToObjectEffects(const Ogre::MaterialPtr& material) const;
+  // The scale controller's scale within its bounds; 0 without a controller.
+  float ClampedViewScale() const;
+  // Writes 1 / max(bumpFactor, 0.0001) into the "bumpFactor" constant of the fragment
+  // program of the material's first pass, where it has one.
+  static void SetBumpFactor(const Ogre::MaterialPtr& material, float bumpFactor);
 
   const TContext* m_Context;
   Ogre::SceneNode* m_RootNode = nullptr;

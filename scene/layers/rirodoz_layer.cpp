@@ -74,13 +74,6 @@ void SetTransparentAlpha(const Ogre::MaterialPtr& material) {
   if (Ogre::Pass* pass = FirstPass(material)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
 }
 
-void SetBumpFactor(const Ogre::MaterialPtr& material, float bumpFactor) {
-  Ogre::Pass* pass = FirstPass(material);
-  if (pass != nullptr && pass->hasFragmentProgram()) {
-    SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", 1.0f / std::max(bumpFactor, 0.0001f));
-  }
-}
-
 // Takes the light listeners off every node below `root` (and deletes them), so that the
 // nodes may be destroyed after the billboards they point to.
 void DetachLightListeners(Ogre::Node* root) {
@@ -156,14 +149,6 @@ bool RirodozLayer::LoadImpl(WorkerThread*) {
   return true;
 }
 
-void RirodozLayer::AddToEffects(const Ogre::MaterialPtr& material) const {
-  if (!material) return;
-  if (m_Context->lighting) m_Context->lighting->AddMaterial(material);
-  if (m_Context->scattering) m_Context->scattering->AddMaterial(material);
-  if (m_Context->heightParams) m_Context->heightParams->AddMaterial(material);
-  if (m_Context->surfaceSmoothing) m_Context->surfaceSmoothing->AddMaterial(material);
-}
-
 void RirodozLayer::PrepareBuildingMaterial(Ogre::Entity* entity, size_t subEntity, std::set<std::string>& processed) {
   Ogre::SubEntity* sub = entity->getSubEntity(subEntity);
   const std::string name = sub->getMaterialName();
@@ -175,7 +160,7 @@ void RirodozLayer::PrepareBuildingMaterial(Ogre::Entity* entity, size_t subEntit
   if (name == kFoamMaterial) pass->setDepthWriteEnabled(false);
   if (!CloneMaterial(templateName, name, m_Name)) return;  // tried again by the next user
   Ogre::MaterialPtr material = FindMaterial(name);
-  AddToEffects(material);
+  AddToObjectEffects(material);
   processed.insert(name);
   if (material) m_MaterialSet.insert(material);
 }
@@ -208,7 +193,7 @@ void RirodozLayer::InitBuildings() {
   m_Buildings->lodEnabled = false;
   m_Buildings->CreateGeometry(kBuildingsBatch, true, true);
   for (const Ogre::MaterialPtr& material : m_Buildings->CollectMaterials()) {
-    AddToEffects(material);
+    AddToObjectEffects(material);
     m_MaterialSet.insert(material);
   }
 
@@ -290,7 +275,7 @@ void RirodozLayer::InitShips() {
     if (!CloneMaterial(templateName, name, m_Name)) continue;
     Ogre::MaterialPtr material = FindMaterial(name);
     SetTransparentAlpha(material);
-    AddToEffects(material);
+    AddToObjectEffects(material);
   }
 }
 
@@ -316,7 +301,7 @@ void RirodozLayer::InitPoleStars() {
       if (existing && m_MaterialSet.count(existing) != 0) continue;
       if (!CloneMaterial("OrbiquaLightmap", material, m_Name)) continue;
       Ogre::MaterialPtr clone = FindMaterial(material);
-      AddToEffects(clone);
+      AddToObjectEffects(clone);
       SetTransparentAlpha(clone);
       if (clone) m_MaterialSet.insert(clone);
     }
@@ -337,12 +322,6 @@ void RirodozLayer::InitLightmaps() {
   }
 }
 
-float RirodozLayer::ClampedScale() const {
-  const ScaleController* scale = m_Context->scaleController;
-  if (scale == nullptr) return 0.0f;
-  return std::min(std::max(scale->Scale, scale->LowerBound), scale->UpperBound);
-}
-
 void RirodozLayer::Update() {
   CPowerManager* power = CPowerManager::getSingletonPtr();
   const bool animating = power == nullptr || power->Active;
@@ -356,7 +335,7 @@ void RirodozLayer::Update() {
   }
 
   if (m_Planes != nullptr) {
-    const float fade = m_Planes->FadeFactor(ClampedScale());
+    const float fade = m_Planes->FadeFactor(ClampedViewScale());
     for (const auto& group : m_Planes->groups) {
       group->enabled = true;
       if (group->tracesEntity != nullptr) group->tracesEntity->setVisible(true);
@@ -377,6 +356,6 @@ void RirodozLayer::Update() {
     const float radius = m_AnimationStartRadius ? m_AnimationStartRadius->Value : kAnimationStartRadius;
     m_Buildings->animationsEnabled = AnimationsOn(radius);
     m_Buildings->animationArea = radius;
-    m_Buildings->Update(m_Context->camera, ClampedScale());
+    m_Buildings->Update(m_Context->camera, ClampedViewScale());
   }
 }

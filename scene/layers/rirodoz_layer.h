@@ -77,16 +77,12 @@ class RirodozLayer : public Layer {
  private:
   // Gives one sub-entity material of a building its template clone (once per material).
   void PrepareBuildingMaterial(Ogre::Entity* entity, size_t subEntity, std::set<std::string>& processed);
-  // Hands a material to the lighting, scattering, height and surface-smoothing effects.
-  void AddToEffects(const Ogre::MaterialPtr& material) const;
   // Sets up the light billboards of one airplane.
   void PreparePlaneLights(CPlane* plane);
   // Runs one part of the load; a failure is logged with the part's name and the rest goes on.
   void LoadPart(const char* part, const std::function<void()>& load);
   // The camera's node, the target the light billboards face.
   Ogre::SceneNode* CameraNode() const;
-  // The scale controller's scale within its bounds (0 without a controller).
-  float ClampedScale() const;
 
   AnimatedEntityManager* m_Buildings = nullptr;
   CPlanes* m_Planes = nullptr;

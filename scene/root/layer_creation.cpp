@@ -5,7 +5,9 @@
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/utilities/exception_text.h"
 #include "scene/layers/core_layer.h"
+#include "scene/layers/animals_layer.h"
 #include "scene/layers/layer.h"
+#include "scene/layers/plants_layer.h"
 #include "scene/layers/rirodoz_layer.h"
 #include "scene/layers/space_layer.h"
 #include "services/log/log_line.h"
@@ -43,6 +45,9 @@ std::shared_ptr<Layer> CEarth::MakeLayer(const std::string& name) {
     m_WondersLayer = std::make_shared<RirodozLayer>(&m_Context);
     return m_WondersLayer;
   }
+  if (name == "AnimalWorld") return std::make_shared<AnimalsLayer>(&m_Context);
+  if (name == "PlantWorld") return std::make_shared<PlantsLayer>(&m_Context);
+  if (name == "HumanWorld") return std::make_shared<HumansLayer>(&m_Context);
   if (name == "Space") {
     m_SpaceLayer = std::make_shared<SpaceLayer>(&m_Context);
     return m_SpaceLayer;

@@ -6,12 +6,17 @@
 // Switches:
 //   LIGHTMAP  a light map in lightMap
 //   BUMP      a normal map in bumpMap, in the tangent frame of the mesh
+//   ALPHA_TEST  leaves and the like: cut out where the map's alpha is under a half, opaque
+//               elsewhere
 
 #ifndef LIGHTMAP
 #define LIGHTMAP 0
 #endif
 #ifndef BUMP
 #define BUMP 0
+#endif
+#ifndef ALPHA_TEST
+#define ALPHA_TEST 0
 #endif
 
 uniform vec4 lightPosition;
@@ -57,7 +62,12 @@ out vec4 fragColour;
 void main()
 {
     vec4 base = texture(diffuseMap, oUv) * surfaceDiffuse;
+#if ALPHA_TEST
+    if (base.a < 0.5) discard;
+    base.a = 1.0;
+#else
     if (base.a < 0.02) discard;
+#endif
 
     vec3 up = normalize(oWorldPos);
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);

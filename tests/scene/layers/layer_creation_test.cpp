@@ -131,8 +131,7 @@ TEST_F(LayerCreationTest, LayersComeInTheirFixedOrderUnderTheShowRirodozOption) 
   }
 }
 
-// The scene root's own layers, made but not loaded: the globe, the wonders and the sky
-// (the life layers are not made yet).
+// The scene root's own layers, made but not loaded.
 TEST_F(LayerCreationTest, TheSceneRootMakesItsOwnLayersInOrder) {
   struct RealEarth : CEarth {
     std::vector<std::string> Made() {
@@ -148,7 +147,7 @@ TEST_F(LayerCreationTest, TheSceneRootMakesItsOwnLayersInOrder) {
     std::vector<std::string> Names;
   } cases[] = {
       {false, {"Core", "Space"}},
-      {true, {"Core", "WorldRirodoz", "Space"}},
+      {true, {"Core", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld", "Space"}},
   };
   for (const auto& c : cases) {
     RealEarth earth;

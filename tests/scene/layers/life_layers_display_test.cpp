@@ -1,0 +1,156 @@
+// The animal and plant layers on small packs written by the test and the template
+// materials of "Resources.dat": static animals that share a material share one new copy of
+// it (when the packs hold skinned animals at all), skinned animals take the skinning
+// template and the effects, and the parts of the trees go to their batches with the trunk
+// and crown templates.
+#include "scene/layers/animals_layer.h"
+#include "scene/layers/plants_layer.h"
+
+#include "engine/materials/material_utilities.h"
+#include "scene/entities/animated_entity_manager.h"
+#include "scene/entities/trees_entity_manager.h"
+#include "services/context/context.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "sky/effects/lighting_effect.h"
+#include "tests/engine/test_engine.h"
+#include "tests/scene/entities/entity_fixture.h"
+
+#include <OgreEntity.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using test_support::PackTranslation;
+using test_support::ScenePackWriter;
+
+void AddQuad(ScenePackWriter& pack, const std::string& object, const std::string& material, float x,
+             const std::string& parent = std::string()) {
+  ScenePack::GeomObject& geom = pack.AddGeomObject(object, PackTranslation(x, 0, 0), parent);
+  const std::vector<float> vertices = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0,
+                                       1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1};
+  ScenePackWriter::AddMesh(geom, 0, material, pack::kFvfPositionNormalUv, 4, vertices, {0, 1, 2, 0, 2, 3});
+}
+
+void AddMaterials(ScenePackWriter& pack, const std::vector<std::string>& names) {
+  for (const std::string& name : names) ScenePackWriter::AddTextureMap(pack.AddMaterial(name), "Diffuse", {});
+}
+
+// The names of a manager's batch materials without the number each batch's copy adds.
+std::set<std::string> MaterialNames(const std::set<Ogre::MaterialPtr>& materials) {
+  std::set<std::string> names;
+  for (const auto& material : materials) {
+    const std::string& name = material->getName();
+    names.insert(name.substr(0, name.find_last_not_of("0123456789") + 1));
+  }
+  return names;
+}
+
+class LifeLayersTest : public ::testing::Test {
+ protected:
+  LifeLayersTest() : engine_(test_engine::Get()), folder_(test_support::ScratchFolder("life-layers")) {
+    if (CSkeletonManager::getSingletonPtr() == nullptr) skeletons_ = std::make_unique<CSkeletonManager>();
+    if (ObjectManager::getSingletonPtr() == nullptr) {
+      objects_ = std::make_unique<ObjectManager>();
+      objects_->SceneManager = engine_.Scene;
+    }
+    context_.tuning = &tuning_;
+    context_.sceneManager = engine_.Scene;
+    context_.lighting = &lighting_;
+  }
+  ~LifeLayersTest() override { std::filesystem::remove_all(folder_); }
+
+  test_engine::Engine& engine_;
+  std::string folder_;
+  std::unique_ptr<CSkeletonManager> skeletons_;
+  std::unique_ptr<ObjectManager> objects_;
+  TuningControl tuning_;
+  CLightingEffect lighting_{&tuning_};
+  TContext context_;
+};
+
+TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTakeTheSkinningLook) {
+  const struct {
+    bool WithSkinned;
+  } cases[] = {{true}, {false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.WithSkinned);
+    const std::string suffix = c.WithSkinned ? "A" : "B";
+    ScenePackWriter pack;
+    AddMaterials(pack, {"Zebra" + suffix, "Lion" + suffix});
+    AddQuad(pack, "HA_Zebra1" + suffix, "Zebra" + suffix, 0);
+    AddQuad(pack, "HA_Zebra2" + suffix, "Zebra" + suffix, 2);
+    if (c.WithSkinned) entity_test::AddAnimal(pack, "HA_Lion" + suffix, "Lion" + suffix, Ogre::Vector3(4, 0, 0), 1.0f, Ogre::Vector3(0, 0, 1), 1000);
+    ASSERT_TRUE(pack.WriteTo(folder_ + "/Animals" + suffix + ".SSS"));
+
+    AnimalsLayer layer(&context_);
+    layer.m_Packs = {folder_ + "/Animals" + suffix + ".SSS", folder_ + "/missing.SSS"};
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    ASSERT_NE(layer.GetManager(), nullptr);
+    EXPECT_FALSE(layer.GetManager()->CollectMaterials().empty());
+
+    Ogre::Entity* first = engine_.Scene->getEntity("HA_Zebra1" + suffix);
+    Ogre::Entity* second = engine_.Scene->getEntity("HA_Zebra2" + suffix);
+    const std::string copy = first->getSubEntity(0)->getMaterialName();
+    EXPECT_EQ(second->getSubEntity(0)->getMaterialName(), copy);
+    const auto& lit = lighting_.GetMaterials();
+    if (c.WithSkinned) {
+      EXPECT_NE(copy, "Zebra" + suffix);
+      EXPECT_EQ(copy.rfind("Zebra" + suffix, 0), 0u) << copy;
+      // The copy is no effect's.
+      EXPECT_EQ(std::count(lit.begin(), lit.end(), FindMaterial(copy)), 0);
+      const Ogre::MaterialPtr lion = FindMaterial("Lion" + suffix);
+      ASSERT_TRUE(lion);
+      EXPECT_EQ(FirstPass(lion)->getVertexProgramName(), "Orbiqua/ObjectSkinningVP");
+      EXPECT_EQ(std::count(lit.begin(), lit.end(), lion), 1);
+    } else {
+      // Without skinned animals the statics keep the template's clone of their material.
+      EXPECT_EQ(copy, "Zebra" + suffix);
+      EXPECT_EQ(FirstPass(FindMaterial(copy))->getFragmentProgramName(), "Orbiqua/ObjectLightmapFP");
+    }
+    layer.Update();
+  }
+}
+
+TEST_F(LifeLayersTest, TreePartsGoToTheirBatchesWithTheTrunkAndCrownLooks) {
+  ScenePackWriter pack;
+  AddMaterials(pack, {"Bark", "Oak_leaves_alpha", "Twigs", "Palm_alpha", "Moss"});
+  AddQuad(pack, "MTRS_Oak", "Bark", 0);
+  AddQuad(pack, "Trees_leaves", "Oak_leaves_alpha", 0, "MTRS_Oak");
+  AddQuad(pack, "Trees_branches_1", "Twigs", 0, "MTRS_Oak");
+  AddQuad(pack, "Trees_leave", "Moss", 0, "MTRS_Oak");
+  AddQuad(pack, "MTRS_Palm", "Palm_alpha", 4);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Trees.SSS"));
+
+  PlantsLayer layer(&context_);
+  layer.m_Pack = folder_ + "/Trees.SSS";
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  EXPECT_EQ(MaterialNames(layer.GetLeaves()->CollectMaterials()), (std::set<std::string>{"Oak_leaves_alpha", "Palm_alpha"}));
+  EXPECT_EQ(MaterialNames(layer.GetBranches()->CollectMaterials()), (std::set<std::string>{"Twigs"}));
+  EXPECT_EQ(MaterialNames(layer.GetTrunks()->CollectMaterials()), (std::set<std::string>{"Bark"}));
+  EXPECT_EQ(FirstPass(FindMaterial("Bark"))->getFragmentProgramName(), "Orbiqua/ObjectFP");
+  EXPECT_EQ(FirstPass(FindMaterial("Palm_alpha"))->getFragmentProgramName(), "Orbiqua/ObjectFP");
+  EXPECT_EQ(FirstPass(FindMaterial("Oak_leaves_alpha"))->getFragmentProgramName(), "Orbiqua/ObjectCutoutFP");
+  EXPECT_EQ(FirstPass(FindMaterial("Twigs"))->getFragmentProgramName(), "Orbiqua/ObjectCutoutFP");
+  // A name one letter short of the prefix is no part of the tree.
+  ASSERT_TRUE(FindMaterial("Moss"));
+  EXPECT_FALSE(FirstPass(FindMaterial("Moss"))->hasFragmentProgram() &&
+               FirstPass(FindMaterial("Moss"))->getFragmentProgramName().rfind("Orbiqua/Object", 0) == 0);
+  layer.Update();
+}
+
+}  // namespace
