@@ -71,8 +71,10 @@ void main()
 
     vec3 up = normalize(oWorldPos);
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
-    vec3 n = normalize(oNormal);
-    if (!gl_FrontFacing) n = -n;
+    // The side towards the viewer: a face seen from behind (two-sided leaves, sails) is lit
+    // as its other side. The packs wind their faces either way, so the winding cannot say.
+    vec3 toEye = normalize(cameraPosition - oWorldPos);
+    vec3 n = faceforward(normalize(oNormal), -toEye, normalize(oNormal));
 #if BUMP
     vec3 relief = texture(bumpMap, oUv).xyz * 2.0 - 1.0;
     relief.z *= max(bumpFactor, 1e-4);
