@@ -1,0 +1,472 @@
+// The system installed as a Linux program: `cmake --install` into a scratch prefix and the
+// Debian package unpacked with `dpkg-deb -x` into another. Each tree holds the programs,
+// the commands, the desktop entries (valid for desktop-file-validate), the icon and the
+// documents where they belong; the renderer started from the tree (from an empty current
+// folder) draws the globe and ends on a key; and the autostart entry's command (xss-lock
+// with the front end) brings the renderer up when the X server's screen saver activates.
+//
+// The package is made by cpack when build/packages holds none as new as the programs
+// (scripts/test.sh makes it before the tests, so that this stays quick).
+#include "frontend/dialog/settings_dialog.h"
+#include "platform/autostart.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "tests/support/command_output.h"
+#include "tests/support/scratch_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using test_support::RunCommand;
+
+namespace {
+
+const char kFrontEndName[] = "Orbiqua 3D Screensaver.scr";
+const char kRendererName[] = "Orbiqua 3D Screensaver.exe";
+
+fs::path BuildFolder() { return fs::path(ORBIQUA_BIN_DIR).parent_path(); }
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
+}
+
+// The time of the newest file the package takes from the build: the programs and
+// archives in bin/, the files made in packaging/.
+fs::file_time_type NewestPackagedFile() {
+  fs::file_time_type newest = fs::file_time_type::min();
+  std::error_code ec;
+  for (const fs::path& folder : {BuildFolder() / "bin", BuildFolder() / "packaging"}) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_regular_file(ec)) newest = std::max(newest, it->last_write_time(ec));
+    }
+  }
+  return newest;
+}
+
+// The newest Debian package of the build, made again by cpack when a file it takes from
+// the build is newer (or when there is none). Empty with `error` set when none can be made.
+fs::path DebianPackage(std::string& error) {
+  const fs::path packages = BuildFolder() / "packages";
+  auto newest = [&]() {
+    fs::path found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(packages, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("orbiqua_", 0) != 0 || entry.path().extension() != ".deb") continue;
+      if (found.empty() || fs::last_write_time(entry.path()) > fs::last_write_time(found)) found = entry.path();
+    }
+    return found;
+  };
+  fs::path deb = newest();
+  std::error_code ec;
+  if (deb.empty() || fs::last_write_time(deb, ec) < NewestPackagedFile()) {
+    const auto run = RunCommand("cd " + Quote(BuildFolder()) + " && cpack -G DEB 2>&1");
+    if (run.ExitCode != 0) {
+      error = "cpack failed:\n" + run.Output;
+      return {};
+    }
+    deb = newest();
+  }
+  if (deb.empty()) error = "cpack made no package in " + packages.string();
+  return deb;
+}
+
+// An installed tree: the prefix (bin/, lib/orbiqua/, share/) and the folder the autostart
+// entry lands in.
+struct TTree {
+  fs::path Prefix;
+  fs::path Autostart;
+};
+
+enum class TreeKind { kCmakeInstall, kDebianPackage };
+
+std::string KindName(const ::testing::TestParamInfo<TreeKind>& info) {
+  return info.param == TreeKind::kCmakeInstall ? "CmakeInstall" : "DebianPackage";
+}
+
+// Lays a tree out below `scratch`; an empty prefix and a failure message when it cannot.
+TTree MakeTree(TreeKind kind, const fs::path& scratch, std::string& error) {
+  TTree tree;
+  if (kind == TreeKind::kCmakeInstall) {
+    const fs::path prefix = scratch / "prefix";
+    const auto run =
+        RunCommand("cmake --install " + Quote(BuildFolder()) + " --prefix " + Quote(prefix) + " 2>&1");
+    if (run.ExitCode != 0) {
+      error = "cmake --install failed:\n" + run.Output;
+      return tree;
+    }
+    tree.Prefix = prefix;
+    tree.Autostart = prefix / "etc/xdg/autostart";
+    return tree;
+  }
+  const fs::path deb = DebianPackage(error);
+  if (deb.empty()) return tree;
+  const fs::path root = scratch / "root";
+  const auto run = RunCommand("dpkg-deb -x " + Quote(deb) + " " + Quote(root) + " 2>&1");
+  if (run.ExitCode != 0) {
+    error = "dpkg-deb -x failed:\n" + run.Output;
+    return tree;
+  }
+  tree.Prefix = root / "usr";
+  tree.Autostart = root / "etc/xdg/autostart";
+  return tree;
+}
+
+// The size a PNG file's header gives; 0 x 0 when it is no PNG.
+std::pair<unsigned, unsigned> PngSize(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[24] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+  if (header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+  auto big = [&](int at) {
+    return (unsigned(header[at]) << 24) | (unsigned(header[at + 1]) << 16) | (unsigned(header[at + 2]) << 8) |
+           unsigned(header[at + 3]);
+  };
+  return {big(16), big(20)};
+}
+
+// Every window of the renderer's class on the display.
+std::vector<Window> RendererWindows() {
+  std::vector<Window> found;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return found;
+  std::vector<Window> pending{DefaultRootWindow(d)};
+  while (!pending.empty()) {
+    const Window w = pending.back();
+    pending.pop_back();
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) continue;
+    for (unsigned i = 0; i < n; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(d, children[i], &hint) != 0) {
+        if (hint.res_class != nullptr && std::string(hint.res_class) == frontend::kRendererWindowClass) {
+          found.push_back(children[i]);
+        }
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+      }
+      pending.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+  }
+  XCloseDisplay(d);
+  return found;
+}
+
+// The share of the screen, sampled every 8 pixels, that shows the globe's colours: blue
+// water and lit land, not the black of space nor the grey-white of stars.
+double GlobeShare() {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return -1;
+  const int width = DisplayWidth(d, DefaultScreen(d));
+  const int height = DisplayHeight(d, DefaultScreen(d));
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, width, height, AllPlanes, ZPixmap);
+  int globe = 0, samples = 0;
+  if (image != nullptr) {
+    for (int y = 0; y < height; y += 8) {
+      for (int x = 0; x < width; x += 8) {
+        const unsigned long p = XGetPixel(image, x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        const int high = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+        ++samples;
+        if (high > 40 && high - low > 20) ++globe;
+      }
+    }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(d);
+  return samples == 0 ? 0.0 : static_cast<double>(globe) / samples;
+}
+
+// Ends whatever the test started that still runs from the scratch folder (a renderer whose
+// front end was ended first, say).
+void EndProgramsUnder(const fs::path& scratch) {
+  for (const auto& info : platform::ListProcesses()) {
+    if (info.exe_path.rfind(scratch.string(), 0) == 0) platform::EndProcess(info.pid);
+  }
+}
+
+// Whether a renderer started from below the scratch folder runs.
+bool RendererRunsUnder(const fs::path& scratch) {
+  for (const auto& info : platform::ListProcesses()) {
+    if (info.exe_name == kRendererName && info.exe_path.rfind(scratch.string(), 0) == 0) return true;
+  }
+  return false;
+}
+
+class InstalledTreeTest : public ::testing::TestWithParam<TreeKind> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.Path().empty());
+    // Settings, log and named objects of the programs stay in the scratch folder.
+    scratch_.Set("XDG_CONFIG_HOME", scratch_.Folder("config"));
+    scratch_.Set("XDG_STATE_HOME", scratch_.Folder("state"));
+    scratch_.Set("XDG_RUNTIME_DIR", scratch_.Folder("run"));
+    scratch_.Set("ORBIQUA_AUDIO_DEVICE", "null");
+    std::string error;
+    tree_ = MakeTree(GetParam(), scratch_.Path(), error);
+    ASSERT_FALSE(tree_.Prefix.empty()) << error;
+  }
+  void TearDown() override { EndProgramsUnder(scratch_.Path()); }
+
+  std::string Log() { return platform::ReadWholeFile(scratch_.Path() / "state/tolvane/Orbiqua.log"); }
+
+  test_support::ScratchEnvironment scratch_{"orbiqua-install"};
+  TTree tree_;
+};
+
+TEST_P(InstalledTreeTest, HoldsEveryFileWhereItBelongs) {
+  struct TFile {
+    std::string Path;  // below the prefix
+    bool Executable;
+  };
+  const TFile files[] = {
+      {"bin/orbiqua", true},
+      {"bin/orbiqua-wallpaper", true},
+      {"bin/orbiqua-settings", true},
+      {std::string("lib/orbiqua/") + kFrontEndName, true},
+      {std::string("lib/orbiqua/") + kRendererName, true},
+      {"lib/orbiqua/libbass.so", false},
+      {"lib/orbiqua/Resources.dat", false},
+      {"lib/orbiqua/StartupResources.dat", false},
+      {"lib/orbiqua/Preview.jpg", false},
+      {"share/man/man1/orbiqua.1.gz", false},
+      {"share/man/man1/orbiqua-wallpaper.1.gz", false},
+      {"share/man/man1/orbiqua-settings.1.gz", false},
+      {"share/applications/orbiqua-settings.desktop", false},
+      {"share/applications/orbiqua-wallpaper.desktop", false},
+      {"share/doc/orbiqua/CREDITS.md", false},
+      {"share/doc/orbiqua/copyright", false},
+      {"share/doc/orbiqua/changelog.gz", false},
+  };
+  for (const TFile& file : files) {
+    const fs::path path = tree_.Prefix / file.Path;
+    std::error_code ec;
+    ASSERT_TRUE(fs::is_regular_file(path, ec)) << path;
+    const bool executable = (fs::status(path, ec).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    EXPECT_EQ(executable, file.Executable) << path;
+  }
+  for (const unsigned size : {48u, 128u, 256u}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    const fs::path icon = tree_.Prefix / "share/icons/hicolor" / folder / "apps/orbiqua.png";
+    EXPECT_EQ(PngSize(icon), std::make_pair(size, size)) << icon;
+  }
+  // The credits are those of the content packed into the archives.
+  EXPECT_NE(platform::ReadWholeFile(tree_.Prefix / "share/doc/orbiqua/CREDITS.md").find("# Credits"),
+            std::string::npos);
+}
+
+TEST_P(InstalledTreeTest, DesktopEntriesAreValidAndNameTheCommands) {
+  const fs::path entries[] = {tree_.Prefix / "share/applications/orbiqua-settings.desktop",
+                              tree_.Prefix / "share/applications/orbiqua-wallpaper.desktop",
+                              tree_.Autostart / "orbiqua-screensaver.desktop"};
+  for (const fs::path& entry : entries) {
+    const auto run = RunCommand("desktop-file-validate " + Quote(entry) + " 2>&1");
+    EXPECT_EQ(run.ExitCode, 0) << entry << "\n" << run.Output;
+    EXPECT_EQ(run.Output, "") << entry;
+  }
+  EXPECT_NE(platform::ReadWholeFile(entries[0]).find("\nName=Orbiqua settings\n"), std::string::npos);
+
+  // The commands are named by their full path under the prefix installed to (the package's
+  // under /usr, where dpkg puts them).
+  const fs::path installedPrefix = GetParam() == TreeKind::kCmakeInstall ? tree_.Prefix : fs::path("/usr");
+  std::vector<std::string> command;
+  platform::ParseAutostartEntry(platform::ReadWholeFile(entries[0]), command);
+  EXPECT_EQ(command, (std::vector<std::string>{(installedPrefix / "bin/orbiqua-settings").string()}));
+  platform::ParseAutostartEntry(platform::ReadWholeFile(entries[1]), command);
+  EXPECT_EQ(command, (std::vector<std::string>{(installedPrefix / "bin/orbiqua-wallpaper").string()}));
+  platform::ParseAutostartEntry(platform::ReadWholeFile(entries[2]), command);
+  EXPECT_EQ(command, (std::vector<std::string>{"xss-lock", "--",
+                                               (installedPrefix / "lib/orbiqua" / kFrontEndName).string(), "/s"}));
+}
+
+// `orbiqua` (the front end's run mode) from an empty current folder: the renderer loads the
+// archives of the tree, draws the globe, and a key ends it and the front end.
+TEST_P(InstalledTreeTest, RendererDrawsTheGlobeAndAKeyEndsIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "a display test: run it under scripts/xvfb.sh";
+  const fs::path empty = scratch_.Folder("empty");
+  const std::string command = (tree_.Prefix / "bin/orbiqua").string();
+  platform::Process frontEnd = platform::Process::Start(command, {command}, empty.string());
+  ASSERT_TRUE(frontEnd.Valid());
+
+  const bool drawn = WaitFor([] { return !RendererWindows().empty() && GlobeShare() > 0.02; },
+                             std::chrono::seconds(90));
+  const std::string archive = (tree_.Prefix / "lib/orbiqua/Resources.dat").string();
+  EXPECT_NE(Log().find("Adding resources from " + archive), std::string::npos) << Log();
+  ASSERT_TRUE(drawn) << "the globe covers " << GlobeShare() << " of the screen\n" << Log();
+
+  const bool ended = WaitFor(
+      [&] {
+        RunCommand("xdotool key space 2>&1");
+        return frontEnd.Wait(1000);
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "the front end still runs after the key";
+  EXPECT_TRUE(WaitFor([] { return RendererWindows().empty(); }, std::chrono::seconds(10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
+                         ::testing::Values(TreeKind::kCmakeInstall, TreeKind::kDebianPackage), KindName);
+
+// The package passes lintian without an error, and its dependencies are those of the
+// libraries the programs link (found by dpkg-shlibdeps), with xss-lock recommended.
+TEST(DebianPackage, LintianFindsNoErrorAndTheLibrariesAreDependencies) {
+  std::string error;
+  const fs::path deb = DebianPackage(error);
+  ASSERT_FALSE(deb.empty()) << error;
+  const auto lintian = RunCommand("lintian --fail-on error " + Quote(deb) + " 2>&1");
+  EXPECT_EQ(lintian.ExitCode, 0) << lintian.Output;
+  const auto depends = RunCommand("dpkg-deb -f " + Quote(deb) + " Depends Recommends 2>&1");
+  ASSERT_EQ(depends.ExitCode, 0) << depends.Output;
+  for (const char* package : {"libogre1.12", "libgtk-3-0", "libx11-6", "libc6"}) {
+    EXPECT_NE(depends.Output.find(package), std::string::npos) << package << " missing from\n" << depends.Output;
+  }
+  EXPECT_NE(depends.Output.find("Recommends: xss-lock"), std::string::npos) << depends.Output;
+}
+
+// A private message bus standing in for the system bus, with a stand-in login manager
+// (python3-dbusmock's logind template): xss-lock asks it for the session it runs in.
+class LoginManagerStandIn {
+ public:
+  bool Start(std::string& error) {
+    const auto bus = RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
+    const auto newline = bus.Output.find('\n');
+    if (bus.ExitCode != 0 || newline == std::string::npos) {
+      error = "dbus-daemon: " + bus.Output;
+      return false;
+    }
+    address_ = bus.Output.substr(0, newline);
+    busPid_ = std::atoi(bus.Output.c_str() + newline + 1);
+    previous_ = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") ? std::getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    mock_ = platform::Process::Start("/usr/bin/python3", {"python3", "-m", "dbusmock", "--system", "--template", "logind"},
+                                     "", &error);
+    if (!mock_.Valid()) return false;
+    const std::string call = "gdbus call --system -d org.freedesktop.login1 -o /org/freedesktop/login1 -m ";
+    if (!WaitFor([&] { return RunCommand(call + "org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1").ExitCode == 0; },
+                 std::chrono::seconds(15))) {
+      error = "the stand-in login manager did not come up";
+      return false;
+    }
+    const auto session = RunCommand(call + "org.freedesktop.DBus.Mock.AddSession c1 seat0 " +
+                                    std::to_string(getuid()) + " user true 2>&1");
+    const auto method = RunCommand(call + "org.freedesktop.DBus.Mock.AddMethod org.freedesktop.login1.Manager " +
+                                   "GetSessionByPID u o " +
+                                   Quote("ret = \"/org/freedesktop/login1/session/c1\"") + " 2>&1");
+    if (session.ExitCode != 0 || method.ExitCode != 0) {
+      error = "the stand-in session: " + session.Output + method.Output;
+      return false;
+    }
+    return true;
+  }
+  ~LoginManagerStandIn() {
+    mock_.Terminate();
+    mock_.Wait(5000);
+    if (busPid_ > 0) platform::EndProcess(busPid_);
+    if (previous_.empty()) {
+      ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    } else {
+      ::setenv("DBUS_SYSTEM_BUS_ADDRESS", previous_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string address_;
+  std::string previous_;
+  int busPid_ = 0;
+  platform::Process mock_;
+};
+
+// The autostart entry's command, run as the desktop would: `xset s activate` (the X server's
+// screen saver timer running out) brings up the renderer's windows; a key closes them.
+TEST(XssLockAutostart, ScreenSaverActivationStartsTheScreensaverAndAKeyEndsIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "a display test: run it under scripts/xvfb.sh";
+  test_support::ScratchEnvironment scratch("orbiqua-xss");
+  ASSERT_FALSE(scratch.Path().empty());
+  scratch.Set("XDG_CONFIG_HOME", scratch.Folder("config"));
+  scratch.Set("XDG_STATE_HOME", scratch.Folder("state"));
+  scratch.Set("XDG_RUNTIME_DIR", scratch.Folder("run"));
+  scratch.Set("ORBIQUA_AUDIO_DEVICE", "null");
+  std::string error;
+  const TTree tree = MakeTree(TreeKind::kCmakeInstall, scratch.Path(), error);
+  ASSERT_FALSE(tree.Prefix.empty()) << error;
+  std::vector<std::string> command;
+  platform::ParseAutostartEntry(platform::ReadWholeFile(tree.Autostart / "orbiqua-screensaver.desktop"), command);
+  ASSERT_FALSE(command.empty());
+  const auto where = RunCommand("command -v " + Quote(command[0]));
+  ASSERT_EQ(where.ExitCode, 0) << command[0] << " is not installed (scripts/install-deps.sh)";
+  const std::string program = where.Output.substr(0, where.Output.find('\n'));
+
+  LoginManagerStandIn login;
+  ASSERT_TRUE(login.Start(error)) << error;
+  platform::Process locker = platform::Process::Start(program, command, scratch.Folder("empty").string());
+  ASSERT_TRUE(locker.Valid());
+  struct TEnd {
+    platform::Process& process;
+    fs::path scratch;
+    ~TEnd() {
+      process.Terminate();
+      process.Wait(5000);
+      EndProgramsUnder(scratch);
+      RunCommand("xset s reset 2>&1");
+    }
+  } end{locker, scratch.Path()};
+
+  // xss-lock has taken the screen saver when the server names its window on the root.
+  ASSERT_TRUE(WaitFor([] { return RunCommand("xprop -root _MIT_SCREEN_SAVER_ID 2>&1").Output.find("pixmap id") !=
+                                  std::string::npos; },
+                      std::chrono::seconds(15)))
+      << "xss-lock did not take the X server's screen saver";
+  EXPECT_FALSE(RendererRunsUnder(scratch.Path()));
+  EXPECT_LT(GlobeShare(), 0.02) << "the screen shows colours before the screen saver activated";
+
+  // While the server's screen saver is on, the root lists no other window: the renderer
+  // shows itself by its process and by the globe on the screen.
+  ASSERT_EQ(RunCommand("xset s activate 2>&1").ExitCode, 0);
+  ASSERT_TRUE(WaitFor([&] { return RendererRunsUnder(scratch.Path()) && GlobeShare() > 0.02; },
+                      std::chrono::seconds(90)))
+      << "no globe after the screen saver activated (the globe covers " << GlobeShare() << " of the screen)\n"
+      << platform::ReadWholeFile(scratch.Path() / "state/tolvane/Orbiqua.log");
+  // The renderer lets a key end it once it is up: press until it has gone.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        RunCommand("xdotool key space 2>&1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        return !RendererRunsUnder(scratch.Path());
+      },
+      std::chrono::seconds(60)));
+  EXPECT_FALSE(locker.Wait(0)) << "xss-lock ended with the screensaver; it waits for the next time";
+}
+
+}  // namespace
