@@ -87,9 +87,13 @@ for key in "${packages[@]}"; do
   echo "build-content: unpacking $p $v" >&2
   rm -rf "$dir.part" && mkdir -p "$dir.part"
   mapfile -t patterns <<< "$list"
-  dpkg-deb --fsys-tarfile "$deb" 2>"$dir.part.log" | tar -x -C "$dir.part" --wildcards "${patterns[@]}" 2>>"$dir.part.log" ||
-    { grep -q 'Not found in archive' "$dir.part.log" && fail "$p $v: $(grep -m1 'Not found in archive' "$dir.part.log" | sed 's/^tar: //')";
-      rm -f "$deb"; fail "$p $v: $(basename "$deb") does not unpack"; }
+  # A member missing from the package is reported below, by name; any other failure means
+  # a damaged download, which is fetched again next time.
+  if ! dpkg-deb --fsys-tarfile "$deb" 2>"$dir.part.log" | tar -x -C "$dir.part" --wildcards "${patterns[@]}" 2>>"$dir.part.log" &&
+     grep -v -e 'Not found in archive' -e 'Exiting with failure status' "$dir.part.log" | grep -q .; then
+    rm -f "$deb" "$dir.part.log"
+    fail "$p $v: $(basename "$deb") does not unpack"
+  fi
   rm -f "$dir.part.log"
   echo "$list" > "$dir.part/.unpacked"
   rm -rf "$dir" && mv "$dir.part" "$dir"
@@ -153,6 +157,33 @@ for k in $(seq 0 16); do flares+=("$(printf 'Flare%02i.jpg' "$k")"); done
 step flares "${flares[*]}" -- bash -c 'out="$1"; shift; "$0" check-image "$@" && for k in $(seq 0 16); do cp "${@:$((k % 6 + 1)):1}" "$out/$(printf "Flare%02i.jpg" "$k")"; done' \
   "$converter" "$built/flares.part" "$(rel flare1)" "$(rel flare2)" "$(rel flare3)" "$(rel flare4)" "$(rel flare5)" "$(rel flare6)"
 step music "music01.ogg" -- bash -c '"$0" check-ogg "$1" && cp "$1" "$2/music01.ogg"' "$converter" "$(rel music)" "$built/music.part"
+# The wonders and landmarks: 0 A.D.'s art archive and FlightGear's scenery folder (its
+# models follow as further arguments, so that a changed model makes the pack again).
+fg_scenery="$(rel fg_daikanransha)"; fg_scenery="${fg_scenery%%/Models/*}"
+step landmarks "Rirodoz.SSS" -- bash -c 'exec "$0" landmarks "$1/Rirodoz.SSS" "$2" "$3"' "$converter" "$built/landmarks.part" \
+  "$(rel zeroad_art)" "$fg_scenery" $(for id in fg_daikanransha fg_windmill fg_windturbine; do compgen -G "$(rel "$id")"; done)
+# The living things (animals, trees, corals) from the same art archive: one step, so that
+# the archive is read (and its key summed) once.
+step living "Animals.SSS Trees.SSS Corals.SSS" -- bash -c '"$0" animals "$1/Animals.SSS" "$2" && "$0" trees "$1/Trees.SSS" "$2" && exec "$0" corals "$1/Corals.SSS" "$2"' \
+  "$converter" "$built/living.part" "$(rel zeroad_fauna)"
+step pole_markers "Pole_stars.SSS" -- bash -c 'exec "$0" pole-markers "$1/Pole_stars.SSS" "$2"' "$converter" "$built/pole_markers.part" \
+  "$(rel font_pole_letters)"
+# The airplanes (groups Narrow, Wide, Regional; lengths in scene units), their contrail
+# and light maps; the ships with their routes and light maps; the airplanes' target zones.
+ac() { local d; d="$(rel "$1")"; echo "${d%/\*}/Models/$2"; }
+step planes "planes.SSS Planes_contrail.dds Plane_Narrow_01_A320-tex_Light.dds Plane_Wide_01_77W-tex_Light.dds Plane_Wide_02_A333-tex_Light.dds Plane_Regional_01_E90-tex_Light.dds Plane_Regional_02_AT7-tex_Light.dds" -- \
+  bash -c 'exec "$0" planes "$@"' "$converter" "$built/planes.part" \
+  "Narrow=$(ac plane_a320 A320.ac):30" "Wide=$(ac plane_777 77W.ac):42" "Wide=$(ac plane_a333 A333.ac):40" \
+  "Regional=$(ac plane_e90 E90.ac):24" "Regional=$(ac plane_at7 AT7.ac):22"
+ships="$(rel ships_civilian)"; ships="${ships%/\*}"
+ship_lights="Ship01_ContainerShip Ship02_L_GreenLight10000 Ship02_L_RedLight10000 Ship02_L_WhiteLight10000 Ship02_tanker Ship02_tankerblack Ship02_tankergray Ship02_tankergreen Ship02_tankerred Ship03_MAPTEST Ship05_SBOATMAP"
+step ships "ships.SSS $(for s in $ship_lights; do printf '%s_Light.dds ' "$s"; done)" -- \
+  bash -c 'out="$1" width="$2"; shift 2; exec "$0" ships "$out" "$width" "$@"' "$converter" "$built/ships.part" "$map_width" $(tiles world) \
+  "Ship01=$ships/ContainerShip.ac:36:Wake,Light" "Ship02=$ships/Tanker.ac:34:Wake,Light,bec" "Ship03=$ships/CruiseShip.ac:32:Wake" \
+  "Ship04=$ships/LargeFerry.ac:24:Wake" "Ship05=$ships/SailBoatUnderSail.ac:12:Wake"
+traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
+step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
+  "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
 # The front end's still preview picture lies beside the programs, not in an archive.
 step preview "Preview.jpg" -- bash -c 'out="$1"; shift; exec "$0" preview "$out/Preview.jpg" 152 112 "$@"' "$converter" "$built/preview.part" $(tiles world)
 program_files=("${outputs[-1]}")

@@ -12,6 +12,10 @@ PACKAGES=(
   libogre-1.12-dev
   # content pipeline: image decoding, resizing and block compression
   libstb-dev
+  # content pipeline: outside models (AC3D) and the SGI images of their textures
+  libassimp-dev libmagick++-6.q16-dev
+  # content pipeline: the 0 A.D. art archive (zip64) and the pole markers' drawn letters
+  libminizip-dev libfreetype-dev
   # data formats and helpers
   protobuf-compiler libprotobuf-dev libsqlite3-dev libboost-dev
   nlohmann-json3-dev libpugixml-dev libtinyxml-dev libois-dev zlib1g-dev
@@ -22,6 +26,10 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libvorbis-dev libpulse-dev libasound2-dev
   # headless display for running and testing
   xvfb xauth x11-xserver-utils x11-utils xdotool imagemagick mesa-utils libgl1-mesa-dri
+  # installing and packaging: the Debian package's checks, the desktop entries' checks, the
+  # idle-timer host of the screensaver (the X server's screen saver through xss-lock), and a
+  # private message bus with a stand-in login manager for xss-lock in the tests
+  dpkg-dev file lintian desktop-file-utils xss-lock dbus python3-dbusmock
 )
 
 missing=()

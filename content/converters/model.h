@@ -28,6 +28,11 @@ struct TModelMesh {
   // When set, every vertex hangs on this one bone with weight 1 (a rigid part that a
   // node of the bone's name animates, e.g. a turning wheel).
   std::string rigidBone;
+  // When not empty, a skinned mesh: its bones by index (each animated by the node of that
+  // name) and per vertex up to four bone indices (255: none) and their weights.
+  std::vector<std::string> bones;
+  std::vector<std::array<uint8_t, 4>> blendBones;
+  std::vector<std::array<float, 4>> blendWeights;
 };
 
 // Row-major 4x4, translation in the last column; identity by default.
@@ -51,7 +56,8 @@ struct TModelNode {
 // "Bump"...) and the name of its texture image inside the pack.
 struct TModelMap {
   std::string type;
-  std::string texture;
+  std::string texture;  // empty: a unit that the renderer fills (a light map chosen at run time)
+  uint32_t addressModes = 0;  // pack::AddressModes(u, v); 0 wraps
 };
 
 struct TModelMaterial {

@@ -7,12 +7,24 @@
 #include "content/converters/earth_maps.h"
 #include "content/converters/image.h"
 #include "content/converters/kstars_catalogue.h"
+#include "content/converters/ac3d_model.h"
+#include "content/converters/animals.h"
+#include "content/converters/corals.h"
+#include "content/converters/trees.h"
+#include "content/converters/landmarks.h"
+#include "content/converters/pole_markers.h"
+#include "content/converters/zip_archive.h"
 #include "content/converters/manifest.h"
+#include "content/converters/model.h"
+#include "content/converters/plane_zones.h"
 #include "content/converters/preview_picture.h"
 #include "content/converters/scene_packs.h"
 #include "content/converters/sprites.h"
 #include "content/converters/star_catalogue.h"
 #include "content/converters/tuning_values.h"
+#include "content/converters/vehicle_packs.h"
+
+#include <zlib.h>
 
 #include <vorbis/vorbisfile.h>
 
@@ -20,12 +32,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,13 +288,233 @@ void CheckOgg(const std::vector<std::string>& args) {
   }
 }
 
+// landmarks OUT ZEROAD_ZIP FLIGHTGEAR_SCENERY: "Rirodoz.SSS" from 0 A.D.'s art archive and
+// FlightGear's scenery folder (the one holding "Models/").
+void LandmarksCommand(const std::vector<std::string>& args) {
+  if (args.size() != 3) Fail("landmarks", "needs OUT ZEROAD_ZIP FLIGHTGEAR_SCENERY");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(args[1], ec)) Fail(args[1], "missing");
+  CZipArchive zip(args[1]);
+  if (!zip.IsOpen()) Fail(args[1], "cannot be opened as a zip archive");
+  TLandmarkSources sources;
+  sources.zeroAd = &zip;
+  sources.flightGearRoot = args[2];
+  sources.readAc3d = [](const std::string& path, const std::string& prefix, const std::vector<std::string>& drop) {
+    TAc3dOptions options;
+    options.dropObjects = drop;
+    options.maxTextureSize = 512;
+    return ReadAc3dModel(path, prefix, options);
+  };
+  std::vector<std::string> report;
+  const ScenePack::Scene scene = MakeLandmarksPack(sources, report);
+  for (const std::string& line : report) std::cerr << kLandmarksPack << ": " << line << "\n";
+  std::string bytes;
+  if (!scene.SerializeToString(&bytes)) Fail(kLandmarksPack, "cannot be encoded");
+  WriteFile(args[0], bytes);
+}
+
+// animals|trees|corals OUT ZEROAD_ZIP: the living things of the globe from 0 A.D.'s art
+// archive: "Animals.SSS", "Trees.SSS", "Corals.SSS" (the corals are made here and take
+// only their textures from the archive).
+void LivingPackCommand(const std::string& command, const std::vector<std::string>& args) {
+  if (args.size() != 2) Fail(command, "needs OUT ZEROAD_ZIP");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(args[1], ec)) Fail(args[1], "missing");
+  CZipArchive zip(args[1]);
+  if (!zip.IsOpen()) Fail(args[1], "cannot be opened as a zip archive");
+  std::vector<std::string> report;
+  const char* pack = command == "animals" ? kAnimalsPack : command == "trees" ? kTreesPack : kCoralsPack;
+  const ScenePack::Scene scene = command == "animals" ? MakeAnimalsPack(zip, report)
+                                 : command == "trees" ? MakeTreesPack(zip, report)
+                                                      : MakeCoralsPack(zip, report);
+  for (const std::string& line : report) std::cerr << pack << ": " << line << "\n";
+  std::string bytes;
+  if (!scene.SerializeToString(&bytes)) Fail(pack, "cannot be encoded");
+  WriteFile(args[0], bytes);
+  std::cerr << pack << ": " << scene.geomobject_size() << " objects, " << bytes.size() / 1024 << " KiB\n";
+}
+
+// pole-markers OUT FONT: "Pole_stars.SSS", its letters drawn in the font.
+void PoleMarkersCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2) Fail("pole-markers", "needs OUT FONT");
+  ReadFile(args[1]);
+  std::string bytes;
+  if (!MakePoleMarkersPack(args[1]).SerializeToString(&bytes)) Fail(kPoleMarkersPack, "cannot be encoded");
+  WriteFile(args[0], bytes);
+}
+
+// One line per object with triangles: its name, parent, triangle count and size (x, y, z).
+void PrintPackSummary(const std::string& pack, const ScenePack::Scene& scene) {
+  for (const ScenePack::GeomObject& object : scene.geomobject()) {
+    if (object.meshframe_size() == 0) continue;
+    int triangles = 0;
+    float low[3] = {1e30f, 1e30f, 1e30f}, high[3] = {-1e30f, -1e30f, -1e30f};
+    for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+      triangles += mesh.numindices() / 3;
+      const std::size_t stride = mesh.numvertices() > 0 ? mesh.vertices().size() / static_cast<std::size_t>(mesh.numvertices()) : 0;
+      for (int v = 0; stride >= 12 && v < mesh.numvertices(); ++v) {
+        float p[3];
+        std::memcpy(p, mesh.vertices().data() + static_cast<std::size_t>(v) * stride, 12);
+        for (int k = 0; k < 3; ++k) low[k] = std::min(low[k], p[k]), high[k] = std::max(high[k], p[k]);
+      }
+    }
+    if (object.object().name().rfind("bb2_", 0) == 0) continue;
+    std::fprintf(stderr, "%s: %s%s%s: %d triangles, %.1f x %.1f x %.1f\n", pack.c_str(), object.object().name().c_str(),
+                 object.object().parentname().empty() ? "" : " under ", object.object().parentname().c_str(), triangles,
+                 high[0] - low[0], high[1] - low[1], high[2] - low[2]);
+  }
+  std::fprintf(stderr, "%s: %d materials, %d textures, %d routes\n", pack.c_str(), scene.material_size(),
+               scene.textureimage_size(), scene.spline_size());
+}
+
+// Writes the light maps of the model's textures that take one ("<texture>_Light.dds").
+void WriteLightMaps(const std::string& out, const TModel& model, const std::map<std::string, TImage>& images) {
+  for (const auto& [texture, lightMap] : LightMapNames(model)) {
+    const auto image = images.find(texture);
+    if (image == images.end()) continue;
+    TImage light = MakeWindowLightMap(image->second);
+    if (light.Width > 1024 || light.Height > 1024) light = ResizeImage(light, std::min(light.Width, 1024), std::min(light.Height, 1024));
+    WriteFile(Join(out, lightMap), EncodeDds(light, TBlockFormat::BC1));
+  }
+}
+
+// planes OUT GROUP=FILE.ac:LENGTH...: "planes.SSS", "Planes_contrail.dds" and the light maps.
+void Planes(const std::vector<std::string>& args) {
+  if (args.size() < 2) Fail("planes", "needs OUT and GROUP=FILE.ac:LENGTH...");
+  std::vector<TPlaneSource> sources;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::size_t eq = args[i].find('='), colon = args[i].rfind(':');
+    if (eq == std::string::npos || colon == std::string::npos || colon < eq) Fail(args[i], "not GROUP=FILE.ac:LENGTH");
+    const float length = std::strtof(args[i].c_str() + colon + 1, nullptr);
+    if (!(length > 0 && length < 1000)) Fail(args[i], "a length from 0 to 1000 scene units");
+    sources.push_back({args[i].substr(0, eq), args[i].substr(eq + 1, colon - eq - 1), length});
+  }
+  std::map<std::string, TImage> images;
+  TModel model;
+  try {
+    model = MakePlanesModel(sources, &images);
+  } catch (const std::exception& e) {
+    Fail("planes", e.what());
+  }
+  ScenePack::Scene scene;
+  AddModel(scene, model);
+  std::string bytes;
+  if (!scene.SerializeToString(&bytes)) Fail(kPlanesPack, "cannot be encoded");
+  WriteFile(Join(args[0], kPlanesPack), bytes);
+  PrintPackSummary(kPlanesPack, scene);
+  WriteFile(Join(args[0], kContrailTexture), EncodeDds(MakeContrailImage(256, 64), TBlockFormat::BC3));
+  WriteLightMaps(args[0], model, images);
+}
+
+// ships OUT WIDTH WORLD*8 NODE=FILE.ac:LENGTH[:DROP,DROP...]...: "ships.SSS" and light maps.
+void Ships(const std::vector<std::string>& args) {
+  if (args.size() < 11) Fail("ships", "needs OUT WIDTH, 8 world tiles and NODE=FILE.ac:LENGTH[:DROP,...]...");
+  const int width = ParseSize(args[1]);
+  std::array<TImage, 8> tiles;
+  for (std::size_t i = 0; i < 8; ++i) tiles[i] = LoadImage(args[2 + i]);
+  TImage world;
+  std::string reason;
+  if (!JoinTiles(tiles, world, reason, kMapTileBorder)) Fail(args[2], reason);
+  const TImage water = WaterMaskFromDayColour(ResizeImage(world, width, width / 2));
+  std::vector<TShipSource> sources;
+  for (std::size_t i = 10; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::size_t eq = a.find('=');
+    if (eq == std::string::npos) Fail(a, "not NODE=FILE.ac:LENGTH[:DROP,...]");
+    std::vector<std::string> parts;
+    std::stringstream rest(a.substr(eq + 1));
+    for (std::string part; std::getline(rest, part, ':');) parts.push_back(part);
+    if (parts.size() < 2) Fail(a, "not NODE=FILE.ac:LENGTH[:DROP,...]");
+    TShipSource source;
+    source.node = a.substr(0, eq);
+    source.acPath = parts[0];
+    source.length = std::strtof(parts[1].c_str(), nullptr);
+    if (!(source.length > 0 && source.length < 1000)) Fail(a, "a length from 0 to 1000 scene units");
+    if (parts.size() > 2) {
+      std::stringstream drops(parts[2]);
+      for (std::string d; std::getline(drops, d, ',');) source.dropObjects.push_back(d);
+    }
+    sources.push_back(source);
+  }
+  // The ships sail on the ocean's surface ("Ships.Radius" in content/values.txt).
+  constexpr float kSailRadius = pack::kEarthRadius * 1.0002f;
+  std::map<std::string, TImage> images;
+  ScenePack::Scene scene;
+  TModel lights;
+  try {
+    scene = MakeShipsPack(sources, DefaultShipRoutes(), water, kSailRadius, 1.0, &images);
+  } catch (const std::exception& e) {
+    Fail("ships", e.what());
+  }
+  std::string bytes;
+  if (!scene.SerializeToString(&bytes)) Fail(kShipsPack, "cannot be encoded");
+  WriteFile(Join(args[0], kShipsPack), bytes);
+  PrintPackSummary(kShipsPack, scene);
+  // The light maps of the materials that take one, read back from the pack.
+  for (const ScenePack::Material& m : scene.material()) {
+    TModelMaterial material;
+    material.name = m.name();
+    for (const ScenePack::TextureMap& map : m.texturemap()) {
+      material.maps.push_back({map.typename_(), map.texture_size() ? map.texture(0) : std::string()});
+    }
+    lights.materials.push_back(material);
+  }
+  WriteLightMaps(args[0], lights, images);
+}
+
+// zones OUT APT.DAT.GZ TRAFFIC.xml...: "PlaneZones.txt".
+void Zones(const std::vector<std::string>& args) {
+  if (args.size() < 3) Fail("zones", "needs OUT APT.DAT.GZ and traffic files");
+  TRouteCounts counts;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string reason;
+    if (!CountTrafficFlights(ReadFile(args[i]), counts, reason)) Fail(args[i], "does not read as traffic: " + reason);
+  }
+  std::set<std::string> wanted;
+  for (const auto& entry : counts) {
+    wanted.insert(entry.first.first);
+    wanted.insert(entry.first.second);
+  }
+  ReadFile(args[1]);
+  gzFile in = gzopen(args[1].c_str(), "rb");
+  if (in == nullptr) Fail(args[1], "cannot be read");
+  TAirportReader reader(wanted);
+  std::string pending;
+  char buffer[1 << 16];
+  int n;
+  while ((n = gzread(in, buffer, sizeof buffer)) > 0) {
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0, end;
+    while ((end = pending.find('\n', start)) != std::string::npos) {
+      reader.Line(pending.substr(start, end - start));
+      start = end + 1;
+    }
+    pending.erase(0, start);
+  }
+  const bool failed = n < 0;
+  gzclose(in);
+  if (failed) Fail(args[1], "does not decompress");
+  reader.Line(pending);
+  const std::map<std::string, TAirport> airports = reader.Finish();
+  const std::vector<TPlaneZone> zones = MakePlaneZones(airports, counts);
+  if (zones.size() < 2) Fail(args[1], "gives fewer than two zones");
+  WriteFile(args[0], WritePlaneZones(zones));
+  std::cerr << kPlaneZonesFile << ": " << zones.size() << " zones from " << counts.size() << " routes between "
+            << airports.size() << " airports\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands = {
       {"earth", Earth},   {"texture", Texture}, {"sprites", Sprites},         {"stars", Stars},
       {"packs", Packs},   {"values", Values},   {"constellations", Constellations},
-      {"credits", Credits}, {"check-image", CheckImage}, {"check-ogg", CheckOgg}, {"preview", Preview}};
+      {"credits", Credits}, {"check-image", CheckImage}, {"check-ogg", CheckOgg}, {"preview", Preview},
+      {"landmarks", LandmarksCommand}, {"pole-markers", PoleMarkersCommand},
+      {"animals", [](const std::vector<std::string>& a) { LivingPackCommand("animals", a); }},
+      {"trees", [](const std::vector<std::string>& a) { LivingPackCommand("trees", a); }},
+      {"corals", [](const std::vector<std::string>& a) { LivingPackCommand("corals", a); }},
+      {"planes", Planes}, {"ships", Ships}, {"zones", Zones}};
   if (argc < 2 || !commands.count(argv[1])) {
     std::fprintf(stderr, "usage: orbiqua-content COMMAND ARGS...; commands:");
     for (const auto& entry : commands) std::fprintf(stderr, " %s", entry.first.c_str());
