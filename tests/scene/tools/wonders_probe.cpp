@@ -13,18 +13,22 @@
 //                      <altitude> [<UTC hour, 2024-03-20> [<frames to time> [all|buildings
 //                      [<reference.png>]]]]
 // "buildings" leaves the airplanes and the ships out, so that only the wonders differ.
+#include "scene/airplanes/plane.h"
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/planes.h"
 #include "scene/layers/layer.h"
 #include "scene/layers/rirodoz_layer.h"
 #include "scene/ships/ship_control.h"
 #include "services/log/program_log.h"
+#include "services/time/global_timer.h"
 #include "services/time/astronomical_time.h"
+#include "sky/scale/scale_controller.h"
 #include "tests/scene/tools/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreDataStream.h>
 #include <OgreImage.h>
 #include <OgreRenderWindow.h>
@@ -57,6 +61,12 @@ struct WondersEarth : ProbeEarth {
 Ogre::Vector3 PlaceDirection(float latitude, float longitude) {
   const float lat = Ogre::Math::DegreesToRadians(latitude), lon = Ogre::Math::DegreesToRadians(longitude);
   return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
+}
+
+// One frame as the renderer's loop draws it: the global clock moves on first.
+void Frame(WondersEarth& earth) {
+  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
+  earth.RenderProbeFrame();
 }
 
 double CpuMs() {
@@ -99,6 +109,12 @@ int main(int argc, char** argv) {
       if (layer->m_bLoaded) loaded += (loaded.empty() ? "" : ",") + layer->GetName();
     }
     std::printf("layers=%s loaded=%s\n", names.c_str(), loaded.c_str());
+    // The view scale of a camera this low, as the flying camera would set it (the whole-globe
+    // view is 1; the layers fade their objects by it).
+    if (ScaleController* scale = earth.Context().scaleController) {
+      scale->SetLevelMode(false);
+      scale->SetScale(std::min(altitude / 20000.0f, 1.0f));
+    }
     if (buildingsOnly && earth.Wonders() != nullptr) {
       if (CPlanes* planes = earth.Wonders()->GetPlanes()) planes->groups.clear();
       if (CShipControl* ships = earth.Wonders()->GetShips()) {
@@ -120,17 +136,17 @@ int main(int argc, char** argv) {
     earth.Camera->setNearClipDistance(std::max(altitude * 0.05f, 1.0f));
     earth.Camera->setFarClipDistance(radius * 4.0f);
 
-    earth.RenderProbeFrame();
+    Frame(earth);
     std::printf("first_frame_ms=%.0f\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - kStart).count());
-    for (int i = 0; i < 5; ++i) earth.RenderProbeFrame();
+    for (int i = 0; i < 5; ++i) Frame(earth);
 
     if (timedFrames > 0) {
       // The frames first as the renderer draws them, then again counted group by group (the
       // counts wait for each group to finish).
       const auto wallStart = std::chrono::steady_clock::now();
       const double cpuStart = CpuMs();
-      for (int i = 0; i < timedFrames; ++i) earth.RenderProbeFrame();
+      for (int i = 0; i < timedFrames; ++i) Frame(earth);
       const double wall =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
       std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", wonders ? "wonders" : "globe", wall / timedFrames,
@@ -139,7 +155,7 @@ int main(int argc, char** argv) {
       earth.SceneManager->addRenderQueueListener(&statistics);
       const int countedFrames = 3;
       statistics.Counting = true;
-      for (int i = 0; i < countedFrames; ++i) earth.RenderProbeFrame();
+      for (int i = 0; i < countedFrames; ++i) Frame(earth);
       statistics.Counting = false;
       earth.SceneManager->removeRenderQueueListener(&statistics);
       const double pixels = static_cast<double>(width) * height;
@@ -158,6 +174,48 @@ int main(int argc, char** argv) {
                   static_cast<double>(total.Primitives) / countedFrames);
     }
 
+    if (earth.Wonders() != nullptr && earth.Wonders()->GetPlanes() != nullptr) {
+      size_t flying = 0, seen = 0;
+      for (const auto& group : earth.Wonders()->GetPlanes()->groups) {
+        for (const auto& plane : group->airplanes) {
+          if (!plane->flying) continue;
+          ++flying;
+          if (earth.Camera->isVisible(plane->node->_getWorldAABB())) ++seen;
+        }
+      }
+      std::printf("planes_flying=%zu planes_in_view=%zu\n", flying, seen);
+      if (std::getenv("ORBIQUA_PROBE_LIST_PLANES") != nullptr) {
+        for (const auto& group : earth.Wonders()->GetPlanes()->groups) {
+          for (const auto& plane : group->airplanes) {
+            if (!plane->flying) continue;
+            const Ogre::Vector3 p = plane->node->_getDerivedPosition();
+            std::printf("plane %s lat=%.2f lon=%.2f r=%.0f visible=%d\n", plane->node->getName().c_str(),
+                        Ogre::Math::ASin(p.z / p.length()).valueDegrees(), Ogre::Math::ATan2(p.x, -p.y).valueDegrees(),
+                        p.length(), plane->entity->isVisible() ? 1 : 0);
+          }
+        }
+      }
+    }
+    // ORBIQUA_PROBE_FOLLOW_PLANE=<distance>: the last picture looks at the first airplane in
+    // flight from that far behind and above it.
+    if (const char* follow = std::getenv("ORBIQUA_PROBE_FOLLOW_PLANE")) {
+      if (earth.Wonders() != nullptr && earth.Wonders()->GetPlanes() != nullptr) {
+        for (const auto& group : earth.Wonders()->GetPlanes()->groups) {
+          const auto flying = std::find_if(group->airplanes.begin(), group->airplanes.end(),
+                                           [](const auto& plane) { return plane->flying; });
+          if (flying == group->airplanes.end()) continue;
+          const Ogre::Vector3 at = (*flying)->node->_getDerivedPosition();
+          const Ogre::Vector3 heading = (*flying)->node->_getDerivedOrientation().zAxis();
+          const float distance = static_cast<float>(std::atof(follow));
+          eye->setPosition(at - heading * distance + at.normalisedCopy() * distance * 0.6f);
+          eye->setFixedYawAxis(true, at.normalisedCopy());
+          eye->lookAt(at, Ogre::Node::TS_WORLD);
+          earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
+          Frame(earth);
+          break;
+        }
+      }
+    }
     Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
     std::vector<Ogre::uint8> pixels(static_cast<std::size_t>(width) * height * 4);
     Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGBA, pixels.data());
