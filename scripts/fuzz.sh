@@ -36,6 +36,10 @@ for t in "${targets[@]}"; do
 done
 # The scene root from start-up to shut-down, under the same sanitizers (leaks included).
 probe="$build/fuzz/asan_scene_root_probe"
+# The whole scene needs the built content: the main build's archive holds it.
+resources="$build/bin"
+main_bin="${ORBIQUA_BUILD_DIR:-$root/build}/bin"
+if [ -f "$main_bin/Resources.dat" ]; then resources="$main_bin"; fi
 if [ -x "$probe" ]; then
   echo "asan: the scene root from start-up to shut-down"
   state="$(mktemp -d)"
@@ -43,7 +47,7 @@ if [ -x "$probe" ]; then
   # with delete[] (the zoom map is decoded that way); that pairing is the engine's own.
   if ! XDG_STATE_HOME="$state" UBSAN_OPTIONS="suppressions=$root/fuzz/ubsan-scene-root.supp" \
        ASAN_OPTIONS="alloc_dealloc_mismatch=0" \
-       "$root/scripts/xvfb.sh" "$probe" "$build/bin" 2 \
+       "$root/scripts/xvfb.sh" "$probe" "$resources" 2 \
        >"$build/asan-scene-root.log" 2>&1 || ! grep -qx 'shutdown=1' "$build/asan-scene-root.log"; then
     echo "asan: the scene root FAILED"; tail -n 60 "$build/asan-scene-root.log"; failed=1
   fi

@@ -19,6 +19,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tests/shell/x_window_tree.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -156,33 +158,7 @@ std::pair<unsigned, unsigned> PngSize(const fs::path& path) {
 }
 
 // Every window of the renderer's class on the display.
-std::vector<Window> RendererWindows() {
-  std::vector<Window> found;
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return found;
-  std::vector<Window> pending{DefaultRootWindow(d)};
-  while (!pending.empty()) {
-    const Window w = pending.back();
-    pending.pop_back();
-    Window root = None, parent = None, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) continue;
-    for (unsigned i = 0; i < n; ++i) {
-      XClassHint hint{};
-      if (XGetClassHint(d, children[i], &hint) != 0) {
-        if (hint.res_class != nullptr && std::string(hint.res_class) == frontend::kRendererWindowClass) {
-          found.push_back(children[i]);
-        }
-        if (hint.res_name != nullptr) XFree(hint.res_name);
-        if (hint.res_class != nullptr) XFree(hint.res_class);
-      }
-      pending.push_back(children[i]);
-    }
-    if (children != nullptr) XFree(children);
-  }
-  XCloseDisplay(d);
-  return found;
-}
+std::vector<Window> RendererWindows() { return x_test_windows::WindowsOfClass(frontend::kRendererWindowClass); }
 
 // The share of the screen, sampled every 8 pixels, that shows the globe's colours: blue
 // water and lit land, not the black of space nor the grey-white of stars.

@@ -8,9 +8,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 namespace test_support {
+
+// The number a probe printed as "<name>=<number>"; `missing` when it printed none.
+inline double ProbeValue(const std::string& output, const std::string& name, double missing) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex(name + "=([-0-9.]+)"))) return missing;
+  return std::stod(m[1].str());
+}
 
 // The default content was built beside the programs (the tests of the real scene need it).
 inline bool ContentBuilt() { return std::filesystem::exists(std::string(ORBIQUA_BIN_DIR) + "/../content/set"); }

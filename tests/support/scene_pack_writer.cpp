@@ -1,5 +1,7 @@
 #include "tests/support/scene_pack_writer.h"
 
+#include "services/scene_pack/scene_pack_contract.h"
+
 #include <cstring>
 #include <fstream>
 
@@ -150,6 +152,15 @@ bool ScenePackWriter::WriteTo(const std::string& path) const {
   const std::string bytes = Bytes();
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+ScenePack::GeomObject& AddQuadObject(ScenePackWriter& pack, const std::string& object, const std::string& material,
+                                     float x, const std::string& parent) {
+  ScenePack::GeomObject& geom = pack.AddGeomObject(object, PackTranslation(x, 0, 0), parent);
+  const std::vector<float> vertices = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0,
+                                       1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1};
+  ScenePackWriter::AddMesh(geom, 0, material, pack::kFvfPositionNormalUv, 4, vertices, {0, 1, 2, 0, 2, 3});
+  return geom;
 }
 
 }  // namespace test_support

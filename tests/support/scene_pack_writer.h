@@ -48,6 +48,11 @@ class ScenePackWriter {
   ScenePack::Scene m_Scene;
 };
 
+// An object at (x, 0, 0) with a unit quad of two triangles in `material` (position, normal,
+// one texture set).
+ScenePack::GeomObject& AddQuadObject(ScenePackWriter& pack, const std::string& object, const std::string& material,
+                                     float x, const std::string& parent = std::string());
+
 void SetPackColor(ScenePack::Color* color, float r, float g, float b, float a);
 void SetPackMatrix(ScenePack::Matrix* matrix, const TPackMatrix& values);
 

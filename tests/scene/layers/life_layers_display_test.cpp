@@ -34,15 +34,8 @@
 namespace {
 
 using test_support::PackTranslation;
+using test_support::AddQuadObject;
 using test_support::ScenePackWriter;
-
-void AddQuad(ScenePackWriter& pack, const std::string& object, const std::string& material, float x,
-             const std::string& parent = std::string()) {
-  ScenePack::GeomObject& geom = pack.AddGeomObject(object, PackTranslation(x, 0, 0), parent);
-  const std::vector<float> vertices = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0,
-                                       1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1};
-  ScenePackWriter::AddMesh(geom, 0, material, pack::kFvfPositionNormalUv, 4, vertices, {0, 1, 2, 0, 2, 3});
-}
 
 void AddMaterials(ScenePackWriter& pack, const std::vector<std::string>& names) {
   for (const std::string& name : names) ScenePackWriter::AddTextureMap(pack.AddMaterial(name), "Diffuse", {});
@@ -90,8 +83,8 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
     const std::string suffix = c.WithSkinned ? "A" : "B";
     ScenePackWriter pack;
     AddMaterials(pack, {"Zebra" + suffix, "Lion" + suffix});
-    AddQuad(pack, "HA_Zebra1" + suffix, "Zebra" + suffix, 0);
-    AddQuad(pack, "HA_Zebra2" + suffix, "Zebra" + suffix, 2);
+    AddQuadObject(pack, "HA_Zebra1" + suffix, "Zebra" + suffix, 0);
+    AddQuadObject(pack, "HA_Zebra2" + suffix, "Zebra" + suffix, 2);
     if (c.WithSkinned) entity_test::AddAnimal(pack, "HA_Lion" + suffix, "Lion" + suffix, Ogre::Vector3(4, 0, 0), 1.0f, Ogre::Vector3(0, 0, 1), 1000);
     ASSERT_TRUE(pack.WriteTo(folder_ + "/Animals" + suffix + ".SSS"));
 
@@ -128,11 +121,11 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
 TEST_F(LifeLayersTest, TreePartsGoToTheirBatchesWithTheTrunkAndCrownLooks) {
   ScenePackWriter pack;
   AddMaterials(pack, {"Bark", "Oak_leaves_alpha", "Twigs", "Palm_alpha", "Moss"});
-  AddQuad(pack, "MTRS_Oak", "Bark", 0);
-  AddQuad(pack, "Trees_leaves", "Oak_leaves_alpha", 0, "MTRS_Oak");
-  AddQuad(pack, "Trees_branches_1", "Twigs", 0, "MTRS_Oak");
-  AddQuad(pack, "Trees_leave", "Moss", 0, "MTRS_Oak");
-  AddQuad(pack, "MTRS_Palm", "Palm_alpha", 4);
+  AddQuadObject(pack, "MTRS_Oak", "Bark", 0);
+  AddQuadObject(pack, "Trees_leaves", "Oak_leaves_alpha", 0, "MTRS_Oak");
+  AddQuadObject(pack, "Trees_branches_1", "Twigs", 0, "MTRS_Oak");
+  AddQuadObject(pack, "Trees_leave", "Moss", 0, "MTRS_Oak");
+  AddQuadObject(pack, "MTRS_Palm", "Palm_alpha", 4);
   ASSERT_TRUE(pack.WriteTo(folder_ + "/Trees.SSS"));
 
   PlantsLayer layer(&context_);

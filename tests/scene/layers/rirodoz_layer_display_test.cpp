@@ -33,15 +33,8 @@
 namespace {
 
 using test_support::PackTranslation;
+using test_support::AddQuadObject;
 using test_support::ScenePackWriter;
-
-// A quad of two triangles, 8 floats a vertex (position, normal, one texture set).
-void AddQuad(ScenePackWriter& pack, const std::string& object, const std::string& material, float x) {
-  ScenePack::GeomObject& geom = pack.AddGeomObject(object, PackTranslation(x, 0, 0));
-  const std::vector<float> vertices = {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0,
-                                       1, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 0, 1, 0, 1};
-  ScenePackWriter::AddMesh(geom, 0, material, pack::kFvfPositionNormalUv, 4, vertices, {0, 1, 2, 0, 2, 3});
-}
 
 // The layer with its packs in a scratch folder.
 class FixtureLayer : public RirodozLayer {
@@ -80,10 +73,10 @@ TEST_F(RirodozLayerTest, SharedBuildingMaterialsAreClonedOnceAndTheBatchedBuildi
     ScenePack::Material& m = pack.AddMaterial(material);
     ScenePackWriter::AddTextureMap(m, "Diffuse", {});
   }
-  AddQuad(pack, "MB_Tower", "Stone", 0);
-  AddQuad(pack, "MB_Wall", "Stone", 2);
-  AddQuad(pack, "MB_Pier", "Build_Foam", 4);
-  AddQuad(pack, "Dome", "Glass", 6);
+  AddQuadObject(pack, "MB_Tower", "Stone", 0);
+  AddQuadObject(pack, "MB_Wall", "Stone", 2);
+  AddQuadObject(pack, "MB_Pier", "Build_Foam", 4);
+  AddQuadObject(pack, "Dome", "Glass", 6);
   ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
 
   FixtureLayer layer(&context_, folder_);
@@ -119,7 +112,7 @@ TEST_F(RirodozLayerTest, SharedBuildingMaterialsAreClonedOnceAndTheBatchedBuildi
 TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
   ScenePackWriter buildings;
   ScenePackWriter::AddTextureMap(buildings.AddMaterial("Marble"), "Diffuse", {});
-  AddQuad(buildings, "MB_Temple", "Marble", 0);
+  AddQuadObject(buildings, "MB_Temple", "Marble", 0);
   ASSERT_TRUE(buildings.WriteTo(folder_ + "/Rirodoz.SSS"));
   std::ofstream(folder_ + "/planes.SSS", std::ios::binary) << std::string("\x1a\x07\x0a\x05Plane", 9);
 

@@ -18,9 +18,7 @@ using test_support::ContentBuilt;
 using test_support::Quoted;
 
 double Value(const std::string& output, const std::string& name) {
-  std::smatch m;
-  if (!std::regex_search(output, m, std::regex(name + "=([-0-9.]+)"))) return -1;
-  return std::stod(m[1].str());
+  return test_support::ProbeValue(output, name, -1);
 }
 
 TEST(Wonders, ALandmarkStandsAtItsPlaceAndTheOpenOceanHasNone) {

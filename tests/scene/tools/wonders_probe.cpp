@@ -25,6 +25,7 @@
 #include "sky/scale/scale_controller.h"
 #include "tests/scene/tools/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
@@ -216,14 +217,8 @@ int main(int argc, char** argv) {
         }
       }
     }
-    Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
-    std::vector<Ogre::uint8> pixels(static_cast<std::size_t>(width) * height * 4);
-    Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGBA, pixels.data());
-    window->copyContentsToMemory(box, box);
-    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
-    Ogre::Image shot;
-    shot.loadDynamicImage(pixels.data(), width, height, 1, Ogre::PF_BYTE_RGBA);
-    shot.save(picture);
+    const TProbePicture shot = ReadProbePicture(earth.Windows.front().RenderWindow);
+    SaveProbePicture(shot, picture);
 
     if (argc > 10) {
       // The middle third of the view against the same view of another run.
@@ -235,7 +230,7 @@ int main(int argc, char** argv) {
       for (int y = height / 3; y < 2 * height / 3; ++y) {
         for (int x = width / 3; x < 2 * width / 3; ++x) {
           const Ogre::ColourValue before = reference.getColourAt(x, y, 0);
-          const Ogre::uint8* now = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+          const uint8_t* now = shot.At(x, y);
           const float difference = std::max({std::fabs(before.r * 255.0f - now[0]), std::fabs(before.g * 255.0f - now[1]),
                                              std::fabs(before.b * 255.0f - now[2])});
           if (difference > 40.0f) ++changed;

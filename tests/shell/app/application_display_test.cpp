@@ -19,6 +19,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "tests/shell/x_window_tree.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -70,33 +72,7 @@ class TestApplication : public CEarthWallpaperApplication {
 };
 
 // Every window of the renderer's class on the display, through a connection of its own.
-std::vector<Window> RendererWindows() {
-  std::vector<Window> found;
-  Display* d = XOpenDisplay(nullptr);
-  if (d == nullptr) return found;
-  std::vector<Window> pending{DefaultRootWindow(d)};
-  while (!pending.empty()) {
-    Window w = pending.back();
-    pending.pop_back();
-    Window root = None, parent = None, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) continue;
-    for (unsigned i = 0; i < n; ++i) {
-      XClassHint hint{};
-      if (XGetClassHint(d, children[i], &hint) != 0) {
-        if (hint.res_class != nullptr && std::string(hint.res_class) == kRendererWindowClass) {
-          found.push_back(children[i]);
-        }
-        if (hint.res_name != nullptr) XFree(hint.res_name);
-        if (hint.res_class != nullptr) XFree(hint.res_class);
-      }
-      pending.push_back(children[i]);
-    }
-    if (children != nullptr) XFree(children);
-  }
-  XCloseDisplay(d);
-  return found;
-}
+std::vector<Window> RendererWindows() { return x_test_windows::WindowsOfClass(kRendererWindowClass); }
 
 // The names of the atoms in a window's atom-list property.
 std::vector<std::string> AtomList(Window window, const char* property) {
