@@ -162,10 +162,12 @@ step music "music01.ogg" -- bash -c '"$0" check-ogg "$1" && cp "$1" "$2/music01.
 fg_scenery="$(rel fg_daikanransha)"; fg_scenery="${fg_scenery%%/Models/*}"
 step landmarks "Rirodoz.SSS" -- bash -c 'exec "$0" landmarks "$1/Rirodoz.SSS" "$2" "$3"' "$converter" "$built/landmarks.part" \
   "$(rel zeroad_art)" "$fg_scenery" $(for id in fg_daikanransha fg_windmill fg_windturbine; do compgen -G "$(rel "$id")"; done)
-# The living things (animals, trees, corals) from the same art archive: one step, so that
-# the archive is read (and its key summed) once.
-step living "Animals.SSS Trees.SSS Corals.SSS" -- bash -c '"$0" animals "$1/Animals.SSS" "$2" && "$0" trees "$1/Trees.SSS" "$2" && exec "$0" corals "$1/Corals.SSS" "$2"' \
+# The living things (animals, trees, corals, people) from the same art archive: one step,
+# so that the archive is read (and its key summed) once.
+step living "Animals.SSS Trees.SSS Corals.SSS People.SSS" -- bash -c '"$0" animals "$1/Animals.SSS" "$2" && "$0" trees "$1/Trees.SSS" "$2" && "$0" corals "$1/Corals.SSS" "$2" && exec "$0" people "$1/People.SSS" "$2"' \
   "$converter" "$built/living.part" "$(rel zeroad_fauna)"
+# The reefs' shallow water, which the ocean draws clear over the corals.
+step reef_mask "Reef_mask.dds" -- bash -c 'exec "$0" reef-mask "$1/Reef_mask.dds" 2048' "$converter" "$built/reef_mask.part"
 step pole_markers "Pole_stars.SSS" -- bash -c 'exec "$0" pole-markers "$1/Pole_stars.SSS" "$2"' "$converter" "$built/pole_markers.part" \
   "$(rel font_pole_letters)"
 # The airplanes (groups Narrow, Wide, Regional; lengths in scene units), their contrail
@@ -177,7 +179,7 @@ step planes "planes.SSS Planes_contrail.dds Plane_Narrow_01_A320-tex_Light.dds P
   "Regional=$(ac plane_e90 E90.ac):24" "Regional=$(ac plane_at7 AT7.ac):22"
 ships="$(rel ships_civilian)"; ships="${ships%/\*}"
 ship_lights="Ship01_ContainerShip Ship02_L_GreenLight10000 Ship02_L_RedLight10000 Ship02_L_WhiteLight10000 Ship02_tanker Ship02_tankerblack Ship02_tankergray Ship02_tankergreen Ship02_tankerred Ship03_MAPTEST Ship05_SBOATMAP"
-step ships "ships.SSS $(for s in $ship_lights; do printf '%s_Light.dds ' "$s"; done)" -- \
+step ships "ships.SSS ship_waves.png $(for s in $ship_lights; do printf '%s_Light.dds ' "$s"; done)" -- \
   bash -c 'out="$1" width="$2"; shift 2; exec "$0" ships "$out" "$width" "$@"' "$converter" "$built/ships.part" "$map_width" $(tiles world) \
   "Ship01=$ships/ContainerShip.ac:36:Wake,Light" "Ship02=$ships/Tanker.ac:34:Wake,Light,bec" "Ship03=$ships/CruiseShip.ac:32:Wake" \
   "Ship04=$ships/LargeFerry.ac:24:Wake" "Ship05=$ships/SailBoatUnderSail.ac:12:Wake"

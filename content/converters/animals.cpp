@@ -201,6 +201,38 @@ TSkinnedTemplate MakeSkinnedTemplate(const TPmdMesh& mesh, const TPsaAnimation& 
   return result;
 }
 
+void JoinProp(TPmdMesh& body, const TPmdMesh& prop, const std::string& point) {
+  const auto found = std::find_if(body.propPoints.begin(), body.propPoints.end(), [&](const TPmdPropPoint& p) {
+    return p.name == point || p.name == "prop-" + point || p.name == "prop_" + point;
+  });
+  if (found == body.propPoints.end()) throw std::invalid_argument("the body has no prop point \"" + point + "\"");
+  if (body.vertices.size() + prop.vertices.size() > 65535) {
+    throw std::invalid_argument("the body and its prop \"" + point + "\" have more vertices than faces can name");
+  }
+  TPmdBoneState local;
+  local.translation = found->position;
+  local.rotation = found->rotation;
+  TRigid place = FromState(local);
+  const bool onBone = found->bone < body.bones.size();
+  if (onBone) place = Compose(FromState(body.bones[found->bone]), place);
+  const std::size_t uvSets = std::max<std::size_t>(1, body.uvSets);
+  const uint16_t first = static_cast<uint16_t>(body.vertices.size());
+  for (const TPmdVertex& v : prop.vertices) {
+    TPmdVertex joined;
+    joined.position = Apply(place, v.position);
+    joined.normal = Rotate(place, v.normal);
+    joined.uvs.assign(uvSets, v.uvs.empty() ? std::array<float, 2>{} : v.uvs[0]);
+    // A point on no bone: the vertex stays on the skeleton's own node, as an unbound one.
+    joined.bones = {onBone ? found->bone : static_cast<uint8_t>(body.bones.size()), 255, 255, 255};
+    joined.weights = {1, 0, 0, 0};
+    body.vertices.push_back(joined);
+  }
+  for (const auto& f : prop.faces) {
+    body.faces.push_back({static_cast<uint16_t>(first + f[0]), static_cast<uint16_t>(first + f[1]),
+                          static_cast<uint16_t>(first + f[2])});
+  }
+}
+
 void AddSkinnedCopy(TModel& model, const TSkinnedTemplate& source, const std::string& name, const TMatrix& placement) {
   TModelNode object;
   object.name = name;

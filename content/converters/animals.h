@@ -40,6 +40,15 @@ TSkinnedTemplate MakeSkinnedTemplate(const TPmdMesh& mesh, const TPsaAnimation& 
 // and the bone nodes "<name>_b<k>" below that.
 void AddSkinnedCopy(TModel& model, const TSkinnedTemplate& source, const std::string& name, const TMatrix& placement);
 
+// Joins `prop` (a rigid mesh: its bones, if any, are ignored) into `body` at the body's prop
+// point `point` ("head"; the art's "prop-head" and "prop_head" match too), as the art
+// places a prop: the point's rotation and offset in the frame of its bone's rest state (of
+// the model for a point on no bone). The prop's vertices hang wholly on that bone, so
+// that it rides on the body through any cycle, and keep their first texture set.
+// Raises std::invalid_argument when the body has no such point or the joined mesh would
+// have more vertices than its 16-bit faces reach.
+void JoinProp(TPmdMesh& body, const TPmdMesh& prop, const std::string& point);
+
 struct TAnimalSpecies {
   std::string name;
   std::string mesh;       // art/meshes/... (.dae: the cached .pmd is read)

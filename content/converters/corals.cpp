@@ -1,5 +1,6 @@
 #include "content/converters/corals.h"
 
+#include "content/converters/dds_writer.h"
 #include "content/converters/landmarks.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
@@ -151,8 +152,13 @@ const TCoralLook kLooks[] = {
     {TCoralForm::Fan, "ocean_medit_coral.dds"},
 };
 
-// The corals' tops stay this far under the sea surface.
-constexpr float kUnderSurface = 0.15f;
+// The corals' feet sink this far into the sea bed (the globe's radius); the ocean's surface
+// lies some units higher, over their tops.
+constexpr float kSeaBedSink = 0.2f;
+// The colour of clear shallow tropical water and how much of it lies over the corals'
+// own colours.
+constexpr float kWaterTint[3] = {0.12f, 0.52f, 0.58f};
+constexpr float kWaterTintShare = 0.35f;
 
 }  // namespace
 
@@ -218,16 +224,55 @@ const std::vector<TReef>& Reefs() {
   return table;
 }
 
+TImage MakeReefMask(int width, int height) {
+  TImage mask = MakeImage(std::max(width, 1), std::max(height, 1));
+  for (std::size_t k = 3; k < mask.Pixels.size(); k += 4) mask.Pixels[k] = 255;
+  constexpr double kDegrees = 3.14159265358979323846 / 180.0, kKmPerDegree = 111.195;
+  for (const TReef& reef : Reefs()) {
+    const double reach = reef.radiusKm * kReefFalloff / kKmPerDegree;  // degrees of latitude
+    const double cosLatitude = std::max(0.05, std::cos(reef.latitude * kDegrees));
+    const int top = static_cast<int>(std::floor((90.0 - reef.latitude - reach) / 180.0 * mask.Height));
+    const int bottom = static_cast<int>(std::ceil((90.0 - reef.latitude + reach) / 180.0 * mask.Height));
+    const double west = reef.longitude - reach / cosLatitude, east = reef.longitude + reach / cosLatitude;
+    const int left = static_cast<int>(std::floor((west + 180.0) / 360.0 * mask.Width));
+    const int right = static_cast<int>(std::ceil((east + 180.0) / 360.0 * mask.Width));
+    for (int y = std::max(top, 0); y <= std::min(bottom, mask.Height - 1); ++y) {
+      const double latitude = 90.0 - (y + 0.5) * 180.0 / mask.Height;
+      for (int column = left; column <= right; ++column) {
+        const int x = ((column % mask.Width) + mask.Width) % mask.Width;  // across the date line
+        const double longitude = -180.0 + (column + 0.5) * 360.0 / mask.Width;
+        const double dy = latitude - reef.latitude, dx = (longitude - reef.longitude) * cosLatitude;
+        const double km = std::sqrt(dx * dx + dy * dy) * kKmPerDegree;
+        const double t = std::clamp((km - reef.radiusKm) / (reef.radiusKm * (kReefFalloff - 1.0)), 0.0, 1.0);
+        const double value = 1.0 - t * t * (3.0 - 2.0 * t);
+        uint8_t* p = mask.At(x, y);
+        const uint8_t level = static_cast<uint8_t>(std::lround(255.0 * value));
+        if (level > p[0]) p[0] = p[1] = p[2] = level;
+      }
+    }
+  }
+  return mask;
+}
+
 ScenePack::Scene MakeCoralsPack(CZipArchive& zip, std::vector<std::string>& report) {
   TModel model;
   for (const TCoralLook& look : kLooks) {
     const std::string base = std::string("art/textures/terrain/types/") + look.texture;
     const std::string member = zip.Has(base + ".cached.dds") ? base + ".cached.dds" : base;
-    std::string bytes, dds, reason;
+    std::string bytes, reason;
     if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
-    if (!ConvertTexture(bytes, 256, false, dds, reason)) {
+    TImage pixels;
+    if (!DecodeTexture(bytes, pixels, reason)) {
       throw std::runtime_error(zip.Path() + ":" + member + ": does not decode as an image: " + reason);
     }
+    pixels = ResizeImage(pixels, 256, 256);
+    for (std::size_t k = 0; k < pixels.Pixels.size(); k += 4) {
+      for (int c = 0; c < 3; ++c) {
+        const float seen = pixels.Pixels[k + c] * (1 - kWaterTintShare) + 255.0f * kWaterTint[c] * kWaterTintShare;
+        pixels.Pixels[k + c] = static_cast<uint8_t>(std::clamp(seen + 0.5f, 0.0f, 255.0f));
+      }
+    }
+    const std::string dds = EncodeDds(pixels, TBlockFormat::BC1);
     const std::string name = std::string("Coral_") + CoralFormName(look.form);
     model.textures.push_back({name + ".dds", dds});
     TModelMaterial material;
@@ -247,7 +292,7 @@ ScenePack::Scene MakeCoralsPack(CZipArchive& zip, std::vector<std::string>& repo
       const float height = 1.6f + 1.2f * unit(random);
       TModelNode node;
       node.name = std::string(kCoralPrefix) + CoralFormName(form) + "_" + std::to_string(++number);
-      node.transform = GlobeTransform(p.latitude, p.longitude, pack::kEarthRadius - kUnderSurface - height, p.heading);
+      node.transform = GlobeTransform(p.latitude, p.longitude, pack::kEarthRadius - kSeaBedSink, p.heading);
       node.meshes.push_back(MakeCoralMesh(form, height, SeedOf(node.name), std::string("Coral_") + CoralFormName(form)));
       model.nodes.push_back(std::move(node));
     }

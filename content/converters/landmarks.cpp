@@ -464,7 +464,7 @@ const std::vector<TLandmark>& Landmarks() {
   return table;
 }
 
-bool ConvertTexture(const std::string& bytes, int maxSize, bool keepAlpha, std::string& dds, std::string& reason) {
+bool DecodeTexture(const std::string& bytes, TImage& pixels, std::string& reason) {
   InitialiseMagick();
   try {
     Magick::Blob blob(bytes.data(), bytes.size());
@@ -475,15 +475,21 @@ bool ConvertTexture(const std::string& bytes, int maxSize, bool keepAlpha, std::
       reason = "an image of " + std::to_string(width) + " x " + std::to_string(height);
       return false;
     }
-    TImage pixels = MakeImage(width, height);
+    pixels = MakeImage(width, height);
     image.write(0, 0, width, height, "RGBA", Magick::CharPixel, pixels.Pixels.data());
-    pixels = ResizeImage(pixels, PowerOfTwoBelow(width, maxSize), PowerOfTwoBelow(height, maxSize));
-    dds = EncodeDds(pixels, keepAlpha ? TBlockFormat::BC3 : TBlockFormat::BC1);
     return true;
   } catch (const std::exception& e) {
     reason = e.what();
     return false;
   }
+}
+
+bool ConvertTexture(const std::string& bytes, int maxSize, bool keepAlpha, std::string& dds, std::string& reason) {
+  TImage pixels;
+  if (!DecodeTexture(bytes, pixels, reason)) return false;
+  pixels = ResizeImage(pixels, PowerOfTwoBelow(pixels.Width, maxSize), PowerOfTwoBelow(pixels.Height, maxSize));
+  dds = EncodeDds(pixels, keepAlpha ? TBlockFormat::BC3 : TBlockFormat::BC1);
+  return true;
 }
 
 ScenePack::Scene MakeLandmarksPack(const TLandmarkSources& sources, std::vector<std::string>& report) {

@@ -81,5 +81,7 @@ ScenePack::Scene MakeLandmarksPack(const TLandmarkSources& sources, std::vector<
 // A model's image in any format ImageMagick reads (DDS, PNG, SGI RGB ...) as a DDS for the
 // pack: at most `maxSize` texels a side, BC1, or BC3 when `keepAlpha`. False with a reason.
 bool ConvertTexture(const std::string& bytes, int maxSize, bool keepAlpha, std::string& dds, std::string& reason);
+// The same image decoded to RGBA at its own size. False with a reason.
+bool DecodeTexture(const std::string& bytes, TImage& pixels, std::string& reason);
 
 }  // namespace content

@@ -206,26 +206,29 @@ TModel MakePlanesModel(const std::vector<TPlaneSource>& sources, std::map<std::s
   return model;
 }
 
+TImage MakeWakeImage() {
+  TImage wake = MakeImage(64, 256);
+  for (int y = 0; y < wake.Height; ++y) {
+    for (int x = 0; x < wake.Width; ++x) {
+      const double u = (x + 0.5) / wake.Width * 2 - 1, v = (y + 0.5) / wake.Height;
+      // Streaks along the wake that wander a little, not bands across it: the texture
+      // scrolls along v and bands would pulse.
+      const double ripple = 0.8 + 0.2 * std::sin(u * 23 + std::sin(v * 2 * kPi * 2) * 1.5);
+      const double side = std::exp(-u * u * 3) * (0.5 + 0.5 * std::pow(std::fabs(u), 0.5) * ripple);
+      uint8_t* p = wake.At(x, y);
+      p[0] = p[1] = p[2] = 245;
+      p[3] = static_cast<uint8_t>(std::lround(255 * std::clamp(side, 0.0, 1.0)));
+    }
+  }
+  return wake;
+}
+
 ScenePack::Scene MakeShipsPack(const std::vector<TShipSource>& sources, const std::vector<TShipRoute>& routes,
                                const TImage& water, float radius, double stepDegrees,
                                std::map<std::string, TImage>* sourceImages) {
   TModel model;
-  // The wake: foam strips along v (which the renderer scrolls), fading at the sides.
-  {
-    TImage wake = MakeImage(64, 256);
-    for (int y = 0; y < wake.Height; ++y) {
-      for (int x = 0; x < wake.Width; ++x) {
-        const double u = (x + 0.5) / wake.Width * 2 - 1, v = (y + 0.5) / wake.Height;
-        const double ripple = 0.6 + 0.4 * std::sin(v * 2 * kPi * 8 + std::sin(u * 9) * 2);
-        const double side = std::exp(-u * u * 3) * (0.5 + 0.5 * std::pow(std::fabs(u), 0.5) * ripple);
-        uint8_t* p = wake.At(x, y);
-        p[0] = p[1] = p[2] = 245;
-        p[3] = static_cast<uint8_t>(std::lround(255 * std::clamp(side, 0.0, 1.0)));
-      }
-    }
-    AddMaterialTexture(model, "Ship_Waves", pack::kMapDiffuseAlpha, wake, TBlockFormat::BC3,
-                       pack::AddressModes(pack::kAddressClamp, pack::kAddressWrap));
-  }
+  AddMaterialTexture(model, "Ship_Waves", pack::kMapDiffuseAlpha, MakeWakeImage(), TBlockFormat::BC3,
+                     pack::AddressModes(pack::kAddressClamp, pack::kAddressWrap));
   for (const TShipSource& source : sources) {
     TAc3dOptions options;
     options.dropObjects = source.dropObjects;

@@ -62,6 +62,9 @@ std::vector<TShipRoute> DefaultShipRoutes();
 // The night light map of a diffuse texture of an airplane or a ship: the small dark marks
 // in rows on a light skin (cabin windows, portholes) lit warm, black elsewhere.
 TImage MakeWindowLightMap(const TImage& diffuse);
+// A ship's wake: white foam strips along v (which the renderer scrolls), fading at the
+// sides; also the look of every wake ("ship_waves.png").
+TImage MakeWakeImage();
 // A soft white strip, see-through at its long edges, repeating along u.
 TImage MakeContrailImage(int width, int height);
 

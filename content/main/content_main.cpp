@@ -10,6 +10,7 @@
 #include "content/converters/ac3d_model.h"
 #include "content/converters/animals.h"
 #include "content/converters/corals.h"
+#include "content/converters/people.h"
 #include "content/converters/trees.h"
 #include "content/converters/landmarks.h"
 #include "content/converters/pole_markers.h"
@@ -313,9 +314,9 @@ void LandmarksCommand(const std::vector<std::string>& args) {
   WriteFile(args[0], bytes);
 }
 
-// animals|trees|corals OUT ZEROAD_ZIP: the living things of the globe from 0 A.D.'s art
-// archive: "Animals.SSS", "Trees.SSS", "Corals.SSS" (the corals are made here and take
-// only their textures from the archive).
+// animals|trees|corals|people OUT ZEROAD_ZIP: the living things of the globe from 0 A.D.'s
+// art archive: "Animals.SSS", "Trees.SSS", "Corals.SSS" (the corals are made here and take
+// only their textures from the archive), "People.SSS".
 void LivingPackCommand(const std::string& command, const std::vector<std::string>& args) {
   if (args.size() != 2) Fail(command, "needs OUT ZEROAD_ZIP");
   std::error_code ec;
@@ -323,15 +324,27 @@ void LivingPackCommand(const std::string& command, const std::vector<std::string
   CZipArchive zip(args[1]);
   if (!zip.IsOpen()) Fail(args[1], "cannot be opened as a zip archive");
   std::vector<std::string> report;
-  const char* pack = command == "animals" ? kAnimalsPack : command == "trees" ? kTreesPack : kCoralsPack;
-  const ScenePack::Scene scene = command == "animals" ? MakeAnimalsPack(zip, report)
-                                 : command == "trees" ? MakeTreesPack(zip, report)
-                                                      : MakeCoralsPack(zip, report);
+  const char* pack = command == "animals"  ? kAnimalsPack
+                     : command == "trees"  ? kTreesPack
+                     : command == "people" ? kPeoplePack
+                                           : kCoralsPack;
+  const ScenePack::Scene scene = command == "animals"  ? MakeAnimalsPack(zip, report)
+                                 : command == "trees"  ? MakeTreesPack(zip, report)
+                                 : command == "people" ? MakePeoplePack(zip, report)
+                                                       : MakeCoralsPack(zip, report);
   for (const std::string& line : report) std::cerr << pack << ": " << line << "\n";
   std::string bytes;
   if (!scene.SerializeToString(&bytes)) Fail(pack, "cannot be encoded");
   WriteFile(args[0], bytes);
   std::cerr << pack << ": " << scene.geomobject_size() << " objects, " << bytes.size() / 1024 << " KiB\n";
+}
+
+// reef-mask OUT WIDTH: "Reef_mask.dds", the reefs' shallow water for the ocean (one channel,
+// WIDTH x WIDTH / 2).
+void ReefMaskCommand(const std::vector<std::string>& args) {
+  if (args.size() != 2) Fail("reef-mask", "needs OUT WIDTH");
+  const int width = ParseSize(args[1]);
+  WriteFile(args[0], EncodeDds(MakeReefMask(width, width / 2), TBlockFormat::BC4, 0));
 }
 
 // pole-markers OUT FONT: "Pole_stars.SSS", its letters drawn in the font.
@@ -449,6 +462,8 @@ void Ships(const std::vector<std::string>& args) {
   std::string bytes;
   if (!scene.SerializeToString(&bytes)) Fail(kShipsPack, "cannot be encoded");
   WriteFile(Join(args[0], kShipsPack), bytes);
+  // The renderer gives every wake the look of "ship_waves.png".
+  WriteFile(Join(args[0], "ship_waves.png"), EncodePng(MakeWakeImage()));
   PrintPackSummary(kShipsPack, scene);
   // The light maps of the materials that take one, read back from the pack.
   for (const ScenePack::Material& m : scene.material()) {
@@ -514,6 +529,8 @@ int main(int argc, char** argv) {
       {"animals", [](const std::vector<std::string>& a) { LivingPackCommand("animals", a); }},
       {"trees", [](const std::vector<std::string>& a) { LivingPackCommand("trees", a); }},
       {"corals", [](const std::vector<std::string>& a) { LivingPackCommand("corals", a); }},
+      {"people", [](const std::vector<std::string>& a) { LivingPackCommand("people", a); }},
+      {"reef-mask", ReefMaskCommand},
       {"planes", Planes}, {"ships", Ships}, {"zones", Zones}};
   if (argc < 2 || !commands.count(argv[1])) {
     std::fprintf(stderr, "usage: orbiqua-content COMMAND ARGS...; commands:");

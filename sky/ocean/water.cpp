@@ -89,6 +89,10 @@ void CWater::InitMaterial() {
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Alpha")) {
       if (loader.LoadTexture("Ocean_Poles_alpha.ktx", texture)) unit->setTextureName(texture);
     }
+    // The reefs' shallow water: without the content's mask the unit stays black, no reef.
+    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Reef")) {
+      if (loader.LoadTexture("Reef_mask.dds", texture)) unit->setTextureName(texture);
+    }
   }
   for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); ++i) {
     const Ogre::TextureUnitState* unit = pass->getTextureUnitState(i);

@@ -2,6 +2,8 @@
 // The ocean: the day colour of the water under the sun, the night ambient on the night
 // side, the sun's highlight on the moving bumps and a second highlight that follows the
 // camera, seen through the scattered light; the water mask makes the land transparent.
+// Over the reefs the water is shallow and clear: its colour turns towards the turquoise of
+// light thrown back by the sand and corals below.
 
 #include "sphere_map.glsl"
 
@@ -21,6 +23,8 @@ uniform vec4 nightAmbient;
 uniform sampler2D diffuseMap;
 uniform sampler2D alphaMap;
 uniform sampler2D bumpMap;
+uniform sampler2D reefMap;
+uniform vec4 shallowColour;  // (colour, share over a whole reef)
 
 in vec3 oWorldPos;
 in vec2 oUv;
@@ -46,6 +50,8 @@ void main()
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
     if (water <= 0.002) discard;
+    float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
+    base = mix(base, shallowColour.rgb, reef);
     vec3 east = vec3(-up.y, up.x, 0.0);
     east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
     vec3 north = cross(up, east);

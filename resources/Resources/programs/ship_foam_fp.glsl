@@ -22,6 +22,6 @@ void main()
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
     float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
-    vec3 light = v3LightCol * dayLight + v4AmbientColor.rgb * max(v4AmbientColor.a, 0.08) * (1.0 - dayLight);
-    fragColour = vec4(foam.rgb * light, foam.a * clamp(opacity, 0.0, 1.0));
+    vec3 light = v3LightCol * 0.75 * dayLight + v4AmbientColor.rgb * max(v4AmbientColor.a, 0.08) * (1.0 - dayLight);
+    fragColour = vec4(foam.rgb * light, foam.a * 0.8 * clamp(opacity, 0.0, 1.0));
 }

@@ -32,6 +32,7 @@
 #include <OgreEntity.h>
 #include <OgreDataStream.h>
 #include <OgreImage.h>
+#include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -215,6 +216,32 @@ int main(int argc, char** argv) {
           Frame(earth);
           break;
         }
+      }
+    }
+    // ORBIQUA_PROBE_FOLLOW_SHIP=<distance>: the same for the first ship under way.
+    if (const char* follow = std::getenv("ORBIQUA_PROBE_FOLLOW_SHIP")) {
+      CShipControl* ships = earth.Wonders() != nullptr ? earth.Wonders()->GetShips() : nullptr;
+      // A ship on the side of the globe that the hour asks for: by day (before 18 h) one under
+      // the sun, else one in the night.
+      Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
+      if (earth.SceneManager->hasLight("Sun")) toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection();
+      const bool byDay = hour < 18.0;
+      for (const auto& ship : ships != nullptr ? ships->ships : std::list<CShipControl::TShip>()) {
+        if (!ship.shown || ship.node == nullptr) continue;
+        const float sunHeight = ship.node->_getDerivedPosition().normalisedCopy().dotProduct(toSun.normalisedCopy());
+        if (byDay ? sunHeight < 0.3f : sunHeight > -0.2f) continue;
+        const Ogre::Vector3 at = ship.node->_getDerivedPosition();
+        const Ogre::Vector3 bow = ship.node->_getDerivedOrientation().yAxis();
+        const float distance = static_cast<float>(std::atof(follow));
+        eye->setPosition(at - bow * distance + at.normalisedCopy() * distance * 0.7f);
+        eye->setFixedYawAxis(true, at.normalisedCopy());
+        eye->lookAt(at, Ogre::Node::TS_WORLD);
+        earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
+        Frame(earth);
+        std::printf("ship %s lat=%.2f lon=%.2f r=%.1f\n", ship.node->getName().c_str(),
+                    Ogre::Math::ASin(at.z / at.length()).valueDegrees(), Ogre::Math::ATan2(at.x, -at.y).valueDegrees(),
+                    at.length());
+        break;
       }
     }
     const TProbePicture shot = ReadProbePicture(earth.Windows.front().RenderWindow);
