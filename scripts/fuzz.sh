@@ -45,7 +45,7 @@ if [ -x "$probe" ]; then
   state="$(mktemp -d)"
   # The engine's image codec hands out pixels from malloc that the engine's Image frees
   # with delete[] (the zoom map is decoded that way); that pairing is the engine's own.
-  if ! XDG_STATE_HOME="$state" UBSAN_OPTIONS="suppressions=$root/fuzz/ubsan-scene-root.supp" \
+  if ! XDG_STATE_HOME="$state" ORBIQUA_PROBE_WHOLE_SCENE=1 UBSAN_OPTIONS="suppressions=$root/fuzz/ubsan-scene-root.supp" \
        ASAN_OPTIONS="alloc_dealloc_mismatch=0" \
        "$root/scripts/xvfb.sh" "$probe" "$resources" 2 \
        >"$build/asan-scene-root.log" 2>&1 || ! grep -qx 'shutdown=1' "$build/asan-scene-root.log"; then

@@ -196,7 +196,10 @@ TEST_F(PlanesDisplay, AirplanesAndShipsOverTheGlobe) {
   planes.Init(folder_ + "/planes.SSS", layer);
   ASSERT_EQ(planes.groups.size(), 2u);  // Jet, Prop
   ASSERT_NE(CDispatcher::getSingletonPtr(), nullptr);
-  EXPECT_EQ(CDispatcher::getSingletonPtr()->zones.size(), 16u);
+  // The zones of the archive's "PlaneZones.txt" (made from real airports and routes by the
+  // content build), every one of them usable.
+  EXPECT_GE(CDispatcher::getSingletonPtr()->zones.size(), 16u);
+  for (const TTargetZone& zone : CDispatcher::getSingletonPtr()->zones) EXPECT_TRUE(zone.usable);
   for (auto& group : planes.groups) {
     for (auto& plane : group->airplanes) {
       CPlane::SetRenderQueueGroup(99, plane->node);

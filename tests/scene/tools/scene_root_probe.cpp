@@ -126,8 +126,11 @@ int main(int argc, char** argv) {
       earth.CreateRenderWindows();
       earth.CreateCamera();
     }
-    // The whole scene, the wonders with their airplanes and light billboards included.
-    earth.Options["ShowRirodoz"] = "true";
+    // ORBIQUA_PROBE_WHOLE_SCENE=1: the whole scene, the wonders with their airplanes and light
+    // billboards and the life layers included (the sanitizer run); else the globe and the sky,
+    // whose frames are short enough to time the fade-in.
+    const char* whole = std::getenv("ORBIQUA_PROBE_WHOLE_SCENE");
+    earth.Options["ShowRirodoz"] = whole != nullptr && std::string(whole) == "1" ? "true" : "false";
     if (!earth.Setup(&earth.Options)) {
       std::printf("setup=0\n");
       return 0;
