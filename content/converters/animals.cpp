@@ -88,17 +88,6 @@ constexpr float kDefaultFrameMs = 1000.0f / 30.0f;
 // with their backs at the surface.
 constexpr float kSink = 0.5f;
 
-std::string ReadMember(CZipArchive& zip, const std::string& member) {
-  std::string bytes;
-  if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
-  return bytes;
-}
-
-std::string CachedMember(CZipArchive& zip, const std::string& path, const char* cachedSuffix) {
-  if (zip.Has(path + cachedSuffix)) return path + cachedSuffix;
-  return path;
-}
-
 std::string MaterialName(const std::string& texture) {
   std::string file = texture.substr(texture.find_last_of('/') + 1);
   file = file.substr(0, file.find('.'));

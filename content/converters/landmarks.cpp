@@ -180,12 +180,6 @@ std::string ZeroAdTexturePath(CZipArchive& zip, const std::string& file) {
   return base + ".cached.dds";
 }
 
-std::string ReadMember(CZipArchive& zip, const std::string& member) {
-  std::string bytes;
-  if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
-  return bytes;
-}
-
 // The mesh and base texture of an actor's first variant that names a mesh, and (one level
 // down) those of its props that are parts of the building.
 void ReadActor(CZipArchive& zip, const std::string& actor, std::vector<TActorPart>& parts, int depth) {

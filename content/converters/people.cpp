@@ -19,18 +19,8 @@ constexpr int kAtlasCell = 512;
 // The people's feet sink a little below the land, as the animals' do.
 constexpr float kSink = 0.3f;
 
-std::string ReadMember(CZipArchive& zip, const std::string& member) {
-  std::string bytes;
-  if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
-  return bytes;
-}
-
-std::string Cached(CZipArchive& zip, const std::string& path, const char* cachedSuffix) {
-  return zip.Has(path + cachedSuffix) ? path + cachedSuffix : path;
-}
-
 TPmdMesh ReadMesh(CZipArchive& zip, const std::string& mesh) {
-  const std::string member = Cached(zip, "art/meshes/" + mesh, ".cached.pmd");
+  const std::string member = CachedMember(zip, "art/meshes/" + mesh, ".cached.pmd");
   TPmdMesh result;
   std::string error;
   if (!ReadPmd(ReadMember(zip, member), zip.Path() + ":" + member, result, error)) throw std::runtime_error(error);
@@ -38,7 +28,7 @@ TPmdMesh ReadMesh(CZipArchive& zip, const std::string& mesh) {
 }
 
 TImage ReadTexture(CZipArchive& zip, const std::string& texture) {
-  const std::string member = Cached(zip, "art/textures/skins/" + texture, ".cached.dds");
+  const std::string member = CachedMember(zip, "art/textures/skins/" + texture, ".cached.dds");
   TImage image;
   std::string reason;
   if (!DecodeTexture(ReadMember(zip, member), image, reason)) {
@@ -174,7 +164,7 @@ ScenePack::Scene MakePeoplePack(CZipArchive& zip, std::vector<std::string>& repo
       if (!part.point.empty()) points.push_back(part.point);
       images.push_back(ReadTexture(zip, part.texture));
     }
-    const std::string animationPath = Cached(zip, "art/animation/" + kind.animation, ".cached.psa");
+    const std::string animationPath = CachedMember(zip, "art/animation/" + kind.animation, ".cached.psa");
     TPsaAnimation animation;
     std::string error;
     if (!ReadPsa(ReadMember(zip, animationPath), zip.Path() + ":" + animationPath, animation, error)) {

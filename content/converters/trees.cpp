@@ -17,16 +17,6 @@ namespace {
 constexpr float kSink = 0.6f;
 constexpr int kTextureSize = 256;
 
-std::string ReadMember(CZipArchive& zip, const std::string& member) {
-  std::string bytes;
-  if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
-  return bytes;
-}
-
-std::string Cached(CZipArchive& zip, const std::string& path, const char* suffix) {
-  return zip.Has(path + suffix) ? path + suffix : path;
-}
-
 std::string FileStem(const std::string& path) {
   std::string file = path.substr(path.find_last_of('/') + 1);
   file = file.substr(0, file.find('.'));
@@ -37,7 +27,7 @@ std::string FileStem(const std::string& path) {
 }
 
 TPmdMesh ReadMesh(CZipArchive& zip, const std::string& mesh) {
-  const std::string member = Cached(zip, "art/meshes/" + mesh, ".cached.pmd");
+  const std::string member = CachedMember(zip, "art/meshes/" + mesh, ".cached.pmd");
   TPmdMesh out;
   std::string error;
   if (!ReadPmd(ReadMember(zip, member), zip.Path() + ":" + member, out, error)) throw std::runtime_error(error);
@@ -138,7 +128,7 @@ ScenePack::Scene MakeTreesPack(CZipArchive& zip, std::vector<std::string>& repor
     for (const TModelMaterial& m : model.materials) {
       if (m.name == name) return;
     }
-    const std::string member = Cached(zip, "art/textures/skins/" + texture, ".cached.dds");
+    const std::string member = CachedMember(zip, "art/textures/skins/" + texture, ".cached.dds");
     std::string dds, reason;
     if (!ConvertTexture(ReadMember(zip, member), kTextureSize, alpha, dds, reason)) {
       throw std::runtime_error(zip.Path() + ":" + member + ": does not decode as an image: " + reason);

@@ -1,5 +1,7 @@
 #include "content/converters/zip_archive.h"
 
+#include <stdexcept>
+
 #include <minizip/unzip.h>
 
 #include <algorithm>
@@ -61,6 +63,16 @@ bool CZipArchive::Read(const std::string& member, std::string& bytes, std::size_
     return false;
   }
   return true;
+}
+
+std::string ReadMember(CZipArchive& zip, const std::string& member) {
+  std::string bytes;
+  if (!zip.Read(member, bytes)) throw std::runtime_error(zip.Error());
+  return bytes;
+}
+
+std::string CachedMember(CZipArchive& zip, const std::string& path, const char* cachedSuffix) {
+  return zip.Has(path + cachedSuffix) ? path + cachedSuffix : path;
 }
 
 }  // namespace content

@@ -32,4 +32,11 @@ class CZipArchive {
   void* m_Handle = nullptr;
 };
 
+// The bytes of `member`; throws std::runtime_error with the archive's reason when it cannot
+// be read.
+std::string ReadMember(CZipArchive& zip, const std::string& member);
+// `path` + `cachedSuffix` when the archive holds that (the compiled form of an art file,
+// e.g. ".cached.pmd"), else `path`.
+std::string CachedMember(CZipArchive& zip, const std::string& path, const char* cachedSuffix);
+
 }  // namespace content
