@@ -9,6 +9,16 @@
 
 namespace content {
 
+// A group of living things of one kind around a place: a forest, a crowd of people.
+struct TLivingGroup {
+  std::string place;
+  std::string kind;
+  double latitude;
+  double longitude;
+  double radiusKm;
+  int count;
+};
+
 struct TPlacement {
   double latitude = 0;
   double longitude = 0;

@@ -34,14 +34,7 @@ struct TPersonKind {
   float height;                    // scene units, the first pose's height
 };
 
-struct TPeopleGroup {
-  std::string place;
-  std::string kind;
-  double latitude;
-  double longitude;
-  double radiusKm;
-  int count;
-};
+using TPeopleGroup = TLivingGroup;
 
 const std::vector<TPersonKind>& PersonKinds();
 const std::vector<TPeopleGroup>& PeopleGroups();

@@ -28,14 +28,7 @@ struct TTreeKind {
   float height;              // scene units
 };
 
-struct TForest {
-  std::string place;
-  std::string kind;
-  double latitude;
-  double longitude;
-  double radiusKm;
-  int count;
-};
+using TForest = TLivingGroup;
 
 const std::vector<TTreeKind>& TreeKinds();
 const std::vector<TForest>& Forests();
