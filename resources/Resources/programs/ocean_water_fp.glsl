@@ -25,6 +25,7 @@ uniform sampler2D alphaMap;
 uniform sampler2D bumpMap;
 uniform sampler2D reefMap;
 uniform vec4 shallowColour;  // (colour, share over a whole reef)
+uniform vec4 waterColour;    // (deep water's own blue, share)
 
 in vec3 oWorldPos;
 in vec2 oUv;
@@ -50,6 +51,11 @@ void main()
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
     if (water <= 0.002) discard;
+    // The day map's sea is nearly black: the water's own deep blue, which the air's haze
+    // gives it from afar, lifts it also where the camera is low.
+    // (The night side keeps the map's own dark sea.)
+    vec3 nightBase = base;
+    base = mix(base, base * 1.6 + waterColour.rgb, waterColour.a);
     float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
     base = mix(base, shallowColour.rgb, reef);
     vec3 east = vec3(-up.y, up.x, 0.0);
@@ -70,7 +76,7 @@ void main()
     // land, does not come through the air from the sun: the attenuation, which does,
     // leaves it alone.
     float facing = clamp(dot(up, toEye), 0.0, 1.0);
-    vec3 night = base * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (0.45 + 0.55 * facing)
+    vec3 night = nightBase * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (0.45 + 0.55 * facing)
                  * (1.0 - dayLight);
 
     // The sun's highlight.

@@ -16,6 +16,7 @@
 #include "scene/airplanes/plane.h"
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/planes.h"
+#include "engine/scene_pack/scene_loader.h"
 #include "scene/layers/layer.h"
 #include "scene/layers/rirodoz_layer.h"
 #include "scene/ships/ship_control.h"
@@ -111,6 +112,15 @@ int main(int argc, char** argv) {
       if (layer->m_bLoaded) loaded += (loaded.empty() ? "" : ",") + layer->GetName();
     }
     std::printf("layers=%s loaded=%s\n", names.c_str(), loaded.c_str());
+    // What each layer's packs took to load: the sum of the closed stages of each pack.
+    for (const auto& layer : earth.Layers()) {
+      if (layer->GetSceneLoader() == nullptr) continue;
+      for (const auto& [pack, timings] : layer->GetSceneLoader()->LoadTimings) {
+        double seconds = 0.0;
+        for (uint64_t k = 0; k < timings.Count && k < 10; ++k) seconds += timings.Stages[k].Duration;
+        std::printf("pack %s %s load_ms=%.0f\n", layer->GetName().c_str(), pack.c_str(), seconds * 1000.0);
+      }
+    }
     // The view scale of a camera this low, as the flying camera would set it (the whole-globe
     // view is 1; the layers fade their objects by it).
     if (ScaleController* scale = earth.Context().scaleController) {
