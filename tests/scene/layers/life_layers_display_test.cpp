@@ -85,13 +85,20 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
     AddMaterials(pack, {"Zebra" + suffix, "Lion" + suffix});
     AddQuadObject(pack, "HA_Zebra1" + suffix, "Zebra" + suffix, 0);
     AddQuadObject(pack, "HA_Zebra2" + suffix, "Zebra" + suffix, 2);
+    // An okapi of two meshes: sorted by its first material (the zebras'), with a warning.
+    ScenePack::GeomObject& okapi = AddQuadObject(pack, "HA_Okapi" + suffix, "Zebra" + suffix, 6);
+    ScenePack::Mesh& stripes = *okapi.mutable_meshframe(0)->add_mesh();
+    stripes = okapi.meshframe(0).mesh(0);
+    stripes.set_materialname("Lion" + suffix);
     if (c.WithSkinned) entity_test::AddAnimal(pack, "HA_Lion" + suffix, "Lion" + suffix, Ogre::Vector3(4, 0, 0), 1.0f, Ogre::Vector3(0, 0, 1), 1000);
     ASSERT_TRUE(pack.WriteTo(folder_ + "/Animals" + suffix + ".SSS"));
 
+    engine_.Log.Lines.clear();
     AnimalsLayer layer(&context_);
     layer.m_Packs = {folder_ + "/Animals" + suffix + ".SSS", folder_ + "/missing.SSS"};
     layer.Load();
     ASSERT_TRUE(layer.m_bLoaded);
+    EXPECT_TRUE(engine_.Log.Has("Warning: Entity HA_Okapi" + suffix + " has 2 subentities."));
     ASSERT_NE(layer.GetManager(), nullptr);
     EXPECT_FALSE(layer.GetManager()->CollectMaterials().empty());
 
@@ -99,6 +106,7 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
     Ogre::Entity* second = engine_.Scene->getEntity("HA_Zebra2" + suffix);
     const std::string copy = first->getSubEntity(0)->getMaterialName();
     EXPECT_EQ(second->getSubEntity(0)->getMaterialName(), copy);
+    EXPECT_EQ(engine_.Scene->getEntity("HA_Okapi" + suffix)->getSubEntity(0)->getMaterialName(), copy);
     const auto& lit = lighting_.GetMaterials();
     if (c.WithSkinned) {
       EXPECT_NE(copy, "Zebra" + suffix);
