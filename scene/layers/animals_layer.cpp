@@ -5,15 +5,9 @@
 #include "engine/unique_names.h"
 #include "engine/utilities/exception_text.h"
 #include "scene/entities/animated_entity_manager.h"
+#include "scene/layers/animation_start_radius.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
-#include "sky/effects/height_params_effect.h"
-#include "sky/effects/lighting_effect.h"
-#include "sky/effects/named_constant.h"
-#include "sky/effects/surface_smoothing_effect.h"
-#include "sky/scale/scale_controller.h"
-#include "sky/scale/scale_dependent_value.h"
-#include "sky/scattering/scattering_effect.h"
 
 #include <OgreEntity.h>
 #include <OgrePass.h>
@@ -28,15 +22,12 @@
 namespace {
 
 const char kSkinningTemplate[] = "OrbiquaLightmapBump_Skinning";
-const float kAnimationStartRadius = 0.25f;
 
 }  // namespace
 
 AnimalsBaseLayer::AnimalsBaseLayer(const TContext* context, const std::string& name)
     : Layer(context, name),
-      m_AnimationStartRadius(std::make_unique<ScaleDependentValue<float>>(
-          context->scaleController, context->tuning, "Buildings", std::vector<std::string>{"AnimationStartRadius"},
-          &kAnimationStartRadius)) {}
+      m_AnimationStartRadius(std::make_unique<AnimationStartRadius>(context)) {}
 
 AnimalsBaseLayer::~AnimalsBaseLayer() {
   m_AnimationStartRadius.reset();
@@ -108,7 +99,7 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
   m_Manager->CreateGeometry(m_ManagerName + "_EEM_", false, false);
   for (const Ogre::MaterialPtr& material : m_Manager->CollectMaterials()) {
     AddToObjectEffects(material);
-    if (Ogre::Pass* pass = FirstPass(material)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+    SetTransparentAlpha(material);
   }
 
   // Static entities that share a material share one new copy of it, which no effect drives.
@@ -123,7 +114,7 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
     if (!CloneMaterial(kSkinningTemplate, material, m_Name)) continue;
     const Ogre::MaterialPtr clone = FindMaterial(material);
     AddToObjectEffects(clone);
-    if (Ogre::Pass* pass = FirstPass(clone)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+    SetTransparentAlpha(clone);
   }
 
   const std::string bumpKey = m_ManagerName + ".BumpFactor";
@@ -142,11 +133,9 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
 }
 
 void AnimalsBaseLayer::Update() {
-  if (m_Manager == nullptr) return;
-  const float radius = m_AnimationStartRadius ? m_AnimationStartRadius->Value : kAnimationStartRadius;
-  m_Manager->animationsEnabled = radius > 0.01f;
-  m_Manager->animationArea = radius;
-  m_Manager->Update(m_Context->camera, ClampedViewScale());
+  if (m_Manager != nullptr && m_AnimationStartRadius) {
+    m_AnimationStartRadius->Drive(*m_Manager, m_Context->camera, ClampedViewScale());
+  }
 }
 
 AnimalsLayer::AnimalsLayer(const TContext* context) : AnimalsBaseLayer(context, "AnimalWorld") {

@@ -22,8 +22,7 @@ class Entity;
 }  // namespace Ogre
 
 class AnimatedEntityManager;
-template <typename T>
-class ScaleDependentValue;
+class AnimationStartRadius;
 
 class AnimalsBaseLayer : public Layer {
  public:
@@ -54,7 +53,7 @@ class AnimalsBaseLayer : public Layer {
  private:
   AnimatedEntityManager* m_Manager = nullptr;
   std::vector<std::shared_ptr<CObjectPicker::CObject>> m_PickObjects;
-  std::unique_ptr<ScaleDependentValue<float>> m_AnimationStartRadius;
+  std::unique_ptr<AnimationStartRadius> m_AnimationStartRadius;
 };
 
 class AnimalsLayer : public AnimalsBaseLayer {

@@ -9,7 +9,6 @@
 #include "sky/effects/effect.h"
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/lighting_effect.h"
-#include "sky/effects/named_constant.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/clouds/layered_clouds.h"
 #include "sky/ocean/water.h"
@@ -25,7 +24,6 @@
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
-#include <algorithm>
 
 namespace {
 using pack::kEarthPack;
@@ -99,11 +97,7 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
 }
 
 void CoreLayer::ApplyBumpFactor(const std::set<std::string>& materials, float bumpFactor) {
-  const float value = 1.0f / std::max(bumpFactor, 0.0001f);
-  for (const std::string& name : materials) {
-    Ogre::Pass* pass = FirstPass(FindMaterial(name));
-    if (pass != nullptr && pass->hasFragmentProgram()) SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", value);
-  }
+  for (const std::string& name : materials) SetBumpFactor(FindMaterial(name), bumpFactor);
 }
 
 void CoreLayer::Update() {

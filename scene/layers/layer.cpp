@@ -92,3 +92,7 @@ void Layer::SetBumpFactor(const Ogre::MaterialPtr& material, float bumpFactor) {
     SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "bumpFactor", 1.0f / std::max(bumpFactor, 0.0001f));
   }
 }
+
+void Layer::SetTransparentAlpha(const Ogre::MaterialPtr& material) {
+  if (Ogre::Pass* pass = FirstPass(material)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+}

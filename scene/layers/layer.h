@@ -56,6 +56,9 @@ class Layer : public CTuningControlListener {
   // Writes 1 / max(bumpFactor, 0.0001) into the "bumpFactor" constant of the fragment
   // program of the material's first pass, where it has one.
   static void SetBumpFactor(const Ogre::MaterialPtr& material, float bumpFactor);
+  // Blends the first pass of the material's first technique by its alpha (source alpha, one
+  // minus source alpha).
+  static void SetTransparentAlpha(const Ogre::MaterialPtr& material);
 
   const TContext* m_Context;
   Ogre::SceneNode* m_RootNode = nullptr;

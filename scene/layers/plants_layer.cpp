@@ -114,7 +114,7 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   }
   for (const auto& m : managers) {
     for (const Ogre::MaterialPtr& material : m.Manager->CollectMaterials()) {
-      if (Ogre::Pass* pass = FirstPass(material)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+      SetTransparentAlpha(material);
       AddToObjectEffects(material);
     }
   }

@@ -11,19 +11,13 @@
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/planes.h"
 #include "scene/entities/animated_entity_manager.h"
+#include "scene/layers/animation_start_radius.h"
 #include "scene/root/light_billboard_listener.h"
 #include "scene/ships/ship_control.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
 #include "services/time/global_timer.h"
 #include "services/time/scene_clock.h"
-#include "sky/effects/height_params_effect.h"
-#include "sky/effects/lighting_effect.h"
-#include "sky/effects/named_constant.h"
-#include "sky/effects/surface_smoothing_effect.h"
-#include "sky/scale/scale_controller.h"
-#include "sky/scale/scale_dependent_value.h"
-#include "sky/scattering/scattering_effect.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -60,7 +54,6 @@ constexpr uint8_t kPlanesQueue = 99;
 constexpr int kPlaneWarmUpSteps = 200;
 constexpr int kShipWarmUpSteps = 100;
 constexpr float kShipWarmUpStep = 0.03f;
-const float kAnimationStartRadius = 0.25f;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -68,10 +61,6 @@ bool HasBinormals(Ogre::SubEntity* sub) {
   Ogre::SubMesh* mesh = sub->getSubMesh();
   const Ogre::VertexData* vertices = mesh->useSharedVertices ? mesh->parent->sharedVertexData : mesh->vertexData;
   return vertices != nullptr && vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_BINORMAL, 0) != nullptr;
-}
-
-void SetTransparentAlpha(const Ogre::MaterialPtr& material) {
-  if (Ogre::Pass* pass = FirstPass(material)) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
 }
 
 // Takes the light listeners off every node below `root` (and deletes them), so that the
@@ -94,9 +83,7 @@ void DetachLightListeners(Ogre::Node* root) {
 
 RirodozLayer::RirodozLayer(const TContext* context)
     : Layer(context, kLayerName),
-      m_AnimationStartRadius(std::make_unique<ScaleDependentValue<float>>(
-          context->scaleController, context->tuning, "Buildings", std::vector<std::string>{"AnimationStartRadius"},
-          &kAnimationStartRadius)) {}
+      m_AnimationStartRadius(std::make_unique<AnimationStartRadius>(context)) {}
 
 RirodozLayer::~RirodozLayer() {
   if (m_Planes != nullptr) {
@@ -352,10 +339,7 @@ void RirodozLayer::Update() {
   for (TBillBoardEntry& entry : m_LightBillboards.Entries) entry.Target = cameraNode;
   m_LightBillboards.Update();
 
-  if (m_Buildings != nullptr) {
-    const float radius = m_AnimationStartRadius ? m_AnimationStartRadius->Value : kAnimationStartRadius;
-    m_Buildings->animationsEnabled = AnimationsOn(radius);
-    m_Buildings->animationArea = radius;
-    m_Buildings->Update(m_Context->camera, ClampedViewScale());
+  if (m_Buildings != nullptr && m_AnimationStartRadius) {
+    m_AnimationStartRadius->Drive(*m_Buildings, m_Context->camera, ClampedViewScale());
   }
 }

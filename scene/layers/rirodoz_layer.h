@@ -25,12 +25,10 @@ class SceneNode;
 }  // namespace Ogre
 
 class AnimatedEntityManager;
+class AnimationStartRadius;
 class CPlane;
 class CPlanes;
 class CShipControl;
-template <typename T>
-class ScaleDependentValue;
-
 class RirodozLayer : public Layer {
  public:
   explicit RirodozLayer(const TContext* context);
@@ -50,8 +48,6 @@ class RirodozLayer : public Layer {
   // The light map that goes with a diffuse texture: the name cut before its last '.', with
   // "_Light.dds" appended.
   static std::string LightmapNameFor(const std::string& diffuseTexture);
-  // Whether the buildings animate at an animation start radius.
-  static bool AnimationsOn(float animationStartRadius) { return animationStartRadius > 0.01f; }
 
   AnimatedEntityManager* GetBuildings() const { return m_Buildings; }
   CPlanes* GetPlanes() const { return m_Planes; }
@@ -87,7 +83,7 @@ class RirodozLayer : public Layer {
   AnimatedEntityManager* m_Buildings = nullptr;
   CPlanes* m_Planes = nullptr;
   CShipControl* m_Ships = nullptr;
-  std::unique_ptr<ScaleDependentValue<float>> m_AnimationStartRadius;
+  std::unique_ptr<AnimationStartRadius> m_AnimationStartRadius;
   std::set<Ogre::MaterialPtr> m_MaterialSet;
   CBillBoard m_LightBillboards;
 };

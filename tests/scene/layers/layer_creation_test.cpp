@@ -84,6 +84,15 @@ struct TestEarth : CEarth {
   TJournal journal;
 };
 
+// The layers in their order, without and with the "ShowRirodoz" option.
+const struct {
+  bool ShowRirodoz;
+  std::vector<std::string> Names;
+} kLayerOrders[] = {
+    {false, {"Core", "Space"}},
+    {true, {"Core", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld", "Space"}},
+};
+
 class LayerCreationTest : public ::testing::Test {
  protected:
   LayerCreationTest()
@@ -110,14 +119,7 @@ class LayerCreationTest : public ::testing::Test {
 };
 
 TEST_F(LayerCreationTest, LayersComeInTheirFixedOrderUnderTheShowRirodozOption) {
-  const struct {
-    bool ShowRirodoz;
-    std::vector<std::string> Names;
-  } cases[] = {
-      {false, {"Core", "Space"}},
-      {true, {"Core", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld", "Space"}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kLayerOrders) {
     TestEarth earth;
     Start(earth, c.ShowRirodoz);
     earth.CreateLayers();
@@ -142,14 +144,7 @@ TEST_F(LayerCreationTest, TheSceneRootMakesItsOwnLayersInOrder) {
     }
     bool HasWondersLayer() const { return m_WondersLayer != nullptr; }
   };
-  const struct {
-    bool ShowRirodoz;
-    std::vector<std::string> Names;
-  } cases[] = {
-      {false, {"Core", "Space"}},
-      {true, {"Core", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld", "Space"}},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kLayerOrders) {
     RealEarth earth;
     Start(earth, c.ShowRirodoz);
     EXPECT_EQ(earth.Made(), c.Names) << c.ShowRirodoz;

@@ -3,6 +3,8 @@
 // the animation switch at the edge of its radius.
 #include "scene/layers/rirodoz_layer.h"
 
+#include "scene/layers/animation_start_radius.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,5 +47,5 @@ TEST(RirodozLayerNames, BuildingsAnimateOnlyBeyondARadiusOfOneHundredth) {
     float Radius;
     bool On;
   } cases[] = {{0.0f, false}, {-1.0f, false}, {0.01f, false}, {0.0101f, true}, {0.25f, true}};
-  for (const auto& c : cases) EXPECT_EQ(RirodozLayer::AnimationsOn(c.Radius), c.On) << c.Radius;
+  for (const auto& c : cases) EXPECT_EQ(AnimationStartRadius::AnimationsOn(c.Radius), c.On) << c.Radius;
 }
