@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -138,43 +139,54 @@ TImage DrawPoleStar(int size) {
   return FromSurface(surface.get());
 }
 
-bool DrawLetter(const std::string& fontFile, char letter, int size, TImage& image, std::string& reason) {
-  FT_Library library = nullptr;
-  if (FT_Init_FreeType(&library) != 0) {
+// The cairo font of a font file, loaded once and kept for the program's life: cairo keeps
+// its scaled fonts in a cache past the font face's destruction, so the FreeType face under
+// it must never be freed while the program draws (freed early, the next letters came out in
+// a stale size).
+cairo_font_face_t* LetterFont(const std::string& fontFile, std::string& reason) {
+  static FT_Library library = nullptr;
+  static std::map<std::string, cairo_font_face_t*> fonts;
+  const auto known = fonts.find(fontFile);
+  if (known != fonts.end()) return known->second;
+  if (library == nullptr && FT_Init_FreeType(&library) != 0) {
+    library = nullptr;
     reason = "the font library does not start";
-    return false;
+    return nullptr;
   }
   FT_Face face = nullptr;
   if (FT_New_Face(library, fontFile.c_str(), 0, &face) != 0) {
-    FT_Done_FreeType(library);
     reason = "does not load as a font";
-    return false;
+    return nullptr;
   }
-  {
-    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    std::unique_ptr<cairo_surface_t, TSurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
-    std::unique_ptr<cairo_t, TContextDeleter> cr(cairo_create(surface.get()));
-    cairo_set_font_face(cr.get(), font);
-    cairo_set_font_size(cr.get(), size * 0.8);
-    const char text[2] = {letter, 0};
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr.get(), text, &extents);
-    const double x = (size - extents.width) / 2 - extents.x_bearing, y = (size - extents.height) / 2 - extents.y_bearing;
-    cairo_move_to(cr.get(), x, y);
-    cairo_text_path(cr.get(), text);
-    cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
-    cairo_set_source_rgba(cr.get(), 0.05, 0.1, 0.3, 0.85);
-    cairo_set_line_width(cr.get(), size * 0.08);
-    cairo_stroke_preserve(cr.get());
-    cairo_set_source_rgba(cr.get(), 0.92, 0.97, 1.0, 1.0);
-    cairo_fill(cr.get());
-    image = FromSurface(surface.get());
-    cr.reset();
-    surface.reset();
-    cairo_font_face_destroy(font);
+  cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+  if (cairo_font_face_status(font) != CAIRO_STATUS_SUCCESS) {
+    reason = "does not load as a font";
+    return nullptr;
   }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
+  fonts.emplace(fontFile, font);
+  return font;
+}
+
+bool DrawLetter(const std::string& fontFile, char letter, int size, TImage& image, std::string& reason) {
+  cairo_font_face_t* font = LetterFont(fontFile, reason);
+  if (font == nullptr) return false;
+  std::unique_ptr<cairo_surface_t, TSurfaceDeleter> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size));
+  std::unique_ptr<cairo_t, TContextDeleter> cr(cairo_create(surface.get()));
+  cairo_set_font_face(cr.get(), font);
+  cairo_set_font_size(cr.get(), size * 0.8);
+  const char text[2] = {letter, 0};
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr.get(), text, &extents);
+  const double x = (size - extents.width) / 2 - extents.x_bearing, y = (size - extents.height) / 2 - extents.y_bearing;
+  cairo_move_to(cr.get(), x, y);
+  cairo_text_path(cr.get(), text);
+  cairo_set_line_join(cr.get(), CAIRO_LINE_JOIN_ROUND);
+  cairo_set_source_rgba(cr.get(), 0.05, 0.1, 0.3, 0.85);
+  cairo_set_line_width(cr.get(), size * 0.08);
+  cairo_stroke_preserve(cr.get());
+  cairo_set_source_rgba(cr.get(), 0.92, 0.97, 1.0, 1.0);
+  cairo_fill(cr.get());
+  image = FromSurface(surface.get());
   return true;
 }
 
