@@ -1,12 +1,17 @@
-// Loading scene-pack meshes: a generated pack with more than 50 MB of mesh data turned into
-// engine meshes and entities by the scene loader, against the engine's own mesh files of
-// the same meshes loaded by its mesh manager. One run times both and reports their ratio
-// (the goal: at most 1). Runs without a display: the engine has no render system, and its
-// software buffer manager stands in for the GPU.
+// Loading scene-pack meshes against the engine's own mesh files of the same meshes: a pack
+// turned into engine meshes and entities by the scene loader, and the same meshes exported
+// with the engine's mesh serializer in the setup and loaded by its mesh manager. One run
+// times both, side by side, and reports their ratio (the goal: at most 1). The packs: a
+// generated one of 24 large meshes (more than 50 MB of mesh data), and, when the build holds
+// the built content, the meshes of the built trees (thousands of small meshes) and of the
+// globe (the tiles of its land), their materials and images left out. Runs without
+// a display: the engine has no render system, and its software buffer manager stands in for
+// the GPU.
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/scene_pack/scene_pack.pb.h"
 #include "engine/scene_objects/skeleton.h"
 
+#include <OgreDataStream.h>
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreEntity.h>
 #include <OgreLogManager.h>
@@ -26,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +40,7 @@ namespace {
 
 constexpr int kObjects = 24;
 constexpr int kGridSide = 245;  // 60025 vertices per mesh: 16-bit indices
-constexpr char kMeshGroup[] = "BenchMeshFiles";
+constexpr char kBuiltGroup[] = "BenchBuiltContent";
 
 // One object's mesh: a wavy grid, position, normal and one texture set (32-byte records).
 void FillGridMesh(ScenePack::Mesh* mesh, int object) {
@@ -70,25 +76,34 @@ void FillGridMesh(ScenePack::Mesh* mesh, int object) {
   mesh->set_indices(indices);
 }
 
-std::string ObjectName(int i) { return "Slab" + std::to_string(i); }
+ScenePack::Scene SlabsScene() {
+  ScenePack::Scene scene;
+  for (int i = 0; i < kObjects; ++i) {
+    ScenePack::GeomObject* object = scene.add_geomobject();
+    object->mutable_object()->set_name("Slab" + std::to_string(i));
+    ScenePack::MatrixFrame* frame = object->mutable_object()->add_matrixframe();
+    frame->set_time(0);
+    for (int k = 0; k < 16; ++k) frame->mutable_matrix()->add_values(k % 5 == 0 ? 1.0f : 0.0f);
+    ScenePack::MeshFrame* meshFrame = object->add_meshframe();
+    meshFrame->set_time(0);
+    FillGridMesh(meshFrame->add_mesh(), i);
+  }
+  return scene;
+}
 
-// The engine without a render system, the generated pack on disk and the same meshes as
-// the engine's mesh files; made once per process.
-class BenchWorld {
+// The engine without a render system, and a scratch folder; made once per process.
+class BenchEngine {
  public:
-  static BenchWorld& Get() {
-    static BenchWorld world;
-    return world;
+  static BenchEngine& Get() {
+    static BenchEngine engine;
+    return engine;
   }
 
   std::string Folder;
-  std::string PackPath;
-  std::vector<std::string> MeshFiles;
-  size_t MeshBytes = 0;  // vertex and index bytes in the pack
   std::unique_ptr<Ogre::Root> Root;
 
  private:
-  BenchWorld() {
+  BenchEngine() {
     Folder = (std::filesystem::temp_directory_path() / ("orbiqua-bench-meshes-" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(Folder);
     m_Logs = std::make_unique<Ogre::LogManager>();
@@ -97,43 +112,9 @@ class BenchWorld {
     m_Buffers = std::make_unique<Ogre::DefaultHardwareBufferManager>();
     Ogre::MaterialManager::getSingleton().initialise();
     m_Skeletons = std::make_unique<CSkeletonManager>();
-
-    ScenePack::Scene scene;
-    for (int i = 0; i < kObjects; ++i) {
-      ScenePack::GeomObject* object = scene.add_geomobject();
-      object->mutable_object()->set_name(ObjectName(i));
-      ScenePack::MatrixFrame* frame = object->mutable_object()->add_matrixframe();
-      frame->set_time(0);
-      for (int k = 0; k < 16; ++k) frame->mutable_matrix()->add_values(k % 5 == 0 ? 1.0f : 0.0f);
-      ScenePack::MeshFrame* meshFrame = object->add_meshframe();
-      meshFrame->set_time(0);
-      ScenePack::Mesh* mesh = meshFrame->add_mesh();
-      FillGridMesh(mesh, i);
-      MeshBytes += mesh->vertices().size() + mesh->indices().size();
-    }
-    PackPath = Folder + "/Slabs.SSS";
-    std::ofstream(PackPath, std::ios::binary) << scene.SerializeAsString();
-
-    // The same meshes as the engine's own files, built once by the loader.
-    Ogre::SceneManager* sceneManager = Root->createSceneManager();
-    CSceneLoader loader;
-    for (int i = 0; i < kObjects; ++i) {
-      Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode(ObjectName(i));
-      loader.CreateEntity(sceneManager, node, scene.geomobject(i));
-    }
-    Ogre::MeshSerializer serializer;
-    for (const Ogre::MeshPtr& mesh : loader.Meshes) {
-      MeshFiles.push_back(mesh->getName() + ".mesh");
-      serializer.exportMesh(mesh.get(), Folder + "/" + MeshFiles.back());
-    }
-    Root->destroySceneManager(sceneManager);
-    loader.Meshes.clear();
-    Ogre::MeshManager::getSingleton().removeAll();
-    Ogre::ResourceGroupManager::getSingleton().addResourceLocation(Folder, "FileSystem", kMeshGroup);
-    Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(kMeshGroup);
   }
 
-  ~BenchWorld() {
+  ~BenchEngine() {
     Root.reset();
     m_Buffers.reset();
     m_Skeletons.reset();
@@ -147,75 +128,174 @@ class BenchWorld {
   std::unique_ptr<CSkeletonManager> m_Skeletons;
 };
 
-using Clock = std::chrono::steady_clock;
+// One pack on disk and the same meshes as the engine's mesh files, in a folder of its own
+// that is a resource group of its own.
+struct TBenchPack {
+  std::string PackPath;
+  std::string Group;
+  std::vector<std::string> MeshFiles;
+  size_t MeshBytes = 0;  // vertex and index bytes in the pack
+  std::string Missing;   // why there is no pack
+};
 
-// The pack through the scene loader: LoadScene when it builds entities, else the same
-// parse and entity building by hand. Seconds.
-double LoadPack(BenchWorld& world) {
-  Ogre::SceneManager* sceneManager = world.Root->createSceneManager();
-  const auto start = Clock::now();
-  size_t meshes = 0;
+// Writes `scene` and exports its meshes, built once by the loader, as mesh files.
+void MakeBenchPack(const std::string& name, ScenePack::Scene scene, TBenchPack& pack) {
+  BenchEngine& engine = BenchEngine::Get();
+  const std::string folder = engine.Folder + "/" + name;
+  std::filesystem::create_directories(folder);
+  // Meshes only: no images, and every mesh drawn with the engine's plain material.
+  scene.clear_textureimage();
+  scene.clear_material();
+  scene.clear_light();
+  scene.clear_camera();
+  for (ScenePack::GeomObject& object : *scene.mutable_geomobject()) {
+    for (ScenePack::MeshFrame& frame : *object.mutable_meshframe()) {
+      for (ScenePack::Mesh& mesh : *frame.mutable_mesh()) {
+        mesh.set_materialname("BaseWhite");
+        pack.MeshBytes += mesh.vertices().size() + mesh.indices().size();
+      }
+    }
+  }
+  pack.PackPath = folder + "/" + name + ".SSS";
+  std::ofstream(pack.PackPath, std::ios::binary) << scene.SerializeAsString();
+
+  Ogre::SceneManager* sceneManager = engine.Root->createSceneManager();
   {
     CSceneLoader loader;
-    loader.LoadScene(world.PackPath.c_str(), sceneManager);
-    meshes = loader.Meshes.size();
-  }
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (meshes == 0) {
-    // The loader's BuildScene does not build entities yet: parse and build here.
-    Ogre::MeshManager::getSingleton().removeAll();
-    world.Root->destroySceneManager(sceneManager);
-    sceneManager = world.Root->createSceneManager();
-    const auto again = Clock::now();
-    std::ifstream in(world.PackPath, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ScenePack::Scene scene;
-    scene.ParseFromString(bytes);
-    CSceneLoader loader;
-    for (const ScenePack::GeomObject& object : scene.geomobject()) {
-      Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode(object.object().name());
-      loader.CreateEntity(sceneManager, node, object);
+    loader.LoadScene(pack.PackPath.c_str(), sceneManager);
+    Ogre::MeshSerializer serializer;
+    for (const Ogre::MeshPtr& mesh : loader.Meshes) {
+      pack.MeshFiles.push_back(mesh->getName() + ".mesh");
+      serializer.exportMesh(mesh.get(), folder + "/" + pack.MeshFiles.back());
     }
-    seconds = std::chrono::duration<double>(Clock::now() - again).count();
   }
-  world.Root->destroySceneManager(sceneManager);
+  engine.Root->destroySceneManager(sceneManager);
   Ogre::MeshManager::getSingleton().removeAll();
-  return seconds;
+  pack.Group = "BenchMeshFiles" + name;
+  Ogre::ResourceGroupManager::getSingleton().addResourceLocation(folder, "FileSystem", pack.Group);
+  Ogre::ResourceGroupManager::getSingleton().initialiseResourceGroup(pack.Group);
 }
 
-// The engine's mesh files through its mesh manager, one entity each. Seconds.
-double LoadMeshFiles(BenchWorld& world) {
-  Ogre::SceneManager* sceneManager = world.Root->createSceneManager();
+TBenchPack& SlabsPack() {
+  static TBenchPack pack = [] {
+    TBenchPack made;
+    MakeBenchPack("Slabs", SlabsScene(), made);
+    return made;
+  }();
+  return pack;
+}
+
+// The meshes of a pack of the built resource archive; Missing says why there are none.
+TBenchPack& BuiltPack(const std::string& member) {
+  static std::map<std::string, TBenchPack> packs;
+  auto found = packs.find(member);
+  if (found != packs.end()) return found->second;
+  TBenchPack& pack = packs[member];
+  BenchEngine::Get();
+  const std::string archive = std::string(ORBIQUA_BIN_DIR) + "/Resources.dat";
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  try {
+    // Indexed, not initialised: its scripts need a render system.
+    if (!groups.resourceGroupExists(kBuiltGroup)) groups.addResourceLocation(archive, "Zip", kBuiltGroup);
+    if (!groups.resourceExists(kBuiltGroup, member)) {
+      pack.Missing = archive + " holds no " + member + " (build the content)";
+      return pack;
+    }
+    const std::string bytes = groups.openResource(member, kBuiltGroup)->getAsString();
+    ScenePack::Scene scene;
+    if (!ParseScenePack(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene)) {
+      pack.Missing = member + " of " + archive + " does not parse";
+      return pack;
+    }
+    MakeBenchPack(member.substr(0, member.find('.')), std::move(scene), pack);
+  } catch (const std::exception& e) {
+    pack.Missing = archive + ": " + e.what();
+  }
+  return pack;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The pack through the scene loader: read, parsed, and every mesh, entity and node built.
+// Seconds.
+double LoadPack(const TBenchPack& pack) {
+  BenchEngine& engine = BenchEngine::Get();
+  Ogre::SceneManager* sceneManager = engine.Root->createSceneManager();
   const auto start = Clock::now();
-  for (size_t i = 0; i < world.MeshFiles.size(); ++i) {
-    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(world.MeshFiles[i], kMeshGroup);
-    Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode(ObjectName(static_cast<int>(i)));
-    node->attachObject(sceneManager->createEntity(ObjectName(static_cast<int>(i)), mesh));
+  {
+    CSceneLoader loader;
+    loader.LoadScene(pack.PackPath.c_str(), sceneManager);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  world.Root->destroySceneManager(sceneManager);
+  engine.Root->destroySceneManager(sceneManager);
   Ogre::MeshManager::getSingleton().removeAll();
   return seconds;
 }
 
-// Times both ways in every iteration; the reported time is the loader's, with the mesh
-// manager's time and the ratio as counters.
-void BM_ScenePackMeshesVersusMeshFiles(benchmark::State& state) {
-  BenchWorld& world = BenchWorld::Get();
-  double pack = 0, files = 0;
+// The engine's mesh files through its mesh manager, one entity on a node of its own each.
+// Seconds.
+double LoadMeshFiles(const TBenchPack& pack) {
+  BenchEngine& engine = BenchEngine::Get();
+  Ogre::SceneManager* sceneManager = engine.Root->createSceneManager();
+  const auto start = Clock::now();
+  for (size_t i = 0; i < pack.MeshFiles.size(); ++i) {
+    Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load(pack.MeshFiles[i], pack.Group);
+    const std::string name = "Object" + std::to_string(i);
+    Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode(name);
+    node->attachObject(sceneManager->createEntity(name, mesh));
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  engine.Root->destroySceneManager(sceneManager);
+  Ogre::MeshManager::getSingleton().removeAll();
+  return seconds;
+}
+
+// Times both ways in every iteration, the pack first in one and the mesh files first in the
+// next; the reported time is the loader's, with the mesh manager's time and the ratio as
+// counters.
+void MeasurePack(benchmark::State& state, const TBenchPack& pack) {
+  if (!pack.Missing.empty()) {
+    state.SkipWithError(pack.Missing.c_str());
+    return;
+  }
+  double packSeconds = 0, filesSeconds = 0;
+  bool packFirst = true;
   for (auto _ : state) {
-    const double p = LoadPack(world);
-    const double f = LoadMeshFiles(world);
+    double p = 0, f = 0;
+    if (packFirst) {
+      p = LoadPack(pack);
+      f = LoadMeshFiles(pack);
+    } else {
+      f = LoadMeshFiles(pack);
+      p = LoadPack(pack);
+    }
+    packFirst = !packFirst;
     state.SetIterationTime(p);
-    pack += p;
-    files += f;
+    packSeconds += p;
+    filesSeconds += f;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["mesh_MB"] = static_cast<double>(world.MeshBytes) / 1e6;
-  state.counters["pack_ms"] = pack / n * 1e3;
-  state.counters["mesh_files_ms"] = files / n * 1e3;
-  state.counters["ratio"] = files > 0 ? pack / files : 0.0;
+  state.counters["meshes"] = static_cast<double>(pack.MeshFiles.size());
+  state.counters["mesh_MB"] = static_cast<double>(pack.MeshBytes) / 1e6;
+  state.counters["pack_ms"] = packSeconds / n * 1e3;
+  state.counters["mesh_files_ms"] = filesSeconds / n * 1e3;
+  state.counters["ratio"] = filesSeconds > 0 ? packSeconds / filesSeconds : 0.0;
 }
-BENCHMARK(BM_ScenePackMeshesVersusMeshFiles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScenePackMeshesVersusMeshFiles(benchmark::State& state, const char* builtMember) {
+  MeasurePack(state, builtMember[0] == '\0' ? SlabsPack() : BuiltPack(builtMember));
+}
+BENCHMARK_CAPTURE(BM_ScenePackMeshesVersusMeshFiles, Slabs, "")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+BENCHMARK_CAPTURE(BM_ScenePackMeshesVersusMeshFiles, Trees, "Trees.SSS")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(12);
+BENCHMARK_CAPTURE(BM_ScenePackMeshesVersusMeshFiles, Earth, "Earth.SSS")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <Overlay/OgreOverlaySystem.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <exception>
 #include <unistd.h>
@@ -53,6 +54,23 @@ float ReadTuning(TuningControl& tuning, const char* name) {
 std::mt19937& ProgramRandom() {
   static std::mt19937 generator;
   return generator;
+}
+
+unsigned long StartupSeed(const char* fixedSeed, const std::function<unsigned long()>& randomDevice) {
+  if (fixedSeed != nullptr) {
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(fixedSeed, &end, 10);
+    // strtoull takes a leading minus sign and wraps: only plain digits count.
+    const bool digits = fixedSeed[0] >= '0' && fixedSeed[0] <= '9';
+    if (digits && end != fixedSeed && *end == '\0' && errno != ERANGE && value <= 0xFFFFFFFFull) {
+      std::srand(static_cast<unsigned>(value));
+      return static_cast<unsigned long>(value);
+    }
+    LogMessage(FormatString("ORBIQUA_SEED \"%s\" is not a whole number below 2^32: the seed is random",
+                            PrintableText(fixedSeed, 60).c_str()));
+  }
+  return randomDevice();
 }
 
 float RandomUnit() {
@@ -287,7 +305,7 @@ bool BaseApplication::Initialise() {
   // 17. to 19. The camera, the program's random generator seeded, the fader.
   CreateCamera();
   std::random_device device;
-  const unsigned long seed = device();
+  const unsigned long seed = StartupSeed(std::getenv("ORBIQUA_SEED"), [&device] { return device(); });
   LogMessage(FormatString("Seeding random number generator with value of %lu", seed));
   ProgramRandom().seed(static_cast<std::mt19937::result_type>(seed));
   Fader = new CFader(SceneManager);

@@ -69,8 +69,14 @@ class CFrameCallback {
 extern float GlobalUIScale;
 
 // The program-wide random generator, seeded once at engine start-up from the system's
-// random device; the camera, star and other scene code draw from it.
+// random device (or from $ORBIQUA_SEED, see StartupSeed); the camera, star and other scene
+// code draw from it.
 std::mt19937& ProgramRandom();
+// The seed of the start-up: the whole number in `fixedSeed` (the text of $ORBIQUA_SEED, null
+// when unset) when it is one below 2^32, so that runs repeat the camera's path; else a draw
+// of `randomDevice`, a text that is set but no such number being logged. With a fixed seed
+// the C library's generator is seeded with it as well.
+unsigned long StartupSeed(const char* fixedSeed, const std::function<unsigned long()>& randomDevice);
 // The next draw of ProgramRandom as a number in [0, 1): the draw divided by 2^32.
 float RandomUnit();
 

@@ -1,6 +1,7 @@
 // The scene-pack loader over arbitrary bytes, as a layer loads a pack. First the parse: a
 // pack that parses serializes and parses again to the same message, and its materials'
-// texture-map types give a template name. Then the whole build into a scene manager of an
+// texture-map types give a template name; the loader's parse that leaves the large byte
+// fields in the pack takes and refuses the same bytes and reads the same message. Then the whole build into a scene manager of an
 // engine without a render system (the default hardware buffers and textures that hold
 // nothing; embedded images are decoded, not made into textures): materials cloned from
 // templates, meshes with their vertex and index buffers, tangents, skeletons, morph and
@@ -133,10 +134,38 @@ extern "C" const char* __ubsan_default_options() {
 }
 #endif
 
+// The loader's parse that leaves the large byte fields in the pack takes and refuses what
+// the parser does, and, its fields put back, reads the same message.
+void CheckInPlace(const uint8_t* data, size_t size, bool parsed, const ScenePack::Scene& scene) {
+  ScenePack::Scene lean;
+  TPackBytes held;
+  if (ParseScenePackInPlace(data, size, lean, held) != parsed) std::abort();
+  if (!parsed || (held.Meshes.empty() && held.Images.empty())) return;
+  const auto text = [](const TPackBytes::TSpan& span) {
+    return std::string(reinterpret_cast<const char*>(span.Data), span.Size);
+  };
+  size_t next = 0;
+  for (ScenePack::GeomObject& object : *lean.mutable_geomobject()) {
+    for (ScenePack::MeshFrame& frame : *object.mutable_meshframe()) {
+      for (ScenePack::Mesh& mesh : *frame.mutable_mesh()) {
+        if (next >= held.Meshes.size()) std::abort();
+        if (mesh.has_vertices()) mesh.set_vertices(text(held.Meshes[next].Vertices));
+        if (mesh.has_indices()) mesh.set_indices(text(held.Meshes[next].Indices));
+        ++next;
+      }
+    }
+  }
+  if (next != held.Meshes.size() || static_cast<size_t>(lean.textureimage_size()) != held.Images.size()) std::abort();
+  for (int i = 0; i < lean.textureimage_size(); ++i) lean.mutable_textureimage(i)->set_data(text(held.Images[i]));
+  if (lean.SerializeAsString() != scene.SerializeAsString()) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TEngine* engine = new TEngine;  // lives to the end of the process
   ScenePack::Scene scene;
-  if (ParseScenePack(data, size, scene)) CheckRoundTrip(scene);
+  const bool parsed = ParseScenePack(data, size, scene);
+  if (parsed) CheckRoundTrip(scene);
+  CheckInPlace(data, size, parsed, scene);
   Build(*engine, data, size);
   return 0;
 }

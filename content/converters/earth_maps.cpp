@@ -73,17 +73,142 @@ TImage ExtractChannel(const TImage& image, int channel, bool invert) {
   return out;
 }
 
+namespace {
+
+// The day colour of open water: blue and not bright.
+bool LooksLikeOpenWater(const uint8_t* p) {
+  const int r = p[0], g = p[1], b = p[2];
+  return b >= r + 8 && b + 4 >= g && r + g + b < 300;
+}
+
+// Along the coasts the water may also be teal (shallows, reefs, silt) or as dark as the
+// day map's sea over the shelves, nearly black and hardly blue. The darkest land, tropical
+// forest, is as dark only where it has more red than blue.
+bool LooksLikeCoastalWater(const uint8_t* p) {
+  const int r = p[0], g = p[1], b = p[2];
+  return (b >= r + 8 && r + g + b < 300) || (r + g + b < 45 && b >= r);
+}
+
+// Below this share of the depth map's land level the depth map says sea, far enough from
+// its coast that the two maps' coasts cannot disagree; but it follows the ground below sea
+// level too, under the ice shelves and in the dry depressions inland.
+constexpr int kSeaShare = 65;  // percent
+
+// Where the depth map says sea, the day colour shows water unless it has more red than
+// blue (sand, rock, mud, forest) or is the white of ice.
+bool LooksLikeSea(const uint8_t* p) {
+  const int r = p[0], g = p[1], b = p[2];
+  return b >= r && std::min({r, g, b}) < 150;
+}
+
+void SetGrey(TImage& image, std::size_t i, uint8_t v) {
+  uint8_t* p = &image.Pixels[i * 4];
+  p[0] = p[1] = p[2] = v;
+  p[3] = 255;
+}
+
+}  // namespace
+
 TImage WaterMaskFromDayColour(const TImage& day) {
   TImage out = MakeImage(day.Width, day.Height);
   const std::size_t n = static_cast<std::size_t>(day.Width) * day.Height;
-  for (std::size_t i = 0; i < n; ++i) {
-    const int r = day.Pixels[i * 4], g = day.Pixels[i * 4 + 1], b = day.Pixels[i * 4 + 2];
-    const bool water = b >= r + 8 && b + 4 >= g && r + g + b < 300;
-    const uint8_t v = water ? 255 : 0;
-    out.Pixels[i * 4] = out.Pixels[i * 4 + 1] = out.Pixels[i * 4 + 2] = v;
-    out.Pixels[i * 4 + 3] = 255;
-  }
+  for (std::size_t i = 0; i < n; ++i) SetGrey(out, i, LooksLikeOpenWater(&day.Pixels[i * 4]) ? 255 : 0);
   return out;
+}
+
+TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth) {
+  TWaterMaps maps;
+  const int w = day.Width, h = day.Height;
+  maps.Water = WaterMaskFromDayColour(day);
+  maps.Shallow = MakeImage(w, h);
+  for (std::size_t i = 3; i < maps.Shallow.Pixels.size(); i += 4) maps.Shallow.Pixels[i] = 255;
+  if (depth.Empty() || day.Empty()) return maps;
+  // The land level is the source's own top: resampled, the level overshoots along the coasts.
+  int landLevel = 0;
+  for (std::size_t i = 3; i < depth.Pixels.size(); i += 4) landLevel = std::max<int>(landLevel, depth.Pixels[i]);
+  // A depth map without land says nothing of the coasts.
+  if (landLevel < 128) return maps;
+  const TImage level = ResizeImage(ExtractChannel(depth, 3, false), w, h);
+  const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+  const auto levelAt = [&](std::size_t i) { return static_cast<int>(level.Pixels[i * 4]); };
+  // The sea: where the depth map lies well below land and the day colour agrees, and from
+  // there every pixel of the coast band that looks like water and touches it (columns wrap
+  // round).
+  std::vector<uint8_t> sea(static_cast<std::size_t>(w) * h, 0);
+  std::vector<std::size_t> front;
+  for (std::size_t i = 0; i < sea.size(); ++i) {
+    if (levelAt(i) * 100 < landLevel * kSeaShare && LooksLikeSea(&day.Pixels[i * 4])) {
+      sea[i] = 1;
+      front.push_back(i);
+    }
+  }
+  while (!front.empty()) {
+    const std::size_t i = front.back();
+    front.pop_back();
+    const int x = static_cast<int>(i % w), y = static_cast<int>(i / w);
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int yy = y + dy;
+      if (yy < 0 || yy >= h) continue;
+      for (int dx = -1; dx <= 1; ++dx) {
+        const std::size_t j = at(((x + dx) % w + w) % w, yy);
+        if (sea[j] || levelAt(j) >= landLevel || !LooksLikeCoastalWater(&day.Pixels[j * 4])) continue;
+        sea[j] = 1;
+        front.push_back(j);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < sea.size(); ++i) {
+    if (!sea[i]) continue;
+    SetGrey(maps.Water, i, 255);
+    SetGrey(maps.Shallow, i, static_cast<uint8_t>(std::min(255, levelAt(i) * 255 / landLevel)));
+  }
+  return maps;
+}
+
+void LiftCoastalLand(TImage& day, const TImage& water) {
+  const int w = day.Width, h = day.Height;
+  if (day.Empty() || water.Width != w || water.Height != h) return;
+  const auto isWater = [&](int x, int y) { return water.At(((x % w) + w) % w, y)[0] >= 128; };
+  // Whether a land pixel touches water (columns wrap round, rows stop at the poles).
+  std::vector<uint8_t> coastal(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (isWater(x, y)) continue;
+      for (int dy = -1; dy <= 1 && !coastal[static_cast<std::size_t>(y) * w + x]; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int yy = y + dy;
+          if (yy >= 0 && yy < h && isWater(x + dx, yy)) {
+            coastal[static_cast<std::size_t>(y) * w + x] = 1;
+            break;
+          }
+        }
+      }
+    }
+  }
+  const TImage original = day;
+  const auto luma = [](const uint8_t* p) { return 299 * p[0] + 587 * p[1] + 114 * p[2]; };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!coastal[static_cast<std::size_t>(y) * w + x]) continue;
+      int sum[3] = {0, 0, 0}, count = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        const int yy = y + dy;
+        if (yy < 0 || yy >= h) continue;
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int xx = ((x + dx) % w + w) % w;
+          if (isWater(xx, yy) || coastal[static_cast<std::size_t>(yy) * w + xx]) continue;
+          const uint8_t* p = original.At(xx, yy);
+          for (int c = 0; c < 3; ++c) sum[c] += p[c];
+          ++count;
+        }
+      }
+      if (count == 0) continue;
+      const uint8_t mean[3] = {static_cast<uint8_t>(sum[0] / count), static_cast<uint8_t>(sum[1] / count),
+                               static_cast<uint8_t>(sum[2] / count)};
+      uint8_t* p = day.At(x, y);
+      if (luma(p) < luma(mean)) std::copy(mean, mean + 3, p);
+    }
+  }
 }
 
 TImage MakeZoomMap(const TImage& water, const TImage& night, int width, int height) {

@@ -1,8 +1,9 @@
 // The maps of the globe, made from eight square tiles of an equirectangular map of the
 // Earth (four across the northern half, west to east, then four across the southern):
 // day colour (tile colour), night lights (inverted tile alpha), clouds (alpha of the cloud
-// tiles), normal map (colour of the normal tiles), the water mask (from the day colour)
-// and the zoom map whose red channel gives each place's zoom class.
+// tiles), normal map (colour of the normal tiles), the water mask (from the ocean-depth map
+// and the day colour), the shallowness of the sea (from the ocean-depth map) and the zoom
+// map whose red channel gives each place's zoom class.
 #pragma once
 
 #include "content/converters/image.h"
@@ -34,6 +35,35 @@ TImage ExtractChannel(const TImage& image, int channel, bool invert);
 
 // 255 where the day colour shows open water (dark and blue), else 0.
 TImage WaterMaskFromDayColour(const TImage& day);
+
+// The water of the globe, from the day colour and the ocean-depth map (any size; its
+// alpha runs from 0 over water deeper than the shelves through grey over shallow water up
+// to its top level over land), both maps of the day colour's size, grey in red, green and
+// blue:
+//   Water    255 over water, else 0. The sea is where the depth map lies well below its
+//            land level and the day colour is no land's (more red than blue) or ice's
+//            (white): the depth map follows the ground below sea level also under the ice
+//            shelves and in dry depressions. From there the sea takes, through the band
+//            along the coasts where the two maps' coasts may disagree, every pixel joined
+//            to it whose day colour looks like water (blue, teal, or as dark as the day
+//            map's sea, which over the shelves is nearly black and hardly blue); further
+//            the lakes of the day colour are water.
+//   Shallow  the sea's shallowness for its colour: 0 over the deep sea, rising over the
+//            shelves to 255 at the coast; 0 over the lakes and over land.
+// An empty depth map, or one without land, leaves the day colour alone to decide, all deep.
+struct TWaterMaps {
+  TImage Water;
+  TImage Shallow;
+};
+TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth);
+
+// The day colour's land along the coasts of the water mask (of the same size), brightened:
+// resampled from a larger map, a coastal pixel is part sea, and the day map's sea is
+// nearly black, so the coast would show a dark line where the land meets the water. A
+// land pixel beside the water that is darker than the land just inland of it (pixels two
+// away that touch no water) takes that land's mean colour; water, and islets with no
+// such land, stay as they are. Alpha is left alone.
+void LiftCoastalLand(TImage& day, const TImage& water);
 
 // Zoom classes in the red channel: 0 over water (class 0), 128 over land (class 1), 255
 // where night lights mark towns (class 2). `water` and `night` must be of one size; the

@@ -23,6 +23,13 @@ constexpr int kTileDegrees = 30;
 constexpr double kCellDegrees = 0.5;
 constexpr int kPolarDegrees = 30;
 
+// The ocean sphere of "Earth.SSS" lies 0.0002 radii (3.7 units) above the land. Between
+// its vertices its flat faces sink below that height, most at the middle of a face's
+// longest edge, by the radius times 1 - cos(half the edge's angle): with this many slices
+// (and half as many stacks) 2.8 units on the diagonals of the quads at the equator, clear
+// of the land, and its outline round the globe keeps within a pixel of the circle.
+constexpr int kOceanSlices = 256;
+
 // "Earth.SSS": the land, where the water mask (255 water, 0 land; any size) shows it,
 // as "Continent_<S|N><latitude>_<W|E><longitude>" tiles (day colour and normal map; the
 // tile's south-west corner in the name) and "Continent_Arctica" (the polar caps, blended

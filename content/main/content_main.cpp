@@ -1,6 +1,7 @@
 // orbiqua-content: the converters of the content pipeline, one command per kind of
 // output. content/build-content.sh calls them with the files of the unpacked packages;
 // every failure is one line naming the file and the reason, and exit status 1.
+#include "content/converters/cloud_caps.h"
 #include "content/converters/constellation_file.h"
 #include "content/converters/constellation_sources.h"
 #include "content/converters/dds_writer.h"
@@ -112,9 +113,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
-// The ocean sphere of "Earth.SSS": fine enough that the land below never shows through.
-constexpr int kOceanSlices = 512;
-
 // The map tiles of the globe (day colour, clouds, normals) overlap their neighbours by 32
 // pixels: each carries a 16-pixel border repeating the next tile's edge. Joined with the
 // borders the map would show a repeated strip and a step at every join and at the date line.
@@ -123,15 +121,18 @@ constexpr int kMapTileBorder = 16;
 // its cover steps from one column to the next.
 constexpr double kCloudSeamLongitudes[] = {-180.0, 0.0};
 
-// earth OUT WIDTH world*8 clouds*8 normals*8
+// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH
 void Earth(const std::vector<std::string>& args) {
-  if (args.size() != 2 + 24) Fail("earth", "needs OUT WIDTH and 24 tiles");
+  if (args.size() != 2 + 24 + 1) Fail("earth", "needs OUT WIDTH, 24 tiles and the ocean-depth map");
   const std::string out = args[0];
   const int width = ParseSize(args[1]);
   std::vector<std::future<TImage>> loads;
   for (std::size_t i = 2; i < args.size(); ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
   std::array<std::array<TImage, 8>, 3> tiles;
-  for (std::size_t i = 0; i < loads.size(); ++i) tiles[i / 8][i % 8] = loads[i].get();
+  for (std::size_t i = 0; i < 24; ++i) tiles[i / 8][i % 8] = loads[i].get();
+  const std::string& depthPath = args[2 + 24];
+  const TImage depth = loads[24].get();
+  if (depth.Width != 2 * depth.Height) Fail(depthPath, "is not a 2:1 map");
   std::array<TImage, 3> maps;
   for (int k = 0; k < 3; ++k) {
     std::string reason;
@@ -146,12 +147,19 @@ void Earth(const std::vector<std::string>& args) {
     maps[k] = ResizeImage(maps[k], width, width / 2);
     tiles[k] = {};
   }
-  const TImage& world = maps[0];
+  TImage& world = maps[0];
   const TImage night = ExtractChannel(world, 3, true);
-  const TImage water = WaterMaskFromDayColour(world);
+  const TWaterMaps waterMaps = MakeWaterMaps(world, depth);
+  const TImage& water = waterMaps.Water;
+  LiftCoastalLand(world, water);
   WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC1));
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
   WriteFile(Join(out, "Ocean_Poles_alpha.dds"), EncodeDds(water, TBlockFormat::BC4, 0));
+  // The shelves' shallow water changes slowly: half the maps' width is plenty.
+  WriteFile(Join(out, pack::kOceanDepthTexture),
+            EncodeDds(ResizeImage(waterMaps.Shallow, width / 2, width / 4), TBlockFormat::BC4, 0));
+  // The cloud imagery stops short of the poles: its caps are filled and fade out.
+  FillPolarCloudCaps(maps[1], 3);
   WriteFile(Join(out, "Clouds_01.dds"), EncodeDds(maps[1], TBlockFormat::BC4, 3));
   WriteFile(Join(out, "Earth_normal.dds"), EncodeDds(maps[2], TBlockFormat::BC1));
   WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeZoomMap(water, night, 1024, 512)));

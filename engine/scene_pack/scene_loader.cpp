@@ -105,6 +105,214 @@ bool ParseScenePack(const uint8_t* data, size_t size, ScenePack::Scene& scene) {
   return scene.ParseFromCodedStream(&stream) && stream.ConsumedEntireMessage();
 }
 
+namespace {
+
+// ---- parsing in place ---------------------------------------------------------------------
+// The parser copies every byte field into the message. For the large ones (vertices,
+// indices, images) a copy of the pack is written first with those fields empty (a few bytes
+// each, the lengths of the messages around them shrunk to match), the copy is parsed, and
+// the fields' places in the pack are kept aside. The copy holds the rest of the pack's
+// fields byte for byte, so that it parses exactly when the pack does.
+
+// The messages on the way to a large field; any other message is copied as it stands.
+enum class EHeldKind { Scene, GeomObject, MeshFrame, Mesh, TextureImage, Other };
+
+EHeldKind ChildKind(EHeldKind parent, uint32_t field) {
+  switch (parent) {
+    case EHeldKind::Scene:
+      return field == 1 ? EHeldKind::TextureImage : field == 3 ? EHeldKind::GeomObject : EHeldKind::Other;
+    case EHeldKind::GeomObject:
+      return field == 3 ? EHeldKind::MeshFrame : EHeldKind::Other;
+    case EHeldKind::MeshFrame:
+      return field == 2 ? EHeldKind::Mesh : EHeldKind::Other;
+    default:
+      return EHeldKind::Other;
+  }
+}
+
+// Mesh.vertices (4), Mesh.indices (6), TextureImage.data (2).
+bool IsHeldField(EHeldKind kind, uint32_t field) {
+  return (kind == EHeldKind::Mesh && (field == 4 || field == 6)) || (kind == EHeldKind::TextureImage && field == 2);
+}
+
+// A varint of at most `maxBytes` bytes; false when it runs past `end` or is longer.
+bool ReadVarint(const uint8_t*& p, const uint8_t* end, int maxBytes, uint64_t& value) {
+  value = 0;
+  for (int i = 0; i < maxBytes && p < end; ++i) {
+    const uint8_t byte = *p++;
+    value |= static_cast<uint64_t>(byte & 0x7F) << (7 * i);
+    if (byte < 0x80) return true;
+  }
+  return false;
+}
+
+size_t VarintSize(uint64_t value) {
+  size_t size = 1;
+  while (value >= 0x80) {
+    value >>= 7;
+    ++size;
+  }
+  return size;
+}
+
+void PutVarint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+// One field of a message: its tag's bytes, and its value (for a length-delimited field, the
+// bytes after the length).
+struct TWireField {
+  uint32_t Number = 0;
+  uint32_t WireType = 0;
+  const uint8_t* Tag = nullptr;
+  const uint8_t* AfterTag = nullptr;
+  const uint8_t* Value = nullptr;
+  const uint8_t* End = nullptr;  // past the field
+
+  size_t TagBytes() const { return static_cast<size_t>(AfterTag - Tag); }
+  size_t Bytes() const { return static_cast<size_t>(End - Tag); }
+  size_t Length() const { return static_cast<size_t>(End - Value); }
+};
+
+// The next field at `p`; false for anything this walk leaves to the parser: a field number
+// 0, a group, an unknown wire type, or a field that runs past `end`.
+bool NextWireField(const uint8_t*& p, const uint8_t* end, TWireField& field) {
+  field.Tag = p;
+  uint64_t tag = 0;
+  if (!ReadVarint(p, end, 5, tag) || tag > 0xFFFFFFFFu) return false;
+  field.AfterTag = p;
+  field.Number = static_cast<uint32_t>(tag >> 3);
+  field.WireType = static_cast<uint32_t>(tag & 7);
+  if (field.Number == 0) return false;
+  uint64_t value = 0;
+  switch (field.WireType) {
+    case 0:
+      field.Value = p;
+      if (!ReadVarint(p, end, 10, value)) return false;
+      break;
+    case 1:
+    case 5: {
+      const size_t width = field.WireType == 1 ? 8 : 4;
+      if (static_cast<size_t>(end - p) < width) return false;
+      field.Value = p;
+      p += width;
+      break;
+    }
+    case 2:
+      if (!ReadVarint(p, end, 5, value) || value > static_cast<uint64_t>(end - p)) return false;
+      field.Value = p;
+      p += value;
+      break;
+    default:
+      return false;
+  }
+  field.End = p;
+  return true;
+}
+
+class CHeldPackWriter {
+ public:
+  explicit CHeldPackWriter(TPackBytes& held) : m_Held(held) {}
+
+  // The size of the message at [p, end) with its large fields emptied; the sizes of the
+  // messages on the way are kept for Write. False when the walk cannot go on.
+  bool Measure(const uint8_t* p, const uint8_t* end, EHeldKind kind, size_t& size) {
+    size = 0;
+    TWireField field;
+    while (p < end) {
+      if (!NextWireField(p, end, field)) return false;
+      const EHeldKind child = field.WireType == 2 ? ChildKind(kind, field.Number) : EHeldKind::Other;
+      if (field.WireType == 2 && IsHeldField(kind, field.Number)) {
+        size += field.TagBytes() + 1;  // an empty field
+      } else if (child == EHeldKind::Other) {
+        size += field.Bytes();
+      } else {
+        const size_t slot = m_Sizes.size();
+        m_Sizes.push_back(0);
+        size_t inner = 0;
+        if (!Measure(field.Value, field.End, child, inner)) return false;
+        m_Sizes[slot] = inner;
+        size += field.TagBytes() + VarintSize(inner) + inner;
+      }
+    }
+    return true;
+  }
+
+  // Writes what Measure measured, and notes where the large fields lie.
+  void Write(const uint8_t* p, const uint8_t* end, EHeldKind kind, std::string& out) {
+    TPackBytes::TMeshSpans* mesh = nullptr;
+    TPackBytes::TSpan* image = nullptr;
+    if (kind == EHeldKind::Mesh) {
+      m_Held.Meshes.emplace_back();
+      mesh = &m_Held.Meshes.back();
+    } else if (kind == EHeldKind::TextureImage) {
+      m_Held.Images.emplace_back();
+      image = &m_Held.Images.back();
+    }
+    TWireField field;
+    while (p < end && NextWireField(p, end, field)) {
+      const EHeldKind child = field.WireType == 2 ? ChildKind(kind, field.Number) : EHeldKind::Other;
+      if (field.WireType == 2 && IsHeldField(kind, field.Number)) {
+        // Of a field given more than once the parser keeps the last.
+        const TPackBytes::TSpan span{field.Value, field.Length()};
+        if (mesh != nullptr) (field.Number == 4 ? mesh->Vertices : mesh->Indices) = span;
+        if (image != nullptr) *image = span;
+        out.append(reinterpret_cast<const char*>(field.Tag), field.TagBytes());
+        out.push_back('\0');
+      } else if (child == EHeldKind::Other) {
+        out.append(reinterpret_cast<const char*>(field.Tag), field.Bytes());
+      } else {
+        out.append(reinterpret_cast<const char*>(field.Tag), field.TagBytes());
+        PutVarint(out, m_Sizes[m_Next++]);
+        Write(field.Value, field.End, child, out);
+      }
+    }
+  }
+
+ private:
+  TPackBytes& m_Held;
+  std::vector<size_t> m_Sizes;  // of the messages on the way, in the order they come
+  size_t m_Next = 0;
+};
+
+size_t CountMeshes(const ScenePack::Scene& scene) {
+  size_t count = 0;
+  for (const ScenePack::GeomObject& object : scene.geomobject()) {
+    for (const ScenePack::MeshFrame& frame : object.meshframe()) count += static_cast<size_t>(frame.mesh_size());
+  }
+  return count;
+}
+
+}  // namespace
+
+bool ParseScenePackInPlace(const uint8_t* data, size_t size, ScenePack::Scene& scene, TPackBytes& held) {
+  held = TPackBytes();
+  if (size > kScenePackLimit || (size > 0 && !data)) {
+    scene.Clear();
+    return false;
+  }
+  CHeldPackWriter writer(held);
+  size_t lean = 0;
+  if (size > 0 && writer.Measure(data, data + size, EHeldKind::Scene, lean)) {
+    std::string bytes;
+    bytes.reserve(lean);
+    writer.Write(data, data + size, EHeldKind::Scene, bytes);
+    if (bytes.size() == lean && ParseScenePack(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene) &&
+        CountMeshes(scene) == held.Meshes.size() &&
+        static_cast<size_t>(scene.textureimage_size()) == held.Images.size()) {
+      return true;
+    }
+  }
+  // A pack the walk cannot take, or one that does not parse: the whole pack through the
+  // parser, as it always was.
+  held = TPackBytes();
+  return ParseScenePack(data, size, scene);
+}
+
 // ---- the loader --------------------------------------------------------------------------
 
 CSceneLoader::CSceneLoader() {
@@ -191,13 +399,57 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
   return result;
 }
 
+namespace {
+
+// A held span, or else the field's own bytes (never a null pointer).
+TPackBytes::TSpan SpanOr(const TPackBytes::TSpan* held, const std::string& field) {
+  if (held != nullptr && held->Data != nullptr) return *held;
+  return {reinterpret_cast<const uint8_t*>(field.data()), field.size()};
+}
+
+}  // namespace
+
+TPackBytes::TMeshSpans CSceneLoader::MeshBytes(const ScenePack::Mesh& message) const {
+  const auto held = m_HeldMeshes.find(&message);
+  const bool found = held != m_HeldMeshes.end();
+  TPackBytes::TMeshSpans spans;
+  spans.Vertices = SpanOr(found ? &held->second.Vertices : nullptr, message.vertices());
+  spans.Indices = SpanOr(found ? &held->second.Indices : nullptr, message.indices());
+  return spans;
+}
+
+TPackBytes::TSpan CSceneLoader::ImageBytes(const ScenePack::TextureImage& image) const {
+  const auto held = m_HeldImages.find(&image);
+  return SpanOr(held != m_HeldImages.end() ? &held->second : nullptr, image.data());
+}
+
 void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager) {
   auto scene = std::make_unique<ScenePack::Scene>();
-  if (!ParseScenePack(data, size, *scene)) {
+  // The meshes' and images' bytes stay in `data`, found through the message's addresses
+  // while the build lasts.
+  TPackBytes held;
+  struct TForget {
+    CSceneLoader& Loader;
+    ~TForget() {
+      Loader.m_HeldMeshes.clear();
+      Loader.m_HeldImages.clear();
+    }
+  } forget{*this};
+  if (!ParseScenePackInPlace(data, size, *scene, held)) {
     scene.reset();
     throw CScenePackError(std::string(), FormatString("it does not parse as a scene pack (%zu bytes: cut short, "
                                                       "overwritten, or no pack at all).", size),
                           true);
+  }
+
+  if (!held.Meshes.empty() || !held.Images.empty()) {
+    size_t next = 0;
+    for (const ScenePack::GeomObject& object : scene->geomobject()) {
+      for (const ScenePack::MeshFrame& frame : object.meshframe()) {
+        for (const ScenePack::Mesh& mesh : frame.mesh()) m_HeldMeshes[&mesh] = held.Meshes[next++];
+      }
+    }
+    for (int i = 0; i < scene->textureimage_size(); ++i) m_HeldImages[&scene->textureimage(i)] = held.Images[i];
   }
 
   auto mark = [this] {

@@ -23,6 +23,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,23 @@ class CScenePackError : public std::runtime_error {
   bool m_Unparsable;
 };
 
+// Where the large byte fields of a pack lie in the pack's own bytes: each mesh's vertex
+// records and index list, and each embedded image's data.
+struct TPackBytes {
+  struct TSpan {
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+  };
+  struct TMeshSpans {
+    TSpan Vertices;
+    TSpan Indices;
+  };
+  // Every mesh of every frame of every geometry object, in the order the message holds them.
+  std::vector<TMeshSpans> Meshes;
+  // Every texture image, in the order the message holds them.
+  std::vector<TSpan> Images;
+};
+
 // Logs a failed load that the scene goes on without ("<ExceptionText>. <consequence>"),
 // once per text: a damaged pack that two objects load is reported once.
 void LogLoadFailure(const std::exception& error, const std::string& consequence);
@@ -151,6 +169,12 @@ class CSceneLoader {
   // truncated or inconsistent.
   Ogre::TexturePtr CreateTextureFromImage(const ScenePack::TextureImage& image);
   void CreateMaterial(const ScenePack::Material& material, const TImageMap& images);
+
+  // The vertex records and index list of a mesh: where they lie in the pack that BuildScene
+  // is building, or the message's own fields for a message built elsewhere.
+  TPackBytes::TMeshSpans MeshBytes(const ScenePack::Mesh& message) const;
+  // The bytes of an embedded image, found in the same way.
+  TPackBytes::TSpan ImageBytes(const ScenePack::TextureImage& image) const;
 
   // Meshes and entities.
   void CreateEntity(Ogre::SceneManager* sceneManager, Ogre::SceneNode* node, const ScenePack::GeomObject& object);
@@ -189,6 +213,11 @@ class CSceneLoader {
   std::map<std::string, TTangentData> TangentCache;
 
   std::string ResourceGroup = "General";  // set by the owner right after construction
+  // Whether the meshes' buffers keep a copy in memory, for code that reads them back (the
+  // entity managers' batching, the picker). An owner whose meshes nothing reads back turns
+  // it off before loading; skinned and morphing meshes keep their copies anyway, for the
+  // engine's animation on the processor.
+  bool ShadowBuffers = true;
   std::string TangentCacheFileName;       // named by the first pack
   bool TangentsGenerated = false;
 
@@ -203,11 +232,25 @@ class CSceneLoader {
  private:
   // Chooses the texture extensions from the render system's capabilities.
   void ChooseTextureExtensions();
+
+  // The large byte fields of the pack being built, left in its bytes by the parser; empty
+  // outside BuildScene.
+  std::unordered_map<const ScenePack::Mesh*, TPackBytes::TMeshSpans> m_HeldMeshes;
+  std::unordered_map<const ScenePack::TextureImage*, TPackBytes::TSpan> m_HeldImages;
+  // True while CreateMesh builds a mesh that nothing animates on the processor.
+  bool m_BuildingStaticMesh = false;
 };
 
 // Parses one pack as the loader does: at most 512 MiB, every required field present, no
 // bytes after the message. False for anything else (the message is then cleared or partial).
 bool ParseScenePack(const uint8_t* data, size_t size, ScenePack::Scene& scene);
+
+// Parses a pack as ParseScenePack does, accepting and refusing the same bytes, but without
+// copying the large byte fields: the meshes' vertices and indices and the images' data are
+// left empty in `scene`, and `held` gets where each lies in `data` (which must outlive their
+// use). A pack that the shortcut cannot walk (fields of the old group kind) is parsed whole,
+// its fields filled as usual and `held` left empty.
+bool ParseScenePackInPlace(const uint8_t* data, size_t size, ScenePack::Scene& scene, TPackBytes& held);
 
 // The process-wide count of lights that took a light-mask bit (at most 32).
 uint32_t& SceneLightMaskCounter();

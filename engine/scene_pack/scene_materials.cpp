@@ -115,9 +115,9 @@ Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureIm
   if (Ogre::TexturePtr existing = textures.getByName(name, AnyGroup())) return existing;
 
   // The pack's bytes are read in place: the stream neither copies nor frees them.
-  const std::string& bytes = image.data();
+  const TPackBytes::TSpan bytes = ImageBytes(image);
   Ogre::DataStreamPtr stream = std::make_shared<Ogre::MemoryDataStream>(
-      name, const_cast<char*>(bytes.data()), bytes.size(), false, true);
+      name, const_cast<uint8_t*>(bytes.Data), bytes.Size, false, true);
   Ogre::Image decoded;
   ManualTextureLoader::getSingleton().loadShrunkImage(stream, decoded, name);
   if (!decoded.getData() || decoded.getSize() == 0) {

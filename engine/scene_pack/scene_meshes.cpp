@@ -50,7 +50,7 @@ constexpr uint8_t kNoBone = 255;
 constexpr size_t kMorphBytesLimit = size_t{256} << 20;
 constexpr size_t kBlendRecord = 16;  // 3 weight floats, 4 bone-index bytes
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+using TMeshSpans = TPackBytes::TMeshSpans;
 
 Ogre::Vector3 ReadVector3(const uint8_t* p) {
   float v[3];
@@ -88,9 +88,9 @@ bool WantsTangents(const std::string& materialName) {
 }
 
 // The pack's index list; 4-byte indices above 65535 vertices, else 2-byte.
-void ReadPackIndices(const ScenePack::Mesh& message, std::vector<uint32_t>& indices) {
+void ReadPackIndices(const ScenePack::Mesh& message, const TMeshSpans& bytes, std::vector<uint32_t>& indices) {
   const size_t count = static_cast<size_t>(message.numindices());
-  const uint8_t* p = Bytes(message.indices());
+  const uint8_t* p = bytes.Indices.Data;
   indices.resize(count);
   if (message.numvertices() > 65535) {
     std::memcpy(indices.data(), p, count * 4);
@@ -101,44 +101,71 @@ void ReadPackIndices(const ScenePack::Mesh& message, std::vector<uint32_t>& indi
 
 size_t IndexWidth(const ScenePack::Mesh& message) { return message.numvertices() > 65535 ? 4 : 2; }
 
-// The first index of the pack's list that is not below `vertexCount`; true when there is one.
-bool FindIndexPastEnd(const ScenePack::Mesh& message, size_t vertexCount, uint32_t& bad) {
-  const size_t count = static_cast<size_t>(message.numindices());
-  const uint8_t* p = Bytes(message.indices());
-  if (IndexWidth(message) == 4) {
-    for (size_t i = 0; i < count; ++i) {
-      uint32_t index;
-      std::memcpy(&index, p + 4 * i, 4);
-      if (index >= vertexCount) {
-        bad = index;
-        return true;
-      }
-    }
-  } else {
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t index = static_cast<uint32_t>(p[2 * i]) | static_cast<uint32_t>(p[2 * i + 1]) << 8;
-      if (index >= vertexCount) {
-        bad = index;
-        return true;
-      }
-    }
+// The largest of `count` indices at `p` (little-endian, as the machine; `p` need not be
+// aligned), in a loop the compiler turns into vector instructions.
+template <typename Index>
+Index LargestIndex(const uint8_t* p, size_t count) {
+  Index largest = 0;
+  for (size_t k = 0; k < count; ++k) {
+    Index index;
+    std::memcpy(&index, p + k * sizeof(Index), sizeof index);
+    largest = index > largest ? index : largest;
   }
-  return false;
+  return largest;
+}
+
+// Copies `count` indices from `p` to `out` (when not null) and returns the largest. Block by
+// block, so that the indices are read from memory once and looked over in the cache.
+template <typename Index>
+uint32_t CopyIndices(const uint8_t* p, size_t count, uint8_t* out) {
+  constexpr size_t kBlock = 4096;
+  Index largest = 0;
+  for (size_t first = 0; first < count; first += kBlock) {
+    const size_t n = std::min(kBlock, count - first);
+    const uint8_t* block = p + first * sizeof(Index);
+    if (out != nullptr) std::memcpy(out + first * sizeof(Index), block, n * sizeof(Index));
+    largest = std::max(largest, n == kBlock ? LargestIndex<Index>(block, kBlock) : LargestIndex<Index>(block, n));
+  }
+  return largest;
+}
+
+// The first index of `count` that is not below `vertexCount`, looked for once the largest
+// is known to be.
+uint32_t FirstIndexPast(const uint8_t* p, size_t count, size_t width, size_t vertexCount) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t index = 0;
+    for (size_t k = 0; k < width; ++k) index |= static_cast<uint32_t>(p[width * i + k]) << (8 * k);
+    if (index >= vertexCount) return index;
+  }
+  return 0;
+}
+
+// The first index of the pack's list that is not below `vertexCount`; true when there is one.
+bool FindIndexPastEnd(const ScenePack::Mesh& message, const TMeshSpans& bytes, size_t vertexCount, uint32_t& bad) {
+  const size_t count = static_cast<size_t>(message.numindices());
+  const uint8_t* p = bytes.Indices.Data;
+  const size_t width = IndexWidth(message);
+  // Nearly every list is whole: the first bad index is looked for only past the largest.
+  const uint32_t largest =
+      width == 4 ? CopyIndices<uint32_t>(p, count, nullptr) : CopyIndices<uint16_t>(p, count, nullptr);
+  if (largest < vertexCount) return false;
+  bad = FirstIndexPast(p, count, width, vertexCount);
+  return true;
 }
 
 // Whether a mesh's data holds what its counts and layout promise. A mesh without vertices
 // or indices is skipped silently; data that does not fit is logged.
-bool CheckMeshData(const std::string& name, const ScenePack::Mesh& message, const TVertexLayout& layout,
-                   size_t minimumStride) {
-  if (message.numvertices() <= 0 || message.vertices().empty() || message.numindices() <= 0 ||
-      message.indices().empty()) {
+// `checkIndices` false leaves the indices' range to the copy that checks it.
+bool CheckMeshData(const std::string& name, const ScenePack::Mesh& message, const TMeshSpans& bytes,
+                   const TVertexLayout& layout, size_t minimumStride, bool checkIndices = true) {
+  if (message.numvertices() <= 0 || bytes.Vertices.Size == 0 || message.numindices() <= 0 || bytes.Indices.Size == 0) {
     return false;
   }
   const size_t vertexCount = static_cast<size_t>(message.numvertices());
-  const size_t stride = message.vertices().size() / vertexCount;
+  const size_t stride = bytes.Vertices.Size / vertexCount;
   if (stride == 0 || stride < minimumStride) {
     LogMessage(FormatString("Mesh %s skipped: %zu bytes of vertex data do not hold %zu vertices of %zu bytes.",
-                            PrintableText(name).c_str(), message.vertices().size(), vertexCount, minimumStride));
+                            PrintableText(name).c_str(), bytes.Vertices.Size, vertexCount, minimumStride));
     return false;
   }
   if (layout.Position < 0) {
@@ -147,13 +174,13 @@ bool CheckMeshData(const std::string& name, const ScenePack::Mesh& message, cons
     return false;
   }
   const size_t indexCount = static_cast<size_t>(message.numindices());
-  if (message.indices().size() / IndexWidth(message) < indexCount) {
+  if (bytes.Indices.Size / IndexWidth(message) < indexCount) {
     LogMessage(FormatString("Mesh %s skipped: %zu bytes of index data do not hold %zu indices.", PrintableText(name).c_str(),
-                            message.indices().size(), indexCount));
+                            bytes.Indices.Size, indexCount));
     return false;
   }
   uint32_t bad = 0;
-  if (FindIndexPastEnd(message, vertexCount, bad)) {
+  if (checkIndices && FindIndexPastEnd(message, bytes, vertexCount, bad)) {
     LogMessage(FormatString("Mesh %s skipped: index %u points past its %zu vertices.", PrintableText(name).c_str(), bad,
                             vertexCount));
     return false;
@@ -214,22 +241,53 @@ void CopyVertices(const uint8_t* records, size_t stride, size_t count, const std
   }
 }
 
+// The box widened by every position; a position that is no number widens nothing, as with
+// the engine's makeFloor and makeCeil, but without their branches.
 void WidenBounds(const uint8_t* records, size_t stride, size_t count, size_t positionOffset,
-                 Ogre::Vector3& boundsMin, Ogre::Vector3& boundsMax) {
-  for (size_t v = 0; v < count; ++v) {
-    const Ogre::Vector3 p = ReadVector3(records + v * stride + positionOffset);
-    boundsMin.makeFloor(p);
-    boundsMax.makeCeil(p);
+                 Ogre::Vector3& boundsMin, Ogre::Vector3& boundsMax);
+
+// CopyVertices and WidenBounds block by block: the records are read from memory once, the
+// positions again from the cache.
+void CopyVerticesWideningBounds(const uint8_t* records, size_t stride, size_t count, const std::vector<TCopy>& copies,
+                                uint8_t* out, size_t vertexSize, size_t positionOffset, Ogre::Vector3& boundsMin,
+                                Ogre::Vector3& boundsMax) {
+  constexpr size_t kBlockBytes = 16384;
+  const size_t perBlock = std::max<size_t>(1, kBlockBytes / std::max<size_t>(stride, 1));
+  for (size_t first = 0; first < count; first += perBlock) {
+    const size_t n = std::min(perBlock, count - first);
+    CopyVertices(records + first * stride, stride, n, copies, out + first * vertexSize, vertexSize);
+    WidenBounds(records + first * stride, stride, n, positionOffset, boundsMin, boundsMax);
   }
 }
 
-// A vertex buffer filled with `fill`, which writes `vertexSize` * `count` bytes. The buffer
-// keeps a shadow copy, so that later code can read the vertices back.
+void WidenBounds(const uint8_t* records, size_t stride, size_t count, size_t positionOffset,
+                 Ogre::Vector3& boundsMin, Ogre::Vector3& boundsMax) {
+  float lowX = boundsMin.x, lowY = boundsMin.y, lowZ = boundsMin.z;
+  float highX = boundsMax.x, highY = boundsMax.y, highZ = boundsMax.z;
+  const uint8_t* p = records + positionOffset;
+  for (size_t v = 0; v < count; ++v, p += stride) {
+    float x, y, z;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + 4, 4);
+    std::memcpy(&z, p + 8, 4);
+    lowX = x < lowX ? x : lowX;
+    lowY = y < lowY ? y : lowY;
+    lowZ = z < lowZ ? z : lowZ;
+    highX = x > highX ? x : highX;
+    highY = y > highY ? y : highY;
+    highZ = z > highZ ? z : highZ;
+  }
+  boundsMin = Ogre::Vector3(lowX, lowY, lowZ);
+  boundsMax = Ogre::Vector3(highX, highY, highZ);
+}
+
+// A vertex buffer filled with `fill`, which writes `vertexSize` * `count` bytes. With
+// `shadow` the buffer keeps a copy in memory, from which later code reads the vertices back.
 template <typename Fill>
 Ogre::HardwareVertexBufferSharedPtr MakeVertexBuffer(size_t vertexSize, size_t count, Ogre::HardwareBuffer::Usage usage,
-                                                     Fill fill) {
+                                                     bool shadow, Fill fill) {
   Ogre::HardwareVertexBufferSharedPtr buffer =
-      Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(vertexSize, count, usage, true);
+      Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(vertexSize, count, usage, shadow);
   auto* out = static_cast<uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
   fill(out);
   buffer->unlock();
@@ -238,11 +296,11 @@ Ogre::HardwareVertexBufferSharedPtr MakeVertexBuffer(size_t vertexSize, size_t c
 
 // The index data of a sub-mesh: 32-bit above 65535 vertices, else 16-bit.
 template <typename Index>
-void SetIndexData(Ogre::SubMesh* sub, size_t vertexCount, const std::vector<Index>& indices) {
+void SetIndexData(Ogre::SubMesh* sub, size_t vertexCount, const std::vector<Index>& indices, bool shadow) {
   const bool wide = vertexCount > 65535;
   Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
       wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, indices.size(),
-      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
+      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
   void* out = buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD);
   if (wide) {
     auto* p = static_cast<uint32_t*>(out);
@@ -257,18 +315,32 @@ void SetIndexData(Ogre::SubMesh* sub, size_t vertexCount, const std::vector<Inde
   sub->indexData->indexCount = indices.size();
 }
 
-// The index data of a sub-mesh straight from the pack's list: its width already follows the
-// vertex count.
-void SetPackIndexData(Ogre::SubMesh* sub, const ScenePack::Mesh& message) {
+// The index buffer of a sub-mesh straight from the pack's list (its width already follows
+// the vertex count), checked as it is copied: null, logged, for an index past the vertices.
+Ogre::HardwareIndexBufferSharedPtr MakePackIndexBuffer(const std::string& name, const ScenePack::Mesh& message,
+                                                       const TMeshSpans& bytes, bool shadow) {
   const size_t count = static_cast<size_t>(message.numindices());
   const size_t width = IndexWidth(message);
+  const size_t vertexCount = static_cast<size_t>(message.numvertices());
   Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
       width == 4 ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, count,
-      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
-  buffer->writeData(0, count * width, message.indices().data(), true);
+      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
+  auto* out = static_cast<uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD));
+  const uint32_t largest = width == 4 ? CopyIndices<uint32_t>(bytes.Indices.Data, count, out)
+                                      : CopyIndices<uint16_t>(bytes.Indices.Data, count, out);
+  buffer->unlock();
+  if (largest >= vertexCount) {
+    LogMessage(FormatString("Mesh %s skipped: index %u points past its %zu vertices.", PrintableText(name).c_str(),
+                            FirstIndexPast(bytes.Indices.Data, count, width, vertexCount), vertexCount));
+    return Ogre::HardwareIndexBufferSharedPtr();
+  }
+  return buffer;
+}
+
+void SetIndexBuffer(Ogre::SubMesh* sub, const Ogre::HardwareIndexBufferSharedPtr& buffer) {
   sub->indexData->indexBuffer = buffer;
   sub->indexData->indexStart = 0;
-  sub->indexData->indexCount = count;
+  sub->indexData->indexCount = buffer->getNumIndexes();
 }
 
 // The engine frees a mesh's sub-meshes when it unloads the mesh, and a manual mesh that
@@ -412,6 +484,20 @@ Ogre::MeshPtr CSceneLoader::CreateMesh(Ogre::MeshPtr& mesh, Ogre::SceneManager* 
   std::vector<std::vector<uint8_t>> blend(static_cast<size_t>(frame.mesh_size()));
   std::vector<Ogre::SubMesh*> subMeshes(blend.size(), nullptr);
 
+  // A mesh of bones or blend weights is skinned on the processor when its material cannot
+  // do it: its buffers keep their copies in memory whatever the owner asked for.
+  CSkeletonManager* registry = CSkeletonManager::getSingletonPtr();
+  bool skinned = registry != nullptr && registry->FindSkeleton(meshName) != nullptr;
+  for (const ScenePack::Mesh& message : frame.mesh()) {
+    const uint32_t format = static_cast<uint32_t>(message.vertexformat());
+    skinned = skinned || (format & kFvfBones) != 0 || TVertexLayout(format).BlendWeights >= 0;
+  }
+  struct TStaticMesh {
+    bool& Flag;
+    ~TStaticMesh() { Flag = false; }
+  } building{m_BuildingStaticMesh};
+  m_BuildingStaticMesh = !skinned;
+
   mesh = Ogre::MeshManager::getSingleton().createManual(meshName, ResourceGroup);
   try {
     for (int k = 0; k < frame.mesh_size(); ++k) {
@@ -481,7 +567,7 @@ Ogre::MeshPtr CSceneLoader::CreateMorphMesh(Ogre::MeshPtr& mesh, const std::stri
   for (int f = 1; f < frames; ++f) {
     const ScenePack::MeshFrame& frame = object.meshframe(f);
     Ogre::VertexMorphKeyFrame* key = track->createVertexMorphKeyFrame(static_cast<float>(frame.time()) / 1000.0f);
-    key->setVertexBuffer(MakeVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC, [&](uint8_t* out) {
+    key->setVertexBuffer(MakeVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC, true, [&](uint8_t* out) {
       // Vertices that the frame lacks keep the first frame's place.
       std::memcpy(out, baseBytes.data(), baseBytes.size());
       if (frame.mesh_size() == 0) return;
@@ -490,9 +576,10 @@ Ogre::MeshPtr CSceneLoader::CreateMorphMesh(Ogre::MeshPtr& mesh, const std::stri
       const size_t stride = static_cast<size_t>(layout.Size);
       if (layout.Position < 0 || stride == 0 || message.numvertices() <= 0) return;
       // A frame with more vertices than the first is cut to the first's count.
-      const size_t count = std::min({static_cast<size_t>(message.numvertices()), message.vertices().size() / stride,
+      const TMeshSpans bytes = MeshBytes(message);
+      const size_t count = std::min({static_cast<size_t>(message.numvertices()), bytes.Vertices.Size / stride,
                                      vertexCount});
-      const uint8_t* records = Bytes(message.vertices());
+      const uint8_t* records = bytes.Vertices.Data;
       for (size_t v = 0; v < count; ++v) {
         const uint8_t* record = records + v * stride;
         std::memcpy(out + v * vertexSize, record + layout.Position, 12);
@@ -508,14 +595,17 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
                                            Ogre::Vector3& boundsMax, std::vector<uint8_t>& blendData) {
   const uint32_t format = static_cast<uint32_t>(message.vertexformat());
   const TVertexLayout layout(format);
-  if (!CheckMeshData(name, message, layout, static_cast<size_t>(layout.Size))) return nullptr;
+  const TMeshSpans bytes = MeshBytes(message);
+  // Without tangents the indices' range is checked as they are copied, below.
+  const bool wantsTangents = WantsTangents(message.materialname());
+  if (!CheckMeshData(name, message, bytes, layout, static_cast<size_t>(layout.Size), wantsTangents)) return nullptr;
 
-  const size_t stride = message.vertices().size() / static_cast<size_t>(message.numvertices());
-  const uint8_t* records = Bytes(message.vertices());
+  const size_t stride = bytes.Vertices.Size / static_cast<size_t>(message.numvertices());
+  const uint8_t* records = bytes.Vertices.Data;
   size_t vertexCount = static_cast<size_t>(message.numvertices());
 
   bool withTangents = false;
-  if (WantsTangents(message.materialname())) {
+  if (wantsTangents) {
     if (TangentCache.empty()) ReadTangentCache();
     auto cached = TangentCache.find(name);
     if (cached != TangentCache.end()) {
@@ -537,6 +627,13 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
     vertexCount = ScratchTangents.VertexBytes.size() / stride;
   }
 
+  // Only a mesh that nothing animates on the processor may go without copies in memory.
+  const bool shadow = ShadowBuffers || !m_BuildingStaticMesh;
+  Ogre::HardwareIndexBufferSharedPtr packIndices;
+  if (!withTangents) {
+    packIndices = MakePackIndexBuffer(name, message, bytes, shadow);
+    if (!packIndices) return nullptr;
+  }
   Ogre::SubMesh* sub = NewSubMesh(name, mesh, message, vertexCount);
   Ogre::VertexData* data = sub->vertexData;
   Ogre::VertexDeclaration* declaration = data->vertexDeclaration;
@@ -567,18 +664,21 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
     LogMessage(FormatString("Mesh %s have unresolved vertex data: 0x%x", PrintableText(name).c_str(), unresolved));
   }
 
-  WidenBounds(records, stride, vertexCount, static_cast<size_t>(layout.Position), boundsMin, boundsMax);
   Ogre::VertexBufferBinding* binding = data->vertexBufferBinding;
   binding->setBinding(binding->getNextIndex(),
-                      MakeVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
-                                       [&](uint8_t* out) { CopyVertices(records, stride, vertexCount, copies, out, vertexSize); }));
+                      MakeVertexBuffer(vertexSize, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow,
+                                       [&](uint8_t* out) {
+                                         CopyVerticesWideningBounds(records, stride, vertexCount, copies, out, vertexSize,
+                                                                    static_cast<size_t>(layout.Position), boundsMin,
+                                                                    boundsMax);
+                                       }));
 
   if (withTangents) {
     const unsigned short source = static_cast<unsigned short>(declaration->getMaxSource() + 1);
     declaration->addElement(source, 0, Ogre::VET_FLOAT3, Ogre::VES_TANGENT);
     declaration->addElement(source, 12, Ogre::VET_FLOAT3, Ogre::VES_BINORMAL);
     binding->setBinding(binding->getNextIndex(),
-                        MakeVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, [&](uint8_t* out) {
+                        MakeVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow, [&](uint8_t* out) {
                           for (size_t v = 0; v < vertexCount; ++v) {
                             std::memcpy(out + v * 24, &ScratchTangents.Tangents[3 * v], 12);
                             std::memcpy(out + v * 24 + 12, &ScratchTangents.Binormals[3 * v], 12);
@@ -596,9 +696,9 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
   }
 
   if (withTangents) {
-    SetIndexData(sub, vertexCount, ScratchTangents.Indices);
+    SetIndexData(sub, vertexCount, ScratchTangents.Indices, shadow);
   } else {
-    SetPackIndexData(sub, message);
+    SetIndexBuffer(sub, packIndices);
   }
 
   if (format & kFvfBones) RegisterMeshBones(message, mesh->getName());
@@ -614,11 +714,12 @@ Ogre::SubMesh* CSceneLoader::CreateMorphSubMesh(const std::string& name, const O
   // texture coordinates from the first set on.
   size_t minimumStride = static_cast<size_t>(std::max(layout.Position, 0)) + 24;
   if (sets) minimumStride = std::max(minimumStride, static_cast<size_t>(layout.TexCoords[0]) + 8 * sets);
-  if (!CheckMeshData(name, message, layout, minimumStride)) return nullptr;
+  const TMeshSpans bytes = MeshBytes(message);
+  if (!CheckMeshData(name, message, bytes, layout, minimumStride)) return nullptr;
 
   const size_t vertexCount = static_cast<size_t>(message.numvertices());
-  const size_t stride = message.vertices().size() / vertexCount;
-  const uint8_t* records = Bytes(message.vertices());
+  const size_t stride = bytes.Vertices.Size / vertexCount;
+  const uint8_t* records = bytes.Vertices.Data;
   Ogre::SubMesh* sub = NewSubMesh(name, mesh, message, vertexCount);
   Ogre::VertexData* data = sub->vertexData;
   Ogre::VertexDeclaration* declaration = data->vertexDeclaration;
@@ -632,14 +733,14 @@ Ogre::SubMesh* CSceneLoader::CreateMorphSubMesh(const std::string& name, const O
   WidenBounds(records, stride, vertexCount, static_cast<size_t>(layout.Position), boundsMin, boundsMax);
   Ogre::VertexBufferBinding* binding = data->vertexBufferBinding;
   const std::vector<TCopy> positions{{static_cast<size_t>(layout.Position), 0, 24, false}};
-  binding->setBinding(0, MakeVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
+  binding->setBinding(0, MakeVertexBuffer(24, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true,
                                           [&](uint8_t* out) { CopyVertices(records, stride, vertexCount, positions, out, 24); }));
   if (sets) {
     const std::vector<TCopy> texCoords{{static_cast<size_t>(layout.TexCoords[0]), 0, 8 * sets, false}};
-    binding->setBinding(1, MakeVertexBuffer(8 * sets, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
+    binding->setBinding(1, MakeVertexBuffer(8 * sets, vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true,
                                             [&](uint8_t* out) { CopyVertices(records, stride, vertexCount, texCoords, out, 8 * sets); }));
   }
-  SetPackIndexData(sub, message);
+  SetIndexBuffer(sub, MakePackIndexBuffer(name, message, bytes, true));  // checked above
   return sub;
 }
 
@@ -647,18 +748,19 @@ bool CSceneLoader::GenerateTangents(const ScenePack::Mesh& message) {
   const TVertexLayout layout(static_cast<uint32_t>(message.vertexformat()));
   if (layout.Position < 0 || layout.Normal < 0 || layout.TexCoords.empty()) return false;
   if (message.numvertices() <= 0 || message.numindices() <= 0) return false;
+  const TMeshSpans bytes = MeshBytes(message);
   const size_t vertexCount = static_cast<size_t>(message.numvertices());
-  const size_t stride = message.vertices().size() / vertexCount;
+  const size_t stride = bytes.Vertices.Size / vertexCount;
   uint32_t bad = 0;
   if (stride < static_cast<size_t>(layout.Size) ||
-      message.indices().size() / IndexWidth(message) < static_cast<size_t>(message.numindices()) ||
-      FindIndexPastEnd(message, vertexCount, bad)) {
+      bytes.Indices.Size / IndexWidth(message) < static_cast<size_t>(message.numindices()) ||
+      FindIndexPastEnd(message, bytes, vertexCount, bad)) {
     return false;
   }
   std::vector<uint32_t> indices;
-  ReadPackIndices(message, indices);
+  ReadPackIndices(message, bytes, indices);
 
-  const uint8_t* records = Bytes(message.vertices());
+  const uint8_t* records = bytes.Vertices.Data;
   std::vector<TTangentVertex> vertices(vertexCount);
   for (size_t v = 0; v < vertexCount; ++v) {
     const uint8_t* record = records + v * stride;

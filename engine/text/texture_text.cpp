@@ -82,7 +82,17 @@ void TextureText::Create(size_t capacity) {
   m_IndexCount = 6 * m_Capacity;
   m_DrawnGlyphs = 0;
 
-  m_Mesh = Ogre::MeshManager::getSingleton().createManual(MakeUniqueName("font_mesh"), GeneralGroup());
+  // The material first: a missing template stops the start before the mesh is made (a
+  // manual mesh that is never loaded keeps its sub-meshes when it goes).
+  const std::string meshName = MakeUniqueName("font_mesh");
+  m_MaterialName = MakeUniqueName(MaterialBaseName);
+  if (!CloneMaterial(MaterialBaseName, m_MaterialName, GeneralGroup())) {
+    OGRE_EXCEPT(Ogre::Exception::ERR_ITEM_NOT_FOUND,
+                FormatString("TextureText::Create(): material %s not found.", MaterialBaseName.c_str()),
+                "TextureText::Create");
+  }
+
+  m_Mesh = Ogre::MeshManager::getSingleton().createManual(meshName, GeneralGroup());
   Ogre::SubMesh* sub = m_Mesh->createSubMesh();
   sub->useSharedVertices = false;
   sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
@@ -114,12 +124,6 @@ void TextureText::Create(size_t capacity) {
     m_IndexBuffer->unlock();
   }
 
-  m_MaterialName = MakeUniqueName(MaterialBaseName);
-  if (!CloneMaterial(MaterialBaseName, m_MaterialName, GeneralGroup())) {
-    OGRE_EXCEPT(Ogre::Exception::ERR_ITEM_NOT_FOUND,
-                FormatString("TextureText::Create(): material %s not found.", MaterialBaseName.c_str()),
-                "TextureText::Create");
-  }
   sub->setMaterialName(m_MaterialName, AnyGroup());
 
   Ogre::MaterialPtr material = FindMaterial(m_MaterialName);

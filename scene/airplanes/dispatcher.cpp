@@ -113,6 +113,13 @@ void CDispatcher::LoadTargetZones() {
     throw;
   }
   ParseTargetZones(lines, zones, __PRETTY_FUNCTION__);
+  // A file of no zone at all (damaged, or some other file) leaves every airplane without a
+  // target: they fly on straight ahead.
+  if (std::none_of(zones.begin(), zones.end(), [](const TTargetZone& zone) { return zone.usable; })) {
+    LogMessage(FormatString("%s: %s holds no zone an airplane can fly to (%lu lines read); the airplanes fly on "
+                            "without targets.",
+                            __PRETTY_FUNCTION__, kZonesFile, static_cast<unsigned long>(lines.size())));
+  }
 }
 
 std::vector<int64_t> CDispatcher::FindCandidateZones(const Ogre::Vector3& position, const Ogre::Vector3& heading,

@@ -36,6 +36,8 @@ Ogre::Vector3 CPlane::s_CameraPosition = Ogre::Vector3::ZERO;
 namespace {
 
 constexpr float kEpsilon = 1.1920929e-7f;
+// The fewest pixels an airplane's body is drawn at (see the constructor).
+constexpr float kSmallestDrawnPixels = 1.0f;
 // The texture holds a livery in each twelfth.
 constexpr std::size_t kMostLiveries = 12;
 
@@ -119,6 +121,9 @@ CPlane::CPlane(Ogre::Entity* sourceEntity, CPlaneGroup* owner, const TContext* s
       entity(sourceEntity),
       node(sourceEntity->getParentSceneNode()) {
   node->setVisible(false, true);
+  // Afar, an airplane is less than a pixel long and its thousands of triangles show nothing;
+  // its lights and its trace, objects of their own, still show (cameras that use the size).
+  entity->setRenderingMinPixelSize(kSmallestDrawnPixels);
 
   // The airplane's own material: the airplane template with the model's settings.
   const std::string materialName = entity->getName() + "_material";

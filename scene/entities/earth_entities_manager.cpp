@@ -18,9 +18,12 @@
 #include <OgreSphere.h>
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -431,12 +434,30 @@ bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* cam
   ++visibleCount;
   if (!IsAboveHorizon(record, cameraPosition)) return false;
   ++aboveHorizonCount;
+  if (const Ogre::Viewport* viewport = camera->getViewport()) {
+    const float height = static_cast<float>(viewport->getActualHeight());
+    if (ScreenPixels(record.worldBounds, *camera, cameraPosition, height) < kSmallestDrawnPixels) {
+      ++tooSmallCount;
+      return false;
+    }
+  }
   return true;
+}
+
+float EarthEntitiesManager::ScreenPixels(const Ogre::AxisAlignedBox& box, const Ogre::Camera& camera,
+                                         const Ogre::Vector3& cameraPosition, float viewportHeight) {
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  if (!box.isFinite() || camera.getProjectionType() != Ogre::PT_PERSPECTIVE) return kInfinite;
+  const float radius = box.getHalfSize().length();
+  const float distance = cameraPosition.distance(box.getCenter());
+  const float halfAngle = std::tan(camera.getFOVy().valueRadians() * 0.5f);
+  if (distance <= radius || halfAngle <= 0.0f) return kInfinite;
+  return radius / distance / halfAngle * viewportHeight;
 }
 
 bool EarthEntitiesManager::BeginUpdate(Ogre::Camera* camera) {
   if (!created) return false;
-  visibleCount = aboveHorizonCount = triangleCount = 0;
+  visibleCount = aboveHorizonCount = tooSmallCount = triangleCount = 0;
   HideBatches();
   return enabled && camera;
 }

@@ -3,7 +3,8 @@
 // nearest neighbours into batches of at most 200 entities, their vertices baked into world
 // space once. Each source entity keeps its own triangle list per level of detail, and every
 // frame the index buffer of each batch is written afresh from the entities that the camera
-// sees and that the globe does not hide, nearest first.
+// sees, that the globe does not hide and that are at least a pixel tall on the screen,
+// nearest first.
 //
 // Layers create a manager, feed it entities with AddEntity, call CreateGeometry once and
 // Update every frame, all on the render thread.
@@ -85,9 +86,17 @@ class EarthEntitiesManager : public CTuningControlListener {
   size_t ChooseLod(const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition, float distanceFactor) const;
   // False when the globe hides the record's box from the camera.
   static bool IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition);
+  // How many pixels tall a sphere around the box looks from the camera, whose view is
+  // `viewportHeight` pixels tall; infinite for a camera inside that sphere, a box without
+  // finite extent or a camera that does not project by perspective.
+  static float ScreenPixels(const Ogre::AxisAlignedBox& box, const Ogre::Camera& camera,
+                            const Ogre::Vector3& cameraPosition, float viewportHeight);
 
   // The radius of the sphere that hides entities behind the globe.
   static constexpr float kHorizonRadius = 18531.689f;
+  // Smaller entities would cover a pixel now and then at most, for a frame's full cost of
+  // their triangles: they are left out (with a camera that has a viewport).
+  static constexpr float kSmallestDrawnPixels = 1.0f;
   // Most entities and vertices of a batch: 16-bit indices suffice.
   static constexpr size_t kMaxBatchEntities = 200;
   static constexpr size_t kMaxBatchVertices = 65536;
@@ -105,6 +114,7 @@ class EarthEntitiesManager : public CTuningControlListener {
   // Statistics of the last Update.
   size_t visibleCount = 0;        // records inside the view frustum
   size_t aboveHorizonCount = 0;   // of those, records the globe does not hide
+  size_t tooSmallCount = 0;       // of those, records less than kSmallestDrawnPixels tall
   size_t triangleCount = 0;       // triangles written
   size_t lodCount;
   bool lodEnabled = false;
@@ -128,7 +138,8 @@ class EarthEntitiesManager : public CTuningControlListener {
   // False (logged) when the entity's vertices cannot be copied with the manager's layout.
   bool FitsVertexLayout(Ogre::Entity* entity, const char* caller) const;
 
-  // True when the camera sees the record and the globe does not hide it; counts both tests.
+  // True when the camera sees the record, the globe does not hide it and it is not too small
+  // on the screen; counts the three tests.
   bool IsDrawn(const EntityRecord& record, Ogre::Camera* camera, const Ogre::Vector3& cameraPosition);
   // Sorts `records` by distance from the camera, writes their triangle lists into the index
   // buffer of the batch's merged entity at the chosen level, shows it and appends it to

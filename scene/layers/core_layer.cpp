@@ -1,5 +1,7 @@
 #include "scene/layers/core_layer.h"
 
+#include "scene/layers/land_levels.h"
+
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "services/context/context.h"
@@ -11,6 +13,7 @@
 #include "sky/effects/lighting_effect.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/clouds/layered_clouds.h"
+#include "sky/occlusion/globe_sky_mask.h"
 #include "sky/ocean/water.h"
 #include "sky/scattering/scattering_effect.h"
 #include "sky/effects/surface_smoothing_effect.h"
@@ -32,6 +35,11 @@ const char kSurfaceTemplate[] = "EarthSurface";
 const char kPolarTemplate[] = "EarthSurfaceAlt";
 using pack::kPolarContinent;
 using pack::kRivers;
+// From this distance (camera to a mesh's box) on, the land and the ocean draw their coarse
+// levels. The chords of cells twice as wide lie under the sphere by at most 0.7 units for
+// the land (0.5 degree cells) and 1.4 units for the ocean (0.7 degree cells), a tenth of a
+// pixel there; the ocean, 3.7 units over the land, stays over it.
+constexpr float kCoarseSurfaceDistance = 12000.0f;
 }  // namespace
 
 CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
@@ -41,11 +49,14 @@ CoreLayer::~CoreLayer() {
   m_InverseClouds.reset();
   m_Clouds.reset();
   m_Atmosphere.reset();
+  m_SkyMask.reset();
   m_Water.reset();
 }
 
 bool CoreLayer::LoadImpl(WorkerThread*) {
   Ogre::SceneManager* scene = m_Context->sceneManager;
+  // Nothing reads the globe's meshes back: their buffers need no copies in memory.
+  m_SceneLoader->ShadowBuffers = false;
   m_SceneLoader->LoadScene(kEarthPack, scene);
 
   std::string nightLights;
@@ -53,12 +64,19 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
+  // Afar, the land and the ocean draw about a third of their triangles.
+  for (Ogre::Entity* continent : m_Continents) AddCoarseGridLevel(continent->getMesh(), kCoarseSurfaceDistance);
+  if (scene->hasEntity(pack::kOcean)) {
+    AddCoarseGridLevel(scene->getEntity(pack::kOcean)->getMesh(), kCoarseSurfaceDistance);
+  }
 
   GetParameter("Surface.BumpFactor", 1.0f);
   const std::set<std::string> materials = m_SurfaceMaterials;
   AddParameterLink("Surface.BumpFactor", [materials](float value) { ApplyBumpFactor(materials, value); });
 
   if (scene->hasEntity(kRivers)) scene->getEntity(kRivers)->setVisible(false);
+  m_SkyMask.reset();
+  m_SkyMask = std::make_unique<CGlobeSkyMask>(m_Context, m_RootNode);
 
   // The water, the atmosphere and the two cloud stacks; a second load replaces them (the
   // old ones go first: the new ones take the same engine names).

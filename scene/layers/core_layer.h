@@ -16,6 +16,7 @@ class Entity;
 }  // namespace Ogre
 
 class Atmosphere;
+class CGlobeSkyMask;
 class CLayeredClouds;
 class CWater;
 
@@ -49,6 +50,7 @@ class CoreLayer : public Layer {
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
+  std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // keeps the sky off the pixels the globe covers
   std::unique_ptr<CLayeredClouds> m_Clouds;         // prefix "Clouds"
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"
   std::vector<Ogre::Entity*> m_Continents;  // not owned

@@ -70,6 +70,12 @@ void Layer::Load() {
     if (LoadImpl(worker)) m_bLoaded = true;
   };
   load(nullptr);
+  ReleaseUnusedMeshes();
+}
+
+void Layer::ReleaseUnusedMeshes() {
+  if (m_SceneLoader == nullptr) return;
+  m_SceneLoader->Meshes.remove_if([](const Ogre::MeshPtr& mesh) { return mesh.use_count() == 1; });
 }
 
 void Layer::AddToObjectEffects(const Ogre::MaterialPtr& material) const {

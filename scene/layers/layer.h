@@ -27,7 +27,8 @@ class Layer : public CTuningControlListener {
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
 
-  // Runs LoadImpl at once on the calling thread (no worker) and records its success.
+  // Runs LoadImpl at once on the calling thread (no worker) and records its success, then
+  // lets go of the meshes that only the scene loader still holds (see ReleaseUnusedMeshes).
   void Load();
   // The per-frame work; the scene root calls it for loaded layers only.
   virtual void Update() = 0;
@@ -47,6 +48,11 @@ class Layer : public CTuningControlListener {
   // Loads the layer's packs and builds its objects; `worker` is null when the load runs
   // on the calling thread.
   virtual bool LoadImpl(WorkerThread* worker) = 0;
+
+  // The scene loader keeps every mesh it made; those whose entities the layer destroyed and
+  // took out of the engine's mesh manager (the sources that the entity managers merged)
+  // would live on there with their buffers. Those go; the others stay listed.
+  void ReleaseUnusedMeshes();
 
   // Hands a material of the layer's objects to the lighting, scattering, height and
   // surface-smoothing effects of the context, in this order (those that exist).

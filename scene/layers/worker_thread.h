@@ -1,7 +1,7 @@
 // A worker that could take deferred layer loads: a thread, a stop flag and a queue of
-// tasks. Nothing in the renderer starts one today (every layer loads on the render thread
-// before the first frame), but the scene root keeps a list of them and their count is
-// what decides whether a load may be deferred.
+// tasks. Nothing in the renderer starts one today (every layer loads on the render thread,
+// the engine's GL render system making textures and buffers on its context's thread only),
+// but the scene root keeps a list of them.
 #pragma once
 
 #include <atomic>

@@ -6,8 +6,8 @@
 #include "engine/sound/bass_sound_manager.h"
 #include "engine/scene_objects/earth_scene_manager.h"
 #include "engine/scene_pack/manual_texture_loader.h"
-#include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_objects/object_manager.h"
+#include "scene/layers/layer.h"
 #include "services/log/log_line.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
@@ -46,6 +46,8 @@ CEarth::~CEarth() {
   if (SceneManager != nullptr) SceneManager->removeRenderQueueListener(this);
   m_Workers.clear();
   // The layers first: they hold materials and nodes that the sun and the effects know of.
+  m_LayersToLoad.clear();
+  m_DeferredLayers.clear();
   m_LabelLayer.reset();
   m_WondersLayer.reset();
   m_SpaceLayer.reset();
@@ -132,10 +134,11 @@ void CEarth::createScene() {
   }
   InitFontPaddings();
   m_Context.shrinkTextures = Ogre::StringConverter::parseBool(Options["ShrinkTextures"], false);
-  // A software rasteriser decodes a compressed block on every texel it fetches: there the
-  // scene's textures are decoded once, as they load.
+  // Block-compressed textures stay compressed, on a software rasteriser too (it samples
+  // them as they are): decoded, they would take eight times (DXT1) or twice (BC4) the memory,
+  // and their decoding through the render system delayed the first frame by seconds.
   if (ManualTextureLoader::getSingletonPtr() == nullptr) new ManualTextureLoader;
-  ManualTextureLoader::getSingleton().DecodeCompressed = IsSoftwareRasteriser();
+  ManualTextureLoader::getSingleton().DecodeCompressed = false;
   CreateSun();
   CreateAtlasCamera();
   AddToTuning();
@@ -169,9 +172,9 @@ void CEarth::ApplyInputCommands(int windowIndex) {
   }
 }
 
-// Frame order: the fade-in and the clocks, the scale controller, the camera, the fog, the
-// scattering, the sun, the text shade, the object wrappers, the surface effects, the
-// layers, and last the base application's animation step. A member that does not exist
+// Frame order: a deferred layer load, the fade-in and the clocks, the scale controller, the
+// camera, the fog, the scattering, the sun, the text shade, the object wrappers, the surface
+// effects, the layers, and last the base application's animation step. A member that does not exist
 // (yet) is skipped.
 bool CEarth::UpdateScene() {
   m_bSceneChanged = false;
@@ -183,6 +186,8 @@ bool CEarth::UpdateScene() {
       return true;
     });
   };
+  // A layer that loads late comes first, so that its first update is in this frame.
+  step("the deferred loads", [this] { LoadNextPending(); });
   step("the fade-in", [this] { UpdateFadeIn(); });
   step("the clocks", [this] { UpdateClocks(); });
   step("the view", [this] { UpdateView(); });
@@ -219,18 +224,39 @@ void CEarth::UpdateClocks() {
   m_Context.steadyTime = m_SteadyClock.Elapsed;
 }
 
-void CEarth::CreateLayers() {
+void CEarth::PrepareLayers() {
+  m_LayersStart = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
   // A running scene shows the scattering form of the atmosphere.
   m_Context.useScattering = true;
   LoadOceanBump();
   EnsureSunLight();
   CreateSurfaceEffects();
   CreateContentLayers();
+}
+
+void CEarth::CreateLayers() {
+  PrepareLayers();
+  m_LayersToLoad.assign(m_Layers.begin(), m_Layers.end());
   LoadContentLayers();
+  const float now = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
+  LogMessage(FormatString("Content layers loaded in %.2f s", now - m_LayersStart));
   PlayMusic(true);
   // The fade-in starts when loading is over, on the steady timer (the frame time is that
   // of the last frame, before loading).
-  FadeInStart = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
+  FadeInStart = now;
+}
+
+void CEarth::CreateLayersForFirstFrame() {
+  PrepareLayers();
+  for (const std::shared_ptr<Layer>& layer : m_Layers) {
+    (FirstFrameLayer(layer->GetName()) ? m_LayersToLoad : m_DeferredLayers).push_back(layer);
+  }
+  LoadContentLayers();
+  const float now = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
+  if (m_DeferredLayers.empty()) LogMessage(FormatString("Content layers loaded in %.2f s", now - m_LayersStart));
+  PlayMusic(true);
+  // The fade-in starts with the first frame.
+  FadeInStart = now;
 }
 
 bool CEarth::StartMusic() {

@@ -10,6 +10,7 @@
 #include <OgreColourValue.h>
 #include <OgreRenderQueueListener.h>
 
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,14 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool UpdateScene();
   // Creates and loads the content layers, then starts the music and the fade-in.
   void CreateLayers();
+  // The renderer's start: creates the content layers but loads only the globe's and the
+  // sky's (Core and Space, see FirstFrameLayer) before it starts the music and the fade-in,
+  // so that the first frame comes early. The other layers then load one a frame, in their
+  // order, from the second frame on, at the start of the frame update (LoadNextPending),
+  // which logs "Content layers loaded" after the last.
+  void CreateLayersForFirstFrame();
+  // Whether layers still wait for a frame to load in.
+  bool HasPendingLoads() const { return !m_DeferredLayers.empty(); }
   // Creates the sound manager and loads the music; false without sound.
   bool StartMusic();
   // Plays (true) or pauses (false) the music, when there is music.
@@ -150,8 +159,18 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   virtual std::shared_ptr<Layer> MakeLayer(const std::string& name);
   void LoadOceanBump();
   void EnsureSunLight();
+  // What both starts do before their first load: the scattering form of the atmosphere,
+  // the ocean's bump texture, the sun's light, the surface effects and the layers.
+  void PrepareLayers();
   void CreateContentLayers();
+  // Loads the layers queued in m_LayersToLoad, in their order, and empties the queue.
   void LoadContentLayers();
+  // Whether the layer of that name loads before the first frame of the renderer's start:
+  // the globe (Core) and the sky (Space).
+  static bool FirstFrameLayer(const std::string& name);
+  // The deferred work of one frame: none in the first frame, then the next layer. Logs
+  // "Content layers loaded" when the last layer is in.
+  void LoadNextPending();
   void UpdateLayers();
 
   // Links the scene-wide tuning parameters: shadow colour, label fading and sizes, mipmap
@@ -189,8 +208,12 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   std::string m_DatabaseFileName;  // handed to the objects database; empty: no database
   std::shared_ptr<CSurfaceSmoothingEffect> m_SurfaceSmoothing;
   std::vector<std::shared_ptr<WorkerThread>> m_Workers;  // deferred layer loading
+  float m_LayersStart = 0.0f;           // the steady timer at the start of layer creation, seconds
+  bool m_bFirstFrameDrawn = false;      // the first frame update has run: deferred work may start
   TContext m_Context;
   std::vector<std::shared_ptr<Layer>> m_Layers;  // in creation order
+  std::deque<std::shared_ptr<Layer>> m_LayersToLoad;    // by the next LoadContentLayers
+  std::deque<std::shared_ptr<Layer>> m_DeferredLayers;  // one a frame, after the first
   std::shared_ptr<Layer> m_LabelLayer;           // takes the text shade colour
   std::shared_ptr<RirodozLayer> m_WondersLayer;  // also in m_Layers
   std::shared_ptr<SpaceLayer> m_SpaceLayer;      // also in m_Layers

@@ -1,5 +1,11 @@
-// Layer creation of the scene root: the content layers in their fixed order, each loaded
-// at once on the calling thread before the first frame, and their per-frame update.
+// Layer creation of the scene root: the content layers in their fixed order, loaded on the
+// render thread, all before the first frame (CreateLayers) or the globe's and the sky's
+// before it and the others one a frame after it (CreateLayersForFirstFrame); and the
+// per-frame update of the loaded layers.
+//
+// Nothing loads on a worker thread: the engine's GL render system makes textures and
+// buffers only on the thread of its context, and a pack is read, parsed and built in one
+// call of the scene loader.
 #include "scene/root/earth.h"
 
 #include "engine/scene_pack/scene_loader.h"
@@ -17,6 +23,7 @@
 #include <OgreSceneNode.h>
 #include <OgreTexture.h>
 #include <OgreTextureManager.h>
+#include <OgreTimer.h>
 
 #include <exception>
 #include <mutex>
@@ -80,8 +87,12 @@ void CEarth::CreateContentLayers() {
   }
 }
 
+bool CEarth::FirstFrameLayer(const std::string& name) { return name == "Core" || name == "Space"; }
+
 void CEarth::LoadContentLayers() {
-  for (const std::shared_ptr<Layer>& layer : m_Layers) {
+  while (!m_LayersToLoad.empty()) {
+    const std::shared_ptr<Layer> layer = m_LayersToLoad.front();
+    m_LayersToLoad.pop_front();
     std::lock_guard<std::mutex> lock(LayerLoadMutex());
     // A layer whose packs are damaged stays unloaded and out of sight (what it built before
     // the failure is left half made); the others load and the scene runs. The reason is
@@ -93,6 +104,23 @@ void CEarth::LoadContentLayers() {
                               ExceptionText(e).c_str()));
       layer->m_bLoaded = false;
       if (Ogre::SceneNode* root = layer->GetRootNode()) root->setVisible(false);
+    }
+  }
+}
+
+void CEarth::LoadNextPending() {
+  // The frame right after the start shows the globe and the sky as they are.
+  if (!m_bFirstFrameDrawn) {
+    m_bFirstFrameDrawn = true;
+    return;
+  }
+  if (!m_DeferredLayers.empty()) {
+    m_LayersToLoad.push_back(m_DeferredLayers.front());
+    m_DeferredLayers.pop_front();
+    LoadContentLayers();
+    if (m_DeferredLayers.empty()) {
+      const float now = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
+      LogMessage(FormatString("Content layers loaded in %.2f s", now - m_LayersStart));
     }
   }
 }

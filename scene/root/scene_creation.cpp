@@ -9,6 +9,7 @@
 #include "sky/fog/fog_ranges.h"
 #include "sky/scale/scale_controller.h"
 
+#include <OgreCamera.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreStringConverter.h>
@@ -46,6 +47,8 @@ void CEarth::ReplaceGenericMaterials() {
 void CEarth::CreateAtlasCamera() {
   if (SceneManager == nullptr || !m_ScaleController) return;
   m_Camera = CreateFlyingCamera(&m_Context, SceneManager->getRootSceneNode(), Camera, !m_bSwitchView);
+  // Objects that set a smallest size on the screen (the airplanes) are left out below it.
+  if (Camera != nullptr) Camera->setUseMinPixelSize(true);
 }
 
 void CEarth::InitOptions() {

@@ -33,6 +33,8 @@ constexpr char kContinentTileFormat[] = "Continent_%c%02d_%c%03d";
 constexpr char kPolarContinent[] = "Continent_Arctica";
 constexpr char kRivers[] = "Earth_rivers";
 constexpr char kOcean[] = "Ocean";
+// Beside "Earth.SSS": the shallowness of the sea, which the ocean's water shades by.
+constexpr char kOceanDepthTexture[] = "Ocean_depth.dds";
 // "clouds.SSS": the unit-radius template of the cloud shells.
 constexpr char kCloudsTemplate[] = "Clouds_layers";
 // "atmosphere.SSS": the shell just above the globe.

@@ -1,8 +1,15 @@
 #include "services/time/astronomical_time.h"
 
+#include "services/log/log_line.h"
+#include "services/text/printable_text.h"
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -37,9 +44,27 @@ AstronomicalClock MakeAstronomicalClock(int64_t startTicks) {
   return clock;
 }
 
+AstronomicalClock MakeProcessClock(int64_t nowTicks, const char* fixedTime) {
+  AstronomicalClock clock = MakeAstronomicalClock(nowTicks);
+  if (fixedTime == nullptr) return clock;
+  errno = 0;
+  char* end = nullptr;
+  const long long seconds = std::strtoll(fixedTime, &end, 10);
+  // Whole seconds that the tick count can hold (about 29000 years either side of 1970).
+  constexpr long long kLimit = INT64_MAX / 10000000;
+  if (end == fixedTime || *end != '\0' || errno == ERANGE || seconds > kLimit || seconds < -kLimit) {
+    LogMessage(FormatString("ORBIQUA_FIXED_TIME \"%s\" is not a whole number of seconds since 1970: the clock "
+                            "starts at the current time",
+                            PrintableText(fixedTime, 60).c_str()));
+    return clock;
+  }
+  clock.startSeconds = static_cast<double>(seconds);
+  return clock;
+}
+
 AstronomicalClock& GetAstronomicalClock() {
   // A function-local static: the run time guards its one-time creation.
-  static AstronomicalClock clock = MakeAstronomicalClock(AstronomicalNowTicks());
+  static AstronomicalClock clock = MakeProcessClock(AstronomicalNowTicks(), std::getenv("ORBIQUA_FIXED_TIME"));
   return clock;
 }
 

@@ -15,11 +15,18 @@ struct AstronomicalClock {
 };
 
 // The process-wide clock, created on the first call (offset 0, speed 1, started at the
-// current time of AstronomicalNowTicks). Safe against concurrent first calls.
+// current time of AstronomicalNowTicks, from the instant $ORBIQUA_FIXED_TIME names when it is
+// set: see MakeProcessClock). Safe against concurrent first calls.
 AstronomicalClock& GetAstronomicalClock();
 
-// A clock started at the given time (what GetAstronomicalClock creates).
+// A clock started at the given time.
 AstronomicalClock MakeAstronomicalClock(int64_t startTicks);
+
+// What GetAstronomicalClock creates: a clock started at `nowTicks`. A `fixedTime` of whole
+// seconds since 1970-01-01 00:00 UTC (the text of $ORBIQUA_FIXED_TIME; null when unset) sets
+// the instant the clock starts from, which then runs on in real time: runs that time frames
+// or compare pictures see the same sky. A text that is no such number is logged and ignored.
+AstronomicalClock MakeProcessClock(int64_t nowTicks, const char* fixedTime);
 
 // The current system time (UTC) in 100-nanosecond units since 1970.
 int64_t AstronomicalNowTicks();

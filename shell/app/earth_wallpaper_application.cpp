@@ -165,11 +165,12 @@ void CEarthWallpaperApplication::StartScene() {
   }
 
   // 9. The engine and the scene. An archive that cannot be read ends the start-up in the
-  // engine; the user is told first.
+  // engine; the user is told first. The globe and the sky load here, the other layers one a
+  // frame after the first.
   m_Earth.OnUnreadableResources = [this](const std::string&, const std::string&) { ShowUnreadableResources(); };
   std::map<std::string, std::string> options;
   BuildOptions(options);
-  if (m_Earth.Setup(&options)) m_Earth.CreateLayers();
+  if (m_Earth.Setup(&options)) m_Earth.CreateLayersForFirstFrame();
 
   // 10. to 12. The pointer hidden over the screensaver, the help lines, the music as set.
   if (!m_bWallpaperMode) ShowCursor(false);

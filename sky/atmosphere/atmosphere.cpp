@@ -136,6 +136,8 @@ void Atmosphere::CreateScatteringAtmosphere(float height) {
                             static_cast<double>(m_Context->earthSphere.getRadius()), static_cast<double>(height),
                             shape.RadialSteps + 1));
   }
+  m_RingOuter = shape.OuterRadius;
+  m_RingInner = shape.OuterRadius - shape.RadialExtent;
   const std::vector<Ogre::Vector3> positions = RingMeshPositions(shape);
   const std::vector<uint32_t> indices = RingMeshIndices(shape);
 
@@ -246,5 +248,6 @@ void Atmosphere::Update() {
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
     SetNamedConstantIfExists(params, "v3AngleContortion", contortion);
     SetNamedConstantIfExists(params, "heightParameters", height);
+    SetNamedConstantIfExists(params, "ringMeshRadii", Ogre::Vector4(m_RingInner, m_RingOuter, 0.0f, 0.0f));
   }
 }

@@ -1,9 +1,10 @@
 // The glowing shell of air around the globe as seen from space, in two forms built at
 // start-up: the simple atmosphere, a shell mesh of the scene pack "atmosphere.SSS" lit by
 // the lighting effect, and the scattering atmosphere, a flat ring facing the camera whose
-// vertex program computes the scattered light with the scattering effect's constants. Every
-// frame both turn to face the camera and one of them shows: the scattering one while the
-// context asks for scattering, the simple one otherwise.
+// vertex program fits its circles to the air around the globe as the camera sees it and
+// computes the scattered light with the scattering effect's constants. Every frame both
+// turn to face the camera and one of them shows: the scattering one while the context asks
+// for scattering, the simple one otherwise.
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"
@@ -50,4 +51,8 @@ class Atmosphere : public CTuningControlListener {
   Ogre::Entity* m_SimpleEntity = nullptr;
   Ogre::Entity* m_ScatteringEntity = nullptr;
   float m_HeightFactor = 1.0f;
+  // The radii of the ring mesh's innermost and outermost circles: its vertex program
+  // spreads the circles over the lines of sight that meet the air.
+  float m_RingInner = 0.0f;
+  float m_RingOuter = 0.0f;
 };

@@ -1,7 +1,9 @@
 // The geometry of the scattering atmosphere: a flat ring of concentric circles in the plane
 // y = 0, from the outer radius down to just inside the globe, drawn as one triangle strip.
-// The atmosphere turns the ring to face the camera; its vertex program lifts the colour of
-// each point from the scattering constants.
+// The atmosphere turns the ring to face the camera; its vertex program moves each circle,
+// in the order of the mesh's radii, to the lines of sight that meet the air for the camera
+// where it stands (from just inside the globe's outline to the top of the air), and lifts
+// the colour of each point from the scattering constants.
 #pragma once
 
 #include <OgreVector.h>

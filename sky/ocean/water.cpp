@@ -93,6 +93,10 @@ void CWater::InitMaterial() {
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Reef")) {
       if (loader.LoadTexture("Reef_mask.dds", texture)) unit->setTextureName(texture);
     }
+    // The shelves' shallow water: without the content's map the unit stays black, all deep.
+    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Depth")) {
+      if (loader.LoadTexture(pack::kOceanDepthTexture, texture)) unit->setTextureName(texture);
+    }
   }
   for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); ++i) {
     const Ogre::TextureUnitState* unit = pass->getTextureUnitState(i);

@@ -1,7 +1,7 @@
 // The ocean's look: the entity "Ocean" of the Earth scene pack gets the water material
 // "OceanWaterBumpScattering", with three moving bump layers, the sun's highlight, a second
 // highlight that follows the camera, and day and night ambient colours, all tunable per
-// view scale under "Water".
+// view scale under "Water"; the reefs' mask and the shelves' shallowness colour the water.
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"

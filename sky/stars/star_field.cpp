@@ -1,12 +1,12 @@
 // The star field: every star of the catalogue as a screen-space sprite. Each star is a quad
 // of four vertices that all carry the star's centre; the vertex program of "StarrySkySS"
-// spreads them into a sprite whose size and brightness follow the magnitude, the sky mode
-// and the twinkle. Up to 16 384 stars share one mesh, so 16-bit indices always suffice.
+// spreads them into a sprite around a sharp point whose light and size follow the
+// magnitude, the sky mode and the twinkle. Up to 16 384 stars share one mesh, so 16-bit
+// indices always suffice.
 #include "sky/stars/starry_sky.h"
 
 #include "engine/base_application.h"
 #include "engine/materials/material_utilities.h"
-#include "engine/scene_pack/scene_loader.h"
 #include "engine/unique_names.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
@@ -23,7 +23,6 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
-#include <OgreTextureManager.h>
 
 #include <algorithm>
 #include <cstring>
@@ -113,16 +112,9 @@ Ogre::MeshPtr CStarrySky::CreateStarsMesh(const std::string& baseName, std::size
   } else {
     LogMessage(FormatString("Error: Can't lock index buffer. (%s:%i)", __FILE__, __LINE__));
   }
+  // The vertex and fragment programs draw each star's point; the material needs no texture.
   sub->setMaterialName("StarrySkySS", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
 
-  CSceneLoader loader;
-  std::string resolved;
-  if (loader.LoadTexture("Star01.dds", resolved)) {
-    Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().load(resolved, "General", Ogre::TEX_TYPE_2D,
-                                                                         Ogre::MIP_DEFAULT, 1.0f);
-    Ogre::Pass* pass = FirstPass(FindMaterial("StarrySkySS"));
-    if (pass != nullptr && pass->getNumTextureUnitStates() > 0) pass->getTextureUnitState(0)->setTexture(texture);
-  }
   Ogre::AxisAlignedBox box;
   box.setInfinite();
   mesh->_setBounds(box, false);

@@ -11,7 +11,9 @@
 // destructor.
 //
 // Everything the sky draws lies beyond the camera's far clip distance; its vertex programs
-// put it on the far plane, and the globe, drawn later with depth, covers it.
+// put it on the far plane, and the globe, drawn later with depth, covers it. Where the
+// scene has a globe, the globe's mask (sky/occlusion/globe_sky_mask.h) keeps the sky's
+// render-queue groups off the pixels the globe will cover.
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"

@@ -89,7 +89,7 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
   test_engine::Get();
   std::vector<std::string> names = {
       "Earth.SSS", "clouds.SSS", "atmosphere.SSS", "sun.SSS", "space.SSS", "space_low.SSS", "planets.SSS",
-      "Earth_day.dds", "Earth_normal.dds", "Nightlights_01.dds", "Clouds_01.dds", "Ocean_Poles_alpha.dds",
+      "Earth_day.dds", "Earth_normal.dds", "Nightlights_01.dds", "Clouds_01.dds", "Ocean_Poles_alpha.dds", "Ocean_depth.dds",
       "EarthBaseZoomMap.tga", "Moon.dds", "Mercury.dds", "Venus.dds", "Mars.dds", "Jupiter.dds", "Saturn.dds",
       "Uranus.dds", "Neptune.dds", "Pluto.dds", "Saturn_rings.dds", "Uranus_rings.dds", "Milkyway.dds",
       "Milkyway_low.dds", "Star01.dds", "Star02.dds", "Sun.dds", "Sunrays.dds", "Sea_bump01.dds", "stars.bin", "constellations.bin",
@@ -117,6 +117,51 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
   std::string resolved;
   EXPECT_TRUE(loader.ResolveTextureVariant("Ocean_Poles_alpha.ktx", resolved));
   EXPECT_EQ(resolved, "Ocean_Poles_alpha.dds");
+}
+
+// The water mask and the shelves' shallowness at known places: the ocean covers the
+// shallow seas whose day colour is nearly black (the land tiles, which drew them from
+// that colour, left them black) and leaves the land, the ice shelves and the dry ground
+// below sea level to the land tiles; the shelves are shallow and the open sea deep.
+TEST(BuiltContent, WaterMaskHoldsTheShallowSeasAndLeavesTheLand) {
+  SKIP_WITHOUT_CONTENT();
+  test_engine::Get();
+  const TChannelMap water = UnpackChannelDds(ReadResource("Ocean_Poles_alpha.dds"));
+  const TChannelMap shallow = UnpackChannelDds(ReadResource("Ocean_depth.dds"));
+  ASSERT_EQ(water.Width, 2 * water.Height);
+  ASSERT_EQ(shallow.Width, 2 * shallow.Height);
+  // The mean of a map over the 3 x 3 pixels round a place.
+  const auto at = [](const TChannelMap& map, double latitude, double longitude) {
+    const int x = static_cast<int>((longitude + 180.0) / 360.0 * map.Width);
+    const int y = static_cast<int>((90.0 - latitude) / 180.0 * map.Height);
+    int sum = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) sum += map.At((x + dx + map.Width) % map.Width, std::clamp(y + dy, 0, map.Height - 1));
+    }
+    return sum / 9;
+  };
+  const struct {
+    const char* Place;
+    double Latitude, Longitude;
+    bool Water;
+  } places[] = {
+      {"the shelf off north-west Australia", -16.0, 123.0, true}, {"the Persian Gulf", 27.0, 51.0, true},
+      {"the Java Sea", -5.0, 110.0, true},          {"the Yellow Sea", 35.0, 123.0, true},
+      {"the open Pacific", -10.0, -140.0, true},    {"inland Australia", -25.0, 130.0, false},
+      {"the Sahara", 23.0, 10.0, false},            {"the Qattara Depression", 29.5, 27.0, false},
+      {"the Ross Ice Shelf", -79.0, 175.0, false},  {"Greenland", 72.0, -40.0, false},
+  };
+  for (const auto& place : places) {
+    if (place.Water) {
+      EXPECT_GT(at(water, place.Latitude, place.Longitude), 240) << place.Place;
+    } else {
+      EXPECT_LT(at(water, place.Latitude, place.Longitude), 15) << place.Place;
+    }
+  }
+  EXPECT_GT(at(shallow, -16.0, 123.0), 100) << "the shelf off north-west Australia";
+  EXPECT_GT(at(shallow, 24.0, -78.3), 150) << "the Great Bahama Bank";
+  EXPECT_LT(at(shallow, -14.0, 119.5), 20) << "the deep Indian Ocean";
+  EXPECT_LT(at(shallow, -10.0, -140.0), 20) << "the open Pacific";
 }
 
 // The cloud map is made of eight tiles and wraps round at the date line: across the joins

@@ -4,6 +4,8 @@
 // the locations of the group "General". One per process; log lines are captured.
 #pragma once
 
+#include "services/log/program_log.h"
+
 #include <OgreArchiveManager.h>
 #include <OgreLog.h>
 #include <OgreLogManager.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,11 @@ namespace test_engine {
 
 class LogCapture : public Ogre::LogListener {
  public:
+  // Under the program log's lock: the engine logs without a lock of its own, and its worker
+  // threads log while they start, at the same time as this thread.
   void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
                      bool&) override {
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
     Lines.push_back(message);
   }
   bool Has(const std::string& line) const {

@@ -1,6 +1,6 @@
 #version 330 core
-// The simple atmosphere: a glow towards the shell's rim, in the sunlight on the day side and
-// in the night ambient on the night side.
+// The simple atmosphere: a glow towards the shell's rim, in the sunlight on the day side
+// (orange where the sun stands low) and in the night ambient on the night side.
 
 uniform vec4 lightPosition;
 uniform vec3 cameraPosition;
@@ -29,7 +29,10 @@ void main()
     // Brightest where the line of sight grazes the shell; a far camera sees a thinner rim.
     float grazing = 1.0 - abs(dot(normalize(oNormal), toEye));
     float rim = pow(grazing, 2.0 + 6.0 * (1.0 - clamp(oContortion + v3AngleContortionColor.z, 0.0, 1.0)));
-    vec3 colour = skyColour.rgb * (v3LightCol * dayLight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight
-                                   + v4AmbientColor.rgb * v4AmbientColor.a * (1.0 - dayLight));
+    // Where the sun stands low the air glows orange instead of blue, as along the terminator
+    // seen from orbit.
+    vec3 sky = mix(vec3(1.0, 0.5, 0.22), skyColour.rgb, smoothstep(0.0, 0.35, sunHeight));
+    vec3 colour = sky * (v3LightCol * dayLight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight)
+                  + skyColour.rgb * v4AmbientColor.rgb * v4AmbientColor.a * (1.0 - dayLight);
     fragColour = vec4(colour, clamp(rim * alpha * skyColour.a, 0.0, 1.0));
 }

@@ -2,8 +2,10 @@
 // The ocean: the day colour of the water under the sun, the night ambient on the night
 // side, the sun's highlight on the moving bumps and a second highlight that follows the
 // camera, seen through the scattered light; the water mask makes the land transparent.
-// Over the reefs the water is shallow and clear: its colour turns towards the turquoise of
-// light thrown back by the sand and corals below.
+// The deep sea is a dark blue; over the shelves, where the bottom comes up towards the
+// light, the water grows lighter and greener. Over the reefs the water is shallow and
+// clear: its colour turns towards the turquoise of light thrown back by the sand and
+// corals below.
 
 #include "sphere_map.glsl"
 
@@ -24,8 +26,10 @@ uniform sampler2D diffuseMap;
 uniform sampler2D alphaMap;
 uniform sampler2D bumpMap;
 uniform sampler2D reefMap;
+uniform sampler2D depthMap;
 uniform vec4 shallowColour;  // (colour, share over a whole reef)
-uniform vec4 waterColour;    // (deep water's own blue, share)
+uniform vec4 deepColour;     // (deep water's own blue, share)
+uniform vec4 shelfColour;    // (the shelves' water at the coast, share)
 
 in vec3 oWorldPos;
 in vec2 oUv;
@@ -51,11 +55,13 @@ void main()
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
     if (water <= 0.002) discard;
-    // The day map's sea is nearly black: the water's own deep blue, which the air's haze
-    // gives it from afar, lifts it also where the camera is low.
+    // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
+    // deep blue and over the shelves lighter towards the coast, lifts it.
     // (The night side keeps the map's own dark sea.)
     vec3 nightBase = base;
-    base = mix(base, base * 1.6 + waterColour.rgb, waterColour.a);
+    float shelf = SphereMapTexture(depthMap, oUv, up).r;
+    vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shelf * shelfColour.a);
+    base = mix(base, base * 1.6 + sea, deepColour.a);
     float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
     base = mix(base, shallowColour.rgb, reef);
     vec3 east = vec3(-up.y, up.x, 0.0);

@@ -1,6 +1,7 @@
 #version 330 core
 // The scattering atmosphere: the phase functions of the light scattered along the line of
-// sight, with an exposure curve that keeps the rim from burning out.
+// sight, with an exposure curve that keeps the rim from burning out and the twilight's
+// orange from bleaching.
 
 uniform vec4 lightPosition;  // world space; w = 0: the direction towards the sun
 uniform float exposure;
@@ -22,6 +23,12 @@ void main()
     float rayleighPhase = 0.75 * (1.0 + cosine * cosine);
     float miePhase = oPhase.x * (1.0 + cosine * cosine) / pow(max(oPhase.z - oPhase.y * cosine, 1e-4), 1.5);
     vec3 colour = oRayleigh * rayleighPhase + oMie * miePhase;
-    colour = vec3(1.0) - exp(-exposure * colour);
+    // Each channel on its own towards white, as bright daylight on the rim turns white; the
+    // warm light of the twilight keeps its hue, its brightest channel setting the exposure.
+    vec3 rolled = vec3(1.0) - exp(-exposure * colour);
+    float top = max(max(colour.r, colour.g), max(colour.b, 1e-6));
+    vec3 kept = colour * ((1.0 - exp(-exposure * top)) / top);
+    float warm = smoothstep(0.0, 0.5, (colour.r - colour.b) / max(colour.r, 1e-6));
+    colour = mix(rolled, kept, warm);
     fragColour = vec4(colour * oAlpha, oAlpha);
 }

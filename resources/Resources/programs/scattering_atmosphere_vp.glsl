@@ -1,14 +1,26 @@
 #version 330 core
-// The scattering atmosphere: a flat ring facing the camera around the globe. Each vertex
-// stands for the line of sight through it; the light scattered along that line inside the
+// The scattering atmosphere: a ring facing the camera around the globe. Each vertex stands
+// for a line of sight from the camera; the light scattered along that line inside the
 // atmosphere's shell (up to the ground where the line meets it) gives its colour.
+//
+// The ring's circles are spread over the lines of sight that can meet the air, for the
+// camera where it stands: the innermost just inside the globe's outline, the outermost
+// where the lines graze the top of the air or, for a camera inside the air, level with the
+// camera (the air's light fades out over the last degrees below that; the sky overhead
+// stays dark, as from space). The mesh only gives each circle its place in that order (its
+// radius between the mesh's innermost and outermost circles) and each point its bearing
+// around the ring. The circles are even in the angle from the line to the globe's centre,
+// so that they lie evenly on the screen at every distance, and none is spent on empty
+// space. Each point stands as far from the camera as the globe's centre: behind the globe
+// where the globe covers it.
 
 #include "scattering_common.glsl"
 
-uniform mat4 worldViewProj;
+uniform mat4 viewProj;
 uniform mat4 world;
 uniform vec3 cameraPosition;  // world space
 uniform vec4 lightPosition;   // world space; w = 0: the direction towards the sun
+uniform vec4 ringMeshRadii;   // (innermost, outermost circle of the mesh, -, -)
 
 in vec4 vertex;
 in vec4 colour;
@@ -19,11 +31,31 @@ out vec3 oDirection;  // from the vertex towards the camera
 out float oAlpha;
 flat out vec3 oPhase;  // (gtemp, two_g, g2_add1): the Mie phase's constants
 
+const float kHalfPi = 1.5707964;
+const float kFadeAngle = 0.2;  // radians below the camera's level
+
 void main()
 {
-    gl_Position = worldViewProj * vertex;
     vec3 camera = cameraPosition;
-    vec3 worldPos = (world * vertex).xyz;
+    float distance = max(length(camera), 1e-3);
+    // The angles from the line to the centre: to the globe's outline and to the top of the
+    // air's shell (a right angle for a camera inside the air).
+    float outline = asin(clamp(heightParameters.x / distance, 0.0, 1.0));
+    float airTop = asin(clamp(1.0 / (v4RadiusValues.x * distance), 0.0, 1.0));
+    float inner = 0.99 * outline;
+    float outer = max(airTop, inner);
+    float radius = length(vertex.xz);
+    float place = clamp((radius - ringMeshRadii.x) / max(ringMeshRadii.y - ringMeshRadii.x, 1e-3), 0.0, 1.0);
+    vec2 bearing = radius > 0.0 ? vertex.xz / radius : vec2(1.0, 0.0);
+    float angle = mix(inner, outer, place);
+    // The ring's own frame: +Y from the camera towards the centre.
+    vec3 towards = normalize(mat3(world) * vec3(sin(angle) * bearing.x, cos(angle), sin(angle) * bearing.y));
+    vec3 worldPos = camera + towards * distance;
+    vec4 p = viewProj * vec4(worldPos, 1.0);
+    // Points beyond the far clip distance are put on the far plane.
+    p.z = min(p.z, p.w);
+    gl_Position = p;
+
     vec3 light = normalize(lightPosition.xyz - lightPosition.w * worldPos);
     vec3 dir = worldPos - camera;
     oDirection = -dir;
@@ -45,7 +77,7 @@ void main()
             SkyScattering(camera + dir * startT, dir, farT - startT, light, oRayleigh, oMie);
             oRayleigh *= v3InvWavelengthKrESun;
             oMie *= KmESun;
-            oAlpha = colour.a;
+            oAlpha = colour.a * (1.0 - smoothstep(kHalfPi - kFadeAngle, kHalfPi, angle));
         }
     }
 }

@@ -40,6 +40,35 @@ float ScaleMie(float mu)
     return v3ScaleM.y * exp(pow(ScatteringPolynomial(mu), 0.75));
 }
 
+// The blue and green a low sun's light loses on its way to a point where the sun stands
+// at the cosine `lightAngle` to the vertical: the optical depth (in the units of the
+// scale functions) to weigh against each channel's extinction beyond red's. The shell of
+// air is drawn thick against the globe so that it shows from space, and its own curve
+// gives a sun on the horizon only some five times the air of a sun overhead; the thin real
+// air gives it nearly forty (a fit to the real air mass, refraction left out), through
+// which a low sun comes orange and red. The difference, twice over (the shell's constants,
+// chosen for the glow's brightness, thin the blue and the green against the red less than
+// the real air does), takes the blue and the green out of the light; its red keeps the
+// brightness it had, as the eye keeps the twilight bright. A sun higher than some twenty
+// degrees is untouched; under the horizon the air stays at the horizon's.
+const float kTwilightStrength = 2.0;
+
+float TwilightDepth(float lightAngle)
+{
+    float mu = clamp(lightAngle, 0.0, 1.0);
+    float zenith = degrees(acos(mu));
+    float realAir = 1.0 / (mu + 0.50572 * pow(96.07995 - zenith, -1.6364));
+    return kTwilightStrength * max(v3ScaleR.x * realAir - ScaleRayleigh(mu), 0.0);
+}
+
+// The share of each channel of the sunlight that a low sun keeps after the twilight's
+// extra air at the point (`depth`: the Rayleigh density there): red keeps all of it.
+vec3 TwilightColour(float lightAngle, float depth)
+{
+    vec3 beyondRed = max(v3InvWavelengthK4PI - vec3(v3InvWavelengthK4PI.r), vec3(0.0));
+    return exp(-depth * TwilightDepth(lightAngle) * beyondRed);
+}
+
 // The share of the sunlight that lights the air at a point where the sun stands at the
 // cosine `lightAngle` to the vertical: all of it by day, fading out over the first
 // fifteen degrees past the terminator, none deeper in the night. The fade is the same at
@@ -52,8 +81,8 @@ float SunVisibility(float lightAngle)
 // The light scattered towards the camera along the ray from `start` over `len` units in
 // the direction `dir` through the sky, lit from the direction `light`: Rayleigh in
 // `rayleigh`, Mie in `mie` (before the phase functions). Each sample's light reaches it
-// through the air above it towards the sun, unless it lies in the night, and leaves it
-// along the ray back to `start`.
+// through the air above it towards the sun (reddened where the sun is low), unless it lies
+// in the night, and leaves it along the ray back to `start`.
 void SkyScattering(vec3 start, vec3 dir, float len, vec3 light, out vec3 rayleigh, out vec3 mie)
 {
     float rIn = v4RadiusValues.z;
@@ -76,15 +105,16 @@ void SkyScattering(vec3 start, vec3 dir, float len, vec3 light, out vec3 rayleig
         float cameraAngle = dot(dir, q) / h;
         float scatterR = max(offsetR + depthR * (ScaleRayleigh(lightAngle) - ScaleRayleigh(cameraAngle)), 0.0);
         float scatterM = max(offsetM + depthM * (ScaleMie(lightAngle) - ScaleMie(cameraAngle)), 0.0);
-        float sun = SunVisibility(lightAngle);
-        rayleigh += exp(-scatterR * v3InvWavelengthK4PI) * (scaledLength * depthR * sun);
-        mie += exp(-scatterM * v3InvWavelengthK4PI) * (scaledLength * depthM * sun);
+        vec3 sun = TwilightColour(lightAngle, depthR) * SunVisibility(lightAngle);
+        rayleigh += exp(-scatterR * v3InvWavelengthK4PI) * sun * (scaledLength * depthR);
+        mie += exp(-scatterM * v3InvWavelengthK4PI) * sun * (scaledLength * depthM);
     }
 }
 
 // The light scattered towards the camera along the ray from `start` over `len` units in
-// the direction `dir` down to an object at `objectPos`, and the attenuation of the
-// object's own colour on its way to the camera.
+// the direction `dir` down to an object at `objectPos` (lit as the air at the object is,
+// orange and red where the sun stands low there), and the attenuation of the object's own
+// colour on its way to the camera.
 void ObjectRayScattering(vec3 start, vec3 dir, float len, vec3 objectPos, vec3 light,
                          out vec3 inscatter, out vec3 attenuation)
 {
@@ -109,7 +139,8 @@ void ObjectRayScattering(vec3 start, vec3 dir, float len, vec3 objectPos, vec3 l
         attenuation = exp(-scatter * v3InvWavelengthK4PI);
         front += attenuation * (depth * scaledLength);
     }
-    inscatter = front * (v3InvWavelengthKrESun + vec3(KmESun));
+    // The light of a low sun, reddened, lights the haze near the terminator.
+    inscatter = front * (v3InvWavelengthKrESun + vec3(KmESun)) * TwilightColour(lightAngle, 1.0);
 }
 
 // Where the ray from `origin` along `dir` enters and leaves the sphere of radius^2 `r2`;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -136,6 +137,40 @@ TImage TwoIslands() {
     }
   }
   return water;
+}
+
+// The ocean's flat faces, sagging below its sphere between the vertices, never sink to the
+// land's sphere: the land below the water would show through.
+TEST(ScenePacks, OceanFacesStayAboveTheLandBetweenTheirVertices) {
+  const ScenePack::Scene earth = MakeEarthPack(TwoIslands(), kOceanSlices);
+  const ScenePack::Mesh* ocean = nullptr;
+  for (const auto& o : earth.geomobject()) {
+    if (o.object().name() == "Ocean") ocean = &o.meshframe(0).mesh(0);
+  }
+  ASSERT_NE(ocean, nullptr);
+  ASSERT_GT(ocean->numvertices(), 0);
+  // Wide indices above 65535 vertices.
+  const std::size_t indexSize = ocean->numvertices() > 65535 ? 4 : 2;
+  ASSERT_EQ(ocean->indices().size(), static_cast<std::size_t>(ocean->numindices()) * indexSize);
+  const auto index = [&](int i) {
+    uint32_t v = 0;
+    std::memcpy(&v, ocean->indices().data() + static_cast<std::size_t>(i) * indexSize, indexSize);
+    return v;
+  };
+  double lowest = 1e30;
+  for (int t = 0; t < ocean->numindices() / 3; ++t) {
+    const TVertex a = VertexAt(*ocean, index(3 * t)), b = VertexAt(*ocean, index(3 * t + 1)),
+                  c = VertexAt(*ocean, index(3 * t + 2));
+    const double u[3] = {b.P[0] - a.P[0], b.P[1] - a.P[1], b.P[2] - a.P[2]};
+    const double w[3] = {c.P[0] - a.P[0], c.P[1] - a.P[1], c.P[2] - a.P[2]};
+    const double n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length < 1e-3) continue;  // the poles' empty triangles
+    // The face's plane passes no nearer to the centre than the face itself.
+    lowest = std::min(lowest, std::fabs(n[0] * a.P[0] + n[1] * a.P[1] + n[2] * a.P[2]) / length);
+  }
+  EXPECT_GT(lowest, pack::kEarthRadius + 0.5) << "the ocean's lowest face";
+  EXPECT_LT(lowest, pack::kEarthRadius * 1.0002) << "the ocean's lowest face";
 }
 
 TEST(ScenePacks, EarthPackKeepsTheLandOfTheWaterMaskInTilesAndThePolarIceApart) {

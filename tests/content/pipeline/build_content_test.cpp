@@ -1,5 +1,11 @@
 // The pipeline's handling of bad input, through its real programs: the driver script and
 // the converter, on a scratch cache and content folder.
+#include "content/converters/animals.h"
+#include "content/converters/people.h"
+#include "content/converters/pmd_reader.h"
+#include "content/converters/trees.h"
+#include "support/zip_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -133,5 +139,68 @@ TEST_F(BuildContent, FileThatDoesNotDecodeStopsTheConverterWithOneLine) {
     EXPECT_EQ(lines[0].rfind(c.Line, 0), 0u) << lines[0];
     EXPECT_FALSE(fs::exists(m_Scratch / "out.dds"));
     EXPECT_FALSE(fs::exists(m_Scratch / "out.bin"));
+  }
+}
+
+// A mesh of the art archive whose counts promise more than the file holds stops the pack it
+// belongs to with one line that names the archive's member and the count: no pack is
+// written, and the count is never taken at its word (a vertex count of a thousand million
+// would ask for gigabytes). One row per pack that reads the art's meshes, the lie in the
+// first mesh that pack reads.
+TEST_F(BuildContent, MeshThatLiesAboutItsCountsStopsItsPackWithOneLine) {
+  const std::string converter = fs::path(ORBIQUA_BIN_DIR).parent_path().string() + "/orbiqua-content";
+  // One triangle, version 3: the vertex count at 12, three vertices of 52 bytes from 16,
+  // then the face count.
+  content::TPmdMesh mesh;
+  mesh.version = 3;
+  for (int k = 0; k < 3; ++k) {
+    content::TPmdVertex vertex;
+    vertex.position = {static_cast<float>(k == 1), 1.0f, static_cast<float>(k == 2)};
+    vertex.normal = {0, 1, 0};
+    vertex.uvs = {{0.5f, 0.5f}};
+    mesh.vertices.push_back(vertex);
+  }
+  mesh.faces = {{0, 1, 2}};
+  const std::string good = content::WritePmd(mesh);
+  const auto lying = [&good](std::size_t at, uint32_t count) {
+    std::string bytes = good;
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(count >> (8 * k));
+    return bytes;
+  };
+  constexpr std::size_t kVertexCountAt = 12, kFaceCountAt = 16 + 3 * 52;
+
+  // The first species that a herd shows: the animals' pack reads its mesh first.
+  std::string animal;
+  for (const content::TAnimalSpecies& species : content::AnimalSpecies()) {
+    for (const content::TAnimalHerd& herd : content::AnimalHerds()) {
+      if (animal.empty() && herd.species == species.name) animal = species.mesh;
+    }
+  }
+  ASSERT_FALSE(animal.empty());
+  struct TCase {
+    std::string Command, Mesh, Bytes, Line;
+  };
+  const TCase cases[] = {
+      {"trees", content::TreeKinds().front().trunkMesh, lying(kVertexCountAt, 0x40000000u),
+       "the vertex count 1073741824 needs"},
+      {"trees", content::TreeKinds().front().trunkMesh, lying(kFaceCountAt, 0xFFFFFFFFu),
+       "the face count 4294967295 needs"},
+      {"animals", animal, lying(kVertexCountAt, 0xFFFFFFFFu), "the vertex count 4294967295 needs"},
+      {"people", content::PersonKinds().front().parts.front().mesh, lying(kFaceCountAt, 1000u),
+       "the face count 1000 needs"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Command + " " + c.Line);
+    const std::string member = "art/meshes/" + c.Mesh + ".cached.pmd";
+    test_support::ZipWriter zip;
+    zip.Add(member, c.Bytes);
+    ASSERT_TRUE(zip.Write((m_Scratch / "art.zip").string()));
+    const TRun run = RunCommand("cd '" + m_Scratch.string() + "' && '" + converter + "' " + c.Command + " out.SSS art.zip");
+    EXPECT_EQ(run.Status, 1);
+    const std::vector<std::string> lines = Lines(run.Output);
+    ASSERT_EQ(lines.size(), 1u) << run.Output;
+    EXPECT_EQ(lines[0].rfind("orbiqua-content: " + c.Command + ": art.zip:" + member + ": " + c.Line, 0), 0u) << lines[0];
+    EXPECT_FALSE(fs::exists(m_Scratch / "out.SSS"));
+    EXPECT_FALSE(fs::exists(m_Scratch / "out.SSS.part"));
   }
 }

@@ -4,6 +4,7 @@
 #include "platform/folders.h"
 #include "services/time/astronomical_time.h"
 #include "support/headless_engine.h"
+#include "support/pretty_function.h"
 #include "support/zip_writer.h"
 #include "tests/engine/database/objects_db_writer.h"
 
@@ -219,7 +220,8 @@ TEST_F(ObjectsDbTest, ADamagedTypeListEndsTheSizeRanges) {
 TEST_F(ObjectsDbTest, ADatabaseThatNoLocationHoldsIsAnEmptyDatabase) {
   AddDatabase(Where::Folder, Database());
   EXPECT_THROW(Open("elsewhere/objects.db.missing"), Ogre::Exception);
-  EXPECT_TRUE(engine_->Logged("void TFile::ReadFromResources(const std::string&): objects.db.missing not found."));
+  EXPECT_TRUE(engine_->Logged(test_support::PrettyFunction("void TFile::ReadFromResources(const std::string&)") +
+                              ": objects.db.missing not found."));
   EXPECT_EQ(DbLines("Can't prepare statement: no such table: objects"), 1);
 }
 

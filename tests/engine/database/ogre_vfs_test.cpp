@@ -3,6 +3,7 @@
 #include "services/files/tfile.h"
 #include "services/time/astronomical_time.h"
 #include "support/headless_engine.h"
+#include "support/pretty_function.h"
 #include "tests/engine/database/objects_db_writer.h"
 
 #include <OgreResourceGroupManager.h>
@@ -150,7 +151,8 @@ TEST_F(OgreVfsTest, ReadsCopyTheFileAndPadShortReadsWithZeros) {
 TEST_F(OgreVfsTest, AMissingFileOpensEmpty) {
   sqlite3_file* file = NewFile();
   ASSERT_EQ(Open(file, "objects.db-journal"), SQLITE_OK);
-  EXPECT_TRUE(engine_->Logged("void TFile::ReadFromResources(const std::string&): objects.db-journal not found."));
+  EXPECT_TRUE(engine_->Logged(test_support::PrettyFunction("void TFile::ReadFromResources(const std::string&)") +
+                              ": objects.db-journal not found."));
   int result = 0;
   EXPECT_EQ(Size(file, &result), 0);
   std::string out;

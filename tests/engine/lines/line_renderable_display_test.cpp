@@ -3,6 +3,7 @@
 #include "engine/materials/gpu_constants.h"
 #include "tests/engine/test_engine.h"
 #include "tests/engine/text_render_target.h"
+#include "tests/support/pretty_function.h"
 
 #include <OgreCamera.h>
 #include <OgreHardwareBufferManager.h>
@@ -145,8 +146,8 @@ TEST(LineRenderableDisplayTest, MaterialsThatCannotCarryLinesAreRefused) {
   engine.Log.Lines.clear();
   lines.SetMaterial("Lines/NoSuchMaterial");
   EXPECT_EQ(lines.getMaterial(), lineMaterial);
-  EXPECT_TRUE(engine.Log.Has(
-      "virtual void CLineRenderable::SetMaterial(const std::string&): material Lines/NoSuchMaterial not found."));
+  EXPECT_TRUE(engine.Log.Has(test_support::PrettyFunction("virtual void CLineRenderable::SetMaterial(const std::string&)") +
+                             ": material Lines/NoSuchMaterial not found."));
 
   auto& materials = Ogre::MaterialManager::getSingleton();
   if (!materials.resourceExists("Lines/Empty", "General")) {

@@ -245,6 +245,9 @@ class SceneObjectTest : public ::testing::Test {
   // animations "Wave" (2 s) and "Zoom" (5 s).
   Ogre::Entity* Rig() {
     Ogre::SkeletonPtr skeleton = Ogre::SkeletonManager::getSingleton().create("RigSkeleton", "General", true);
+    // Loaded before its bones are made, as CSkeleton::Build does: the engine frees the bones
+    // and animations only of a skeleton that was loaded.
+    skeleton->load();
     Ogre::Bone* root = skeleton->createBone("Root_bone", 0);
     root->addChild(skeleton->createBone("Arm", 1));
     skeleton->setBindingPose();

@@ -4,11 +4,14 @@
 #include "tests/support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 
+#include <OgreEntity.h>
 #include <OgreException.h>
+#include <OgreHardwareBuffer.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
@@ -23,6 +26,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -482,6 +486,185 @@ TEST_F(DamagedPackTest, AFailureTheSceneSurvivesIsLoggedOnce) {
   }
   EXPECT_EQ(LinesWith("Scene pack " + path + " is damaged: "), 1u);
   EXPECT_EQ(LinesWith("no pack at all). The sun stays inert."), 1u);
+}
+
+// ---- parsing in place ----------------------------------------------------------------------
+
+// A length-delimited field: its tag, its length (over-long, in `lengthBytes` bytes, when
+// more than the least), and its bytes.
+std::string Field(uint32_t number, const std::string& bytes, size_t lengthBytes = 0) {
+  std::string out;
+  for (uint32_t tag = number << 3 | 2; ; tag >>= 7) {
+    if (tag < 0x80) {
+      out.push_back(static_cast<char>(tag));
+      break;
+    }
+    out.push_back(static_cast<char>((tag & 0x7F) | 0x80));
+  }
+  size_t length = bytes.size();
+  for (size_t i = 0; length >= 0x80 || i + 1 < lengthBytes; ++i, length >>= 7) {
+    out.push_back(static_cast<char>((length & 0x7F) | 0x80));
+  }
+  out.push_back(static_cast<char>(length));
+  return out + bytes;
+}
+
+// Two images, an object of two frames of two meshes each and a quad; and, written by hand,
+// an object whose mesh gives its vertices twice (the parser keeps the last), carries a field
+// no message declares, and sits in messages whose lengths take more bytes than they need.
+std::string HeldPack() {
+  ScenePackWriter w;
+  w.AddTextureImage("a.dds", NoiseBytes(300));
+  w.AddTextureImage("b.dds", "");
+  ScenePack::GeomObject& twice = w.AddGeomObject("Twice");
+  for (int frame = 0; frame < 2; ++frame) {
+    ScenePackWriter::AddMesh(twice, frame * 100, "Stone", 0x112, 3, std::vector<float>(24, 0.5f * frame), {0, 1, 2});
+    ScenePack::Mesh* second = twice.mutable_meshframe(frame * 1)->add_mesh();
+    second->set_numvertices(1);
+    second->set_vertices(NoiseBytes(12));
+  }
+  test_support::AddQuadObject(w, "Quad", "Stone", 0);
+  ScenePack::Mesh mesh;
+  mesh.set_numvertices(2);
+  mesh.set_vertices("first vertices");
+  ScenePack::GeomObject object;
+  object.mutable_object()->set_name("ByHand");
+  ScenePack::MeshFrame frame;
+  frame.set_time(0);
+  const std::string unknown = std::string("\xb8\x06\x2a", 3);  // field 103, the number 42
+  const std::string meshBytes = mesh.SerializeAsString() + Field(4, "the last vertices") + unknown + Field(6, "ix");
+  const std::string frameBytes = frame.SerializeAsString() + Field(2, meshBytes, 3);
+  const std::string objectBytes = object.SerializeAsString() + Field(3, frameBytes, 4);
+  return w.Bytes() + Field(3, objectBytes, 2);
+}
+
+// The message the parser would have made: the held bytes put back into their fields (none
+// when the pack went through the parser whole).
+void PutHeldBack(ScenePack::Scene& scene, const TPackBytes& held) {
+  if (held.Meshes.empty() && held.Images.empty()) return;
+  const auto text = [](const TPackBytes::TSpan& span) {
+    return std::string(reinterpret_cast<const char*>(span.Data), span.Size);
+  };
+  size_t next = 0;
+  for (ScenePack::GeomObject& object : *scene.mutable_geomobject()) {
+    for (ScenePack::MeshFrame& frame : *object.mutable_meshframe()) {
+      for (ScenePack::Mesh& mesh : *frame.mutable_mesh()) {
+        ASSERT_LT(next, held.Meshes.size());
+        if (mesh.has_vertices()) mesh.set_vertices(text(held.Meshes[next].Vertices));
+        if (mesh.has_indices()) mesh.set_indices(text(held.Meshes[next].Indices));
+        ++next;
+      }
+    }
+  }
+  EXPECT_EQ(next, held.Meshes.size());
+  ASSERT_EQ(static_cast<size_t>(scene.textureimage_size()), held.Images.size());
+  for (int i = 0; i < scene.textureimage_size(); ++i) scene.mutable_textureimage(i)->set_data(text(held.Images[i]));
+}
+
+bool ParseInPlace(const std::string& bytes, ScenePack::Scene& scene, TPackBytes& held) {
+  return ParseScenePackInPlace(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene, held);
+}
+
+TEST(ParseScenePackInPlace, LeavesTheLargeFieldsInThePackAndReadsTheRestAsTheParserDoes) {
+  const std::string bytes = HeldPack();
+  ScenePack::Scene whole, lean;
+  TPackBytes held;
+  ASSERT_TRUE(Parse(bytes, whole));
+  ASSERT_TRUE(ParseInPlace(bytes, lean, held));
+  ASSERT_EQ(held.Meshes.size(), 6u);
+  ASSERT_EQ(held.Images.size(), 2u);
+  const auto inPack = [&bytes](const TPackBytes::TSpan& span) {
+    const auto* begin = reinterpret_cast<const uint8_t*>(bytes.data());
+    return span.Data >= begin && span.Data + span.Size <= begin + bytes.size();
+  };
+  // The fields stay empty; the spans lie in the pack's own bytes.
+  size_t k = 0;
+  for (const ScenePack::GeomObject& object : lean.geomobject()) {
+    for (const ScenePack::MeshFrame& frame : object.meshframe()) {
+      for (const ScenePack::Mesh& mesh : frame.mesh()) {
+        SCOPED_TRACE(object.object().name() + " mesh " + std::to_string(k));
+        EXPECT_TRUE(mesh.vertices().empty());
+        EXPECT_TRUE(mesh.indices().empty());
+        EXPECT_TRUE(inPack(held.Meshes[k].Vertices));
+        ++k;
+      }
+    }
+  }
+  for (const TPackBytes::TSpan& image : held.Images) EXPECT_TRUE(image.Size == 0 || inPack(image));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held.Meshes[5].Vertices.Data), held.Meshes[5].Vertices.Size),
+            "the last vertices");
+  EXPECT_EQ(held.Images[0].Size, 300u);
+  EXPECT_EQ(held.Images[1].Size, 0u);
+
+  // With the bytes put back, the message is the parser's, the unknown field too.
+  PutHeldBack(lean, held);
+  EXPECT_EQ(lean.SerializeAsString(), whole.SerializeAsString());
+  EXPECT_EQ(lean.geomobject(2).meshframe(0).mesh(0).vertices(), "the last vertices");
+}
+
+// Cut anywhere, damaged, or holding what the shortcut leaves to the parser (a field of the
+// group kind): the same bytes are taken and refused, and what is taken reads the same.
+TEST(ParseScenePackInPlace, AcceptsAndRefusesWhatTheParserDoes) {
+  const std::string whole = HeldPack();
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"whole", whole},
+      {"empty", ""},
+      {"random bytes", NoiseBytes(2000)},
+      {"a zero tag, then more", whole + std::string("\0\x01", 2)},
+      {"an unknown group after the objects", whole + std::string("\xa3\x06\x08\x01\xa4\x06", 6)},
+      {"an unknown group inside a mesh",
+       Field(3, "\x0a\x03\x0a\x01X" + Field(3, std::string("\x08\x00", 2) +
+                                                   Field(2, std::string("\x18\x01\x22\x01V\x93\x07\x94\x07", 9))))},
+      {"a required field missing in a mesh",
+       Field(3, "\x0a\x03\x0a\x01X" + Field(3, std::string("\x08\x00", 2) + Field(2, Field(4, "V"))))},
+  };
+  for (size_t length = 0; length < whole.size(); length += 7) cases.push_back({"cut to " + std::to_string(length), whole.substr(0, length)});
+  // Bytes overwritten here and there: mostly refused, now and then a pack of other numbers.
+  uint32_t state = 99;
+  for (int variant = 0; variant < 400; ++variant) {
+    std::string bytes = whole;
+    for (int k = 0; k < 1 + variant % 3; ++k) {
+      state = state * 1664525u + 1013904223u;
+      const size_t at = (state >> 8) % bytes.size();
+      state = state * 1664525u + 1013904223u;
+      bytes[at] = static_cast<char>(state >> 24);
+    }
+    cases.push_back({"overwritten, variant " + std::to_string(variant), bytes});
+  }
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    ScenePack::Scene parsed, lean;
+    TPackBytes held;
+    const bool expected = Parse(bytes, parsed);
+    ASSERT_EQ(ParseInPlace(bytes, lean, held), expected);
+    if (!expected) continue;
+    PutHeldBack(lean, held);
+    EXPECT_EQ(lean.SerializeAsString(), parsed.SerializeAsString());
+  }
+}
+
+// The loader builds its meshes from the pack's own bytes, and forgets them with the build.
+TEST_F(DamagedPackTest, MeshesAreBuiltFromThePacksOwnBytes) {
+  loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+  const std::string bytes = WholePack("Held");
+  ScenePack::Scene scene;
+  ASSERT_TRUE(Parse(bytes, scene));
+  const ScenePack::Mesh& message = scene.geomobject(0).meshframe(0).mesh(0);
+  loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_);
+  ASSERT_TRUE(scene_->hasEntity("Held"));
+  const Ogre::SubMesh* sub = scene_->getEntity("Held")->getMesh()->getSubMesh(0);
+  const Ogre::HardwareVertexBufferSharedPtr vertices = sub->vertexData->vertexBufferBinding->getBuffer(0);
+  std::string read(vertices->getSizeInBytes(), '\0');
+  vertices->readData(0, read.size(), &read[0]);
+  EXPECT_EQ(read, message.vertices());
+  const Ogre::HardwareIndexBufferSharedPtr& indices = sub->indexData->indexBuffer;
+  read.assign(indices->getSizeInBytes(), '\0');
+  indices->readData(0, read.size(), &read[0]);
+  EXPECT_EQ(read, message.indices());
+  // Outside a build a message's bytes are its own.
+  const TPackBytes::TMeshSpans spans = loader_->MeshBytes(message);
+  EXPECT_EQ(spans.Vertices.Data, reinterpret_cast<const uint8_t*>(message.vertices().data()));
+  EXPECT_EQ(spans.Indices.Size, message.indices().size());
 }
 
 }  // namespace

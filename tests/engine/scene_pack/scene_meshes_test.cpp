@@ -132,6 +132,8 @@ class SceneMeshesTest : public ::testing::Test {
     loader_->TangentCacheFileName = folder_ + "/none.SSS.tbs";
   }
   ~SceneMeshesTest() override {
+    // The last mesh goes while the engine, whose buffers it holds, is still there.
+    mesh_.reset();
     loader_.reset();
     skeletons_.reset();
     engine_.reset();
@@ -144,12 +146,16 @@ class SceneMeshesTest : public ::testing::Test {
     return Ogre::MeshManager::getSingleton().createManual(name, "General");
   }
 
+  // The mesh is loaded once its sub-mesh is made, as the loader's CreateMesh does: a manual
+  // mesh that is never loaded keeps its sub-meshes when it goes.
   Ogre::SubMesh* Build(const ScenePack::Mesh& message, const std::string& name = "Obj_mesh0") {
     blend_.clear();
     boundsMin_ = Ogre::Vector3(1e30f, 1e30f, 1e30f);
     boundsMax_ = -boundsMin_;
     mesh_ = NewMesh("Obj_mesh" + std::to_string(++meshCount_));
-    return loader_->CreateSubMesh(name, mesh_, message, boundsMin_, boundsMax_, blend_);
+    Ogre::SubMesh* sub = loader_->CreateSubMesh(name, mesh_, message, boundsMin_, boundsMax_, blend_);
+    mesh_->load();
+    return sub;
   }
 
   static void MakeBumpMaterial(const std::string& name) {

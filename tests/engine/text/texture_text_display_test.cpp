@@ -7,6 +7,7 @@
 #include "engine/tuning/tuning_view.h"
 #include "tests/engine/text/font_writer.h"
 #include "tests/engine/text_render_target.h"
+#include "tests/support/pretty_function.h"
 
 #include <OgreException.h>
 #include <OgreResourceGroupManager.h>
@@ -87,7 +88,8 @@ TEST(TextureTextDisplay, GlyphQuadsShowInTheTextColourWhereTheyAreQueuedAndNowhe
   EXPECT_EQ(font.TextureName.rfind("font_texture", 0), 0u) << font.TextureName;
   ASSERT_TRUE(font.Texture());
   EXPECT_EQ(font.Texture()->getName(), font.TextureName);
-  EXPECT_TRUE(engine.Log.Has("virtual bool TextureFont::Load(const void*, uint64_t): Loading internal texture."))
+  EXPECT_TRUE(engine.Log.Has(test_support::PrettyFunction("virtual bool TextureFont::Load(const void*, uint64_t)") +
+                             ": Loading internal texture."))
       << "log lines since: " << engine.Log.Lines.size() - linesBefore;
 
   TextureText text(target.Scene);
@@ -173,7 +175,8 @@ TEST(TextureTextDisplay, TheAtlasIsTakenByNameFromTheResourcesBeforeTheEmbeddedI
 
   TextureFont font;
   ASSERT_TRUE(font.Load("ExternalAtlas.fnt", ""));
-  EXPECT_TRUE(engine.Log.Has("virtual bool TextureFont::Load(const void*, uint64_t): External texture used."));
+  EXPECT_TRUE(engine.Log.Has(test_support::PrettyFunction("virtual bool TextureFont::Load(const void*, uint64_t)") +
+                             ": External texture used."));
   EXPECT_EQ(font.TextureName.rfind("ExternalAtlas", 0), 0u) << font.TextureName;
 
   text_test::TextRenderTarget target(64, 32);

@@ -2,6 +2,7 @@
 #include "engine/tuning/tuning_listener.h"
 
 #include "engine/tuning/tuning_grammar.h"
+#include "support/pretty_function.h"
 #include "tuning_test_log.h"
 
 #include <OgreColourValue.h>
@@ -41,8 +42,8 @@ class TuningListener : public ::testing::Test {
 TEST_F(TuningListener, WithoutAControlReadsGiveTheDefaultAndNothingIsLinked) {
   CTuningControlListener listener;
   EXPECT_EQ(listener.GetParameter("A", 3.5f), 3.5f);
-  EXPECT_EQ(Log.Count("float CTuningControlListener::GetParameter(const std::string&, float) const: "
-                      "Tuning control isn't set."),
+  EXPECT_EQ(Log.Count(test_support::PrettyFunction("float CTuningControlListener::GetParameter(const std::string&, float) const") +
+                      ": Tuning control isn't set."),
             1);
   bool called = false;
   const TuningControl::THandle1& handle = listener.AddParameterLink("A", [&](float) { called = true; });
@@ -105,8 +106,8 @@ TEST_F(TuningListener, AttachingAnotherControlMovesNoLinks) {
   EXPECT_EQ(LinkCount(Control), 1u);
 
   listener.SetTuningControl(&other);
-  EXPECT_EQ(Log.Count("void CTuningControlListener::SetTuningControl(TuningControl*): "
-                      "Tuning conttol's already set."),
+  EXPECT_EQ(Log.Count(test_support::PrettyFunction("void CTuningControlListener::SetTuningControl(TuningControl*)") +
+                      ": Tuning conttol's already set."),
             1);
   EXPECT_EQ(LinkCount(Control), 0u);
   EXPECT_EQ(listener.GetTuningControl(), &other);

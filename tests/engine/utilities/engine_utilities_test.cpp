@@ -2,6 +2,7 @@
 
 #include "engine/geometry/perlin_noise.h"
 #include "support/headless_engine.h"
+#include "support/pretty_function.h"
 #include "support/zip_writer.h"
 
 #include <OgreEntity.h>
@@ -220,7 +221,8 @@ TEST_F(SceneTreeTest, DestroySceneNodeTakesTheSubTreeAndItsObjects) {
   ASSERT_TRUE(scene_->hasManualObject("Other"));
   EXPECT_FALSE(other->isAttached());
   EXPECT_EQ(engine_->Lines(),
-            Lines{"void DestroySceneNode(Ogre::SceneNode*): Can't destroy objects of type \"ManualObject\""});
+            Lines{test_support::PrettyFunction("void DestroySceneNode(Ogre::SceneNode*)") +
+                  ": Can't destroy objects of type \"ManualObject\""});
   EXPECT_EQ(Names(FindSceneNodes(".*")), (Lines{"Beta", "b1"}));
 
   DestroySceneNode(nullptr);

@@ -6,12 +6,14 @@
 #include "support/headless_engine.h"
 
 #include <OgreException.h>
+#include <OgreResourceGroupManager.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -110,6 +112,42 @@ TEST_F(Zones, AMissingFileIsLoggedAndRaisedToTheCaller) {
   CDispatcher dispatcher;
   EXPECT_THROW(dispatcher.LoadTargetZones(), Ogre::Exception);
   EXPECT_EQ(Logged("Can't read PlaneZones.txt"), 1u);
+}
+
+// A zone file that holds nothing to fly to, damaged or not: one line names the file, and
+// an airplane's route stays where it starts (it flies on straight ahead).
+TEST_F(Zones, AFileWithoutAUsableZoneIsNamedOnceAndTheAirplanesFlyOn) {
+  std::string garbage(2715, '\0');
+  uint32_t state = 2463534242u;
+  for (char& c : garbage) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(state & 0xff);
+  }
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"random bytes", garbage},
+      {"only a zone outside the globe", "Z:\t0\n10\t95\t3\n\n"},
+      {"empty", ""},
+  };
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder_ + "/PlaneZones.txt", std::ios::binary | std::ios::trunc) << c.text;
+    groups.addResourceLocation(folder_, "FileSystem", "ZoneFiles");
+    engine_.ClearLog();
+    CDispatcher dispatcher;
+    ASSERT_NO_THROW(dispatcher.LoadTargetZones());
+    groups.removeResourceLocation(folder_, "ZoneFiles");
+    EXPECT_EQ(Logged("PlaneZones.txt holds no zone an airplane can fly to"), 1u);
+    const CPlane* plane = reinterpret_cast<const CPlane*>(&dispatcher);
+    dispatcher.StartRoute(plane, LatLongToVector(0.0f, 0.0f, 19000.0f), Ogre::Vector3::UNIT_X);
+    ASSERT_NE(dispatcher.FindRoute(plane), nullptr);
+    EXPECT_EQ(dispatcher.FindRoute(plane)->size(), 1u);
+  }
 }
 
 // A zone whose origin corner lies `angle` degrees from (lat 0, lon 0) along the equator.

@@ -1,14 +1,17 @@
 // Batching, level choice and culling of the entity manager: batches split by material and by
 // the vertex cap, vertices baked into world space with their normals, triangle lists offset
 // into the batch, the level of detail by distance, the globe's horizon, and what a frame
-// writes into the batches' index buffers.
+// writes into the batches' index buffers, and how small on the screen an entity may be.
 #include "scene/entities/earth_entities_manager.h"
 
 #include "tests/scene/entities/entity_fixture.h"
+#include "tests/support/pretty_function.h"
 
 #include <OgreSubEntity.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -83,8 +86,9 @@ TEST_F(EarthEntitiesManagerTest, BatchesSplitByMaterialEntityCountAndVertexCap) 
   }
   EXPECT_TRUE(LoggedPrefix("virtual void EarthEntitiesManager::CreateGeometry(const string&, bool, bool): Entity "
                            "\"alone too large_0\" has too many vertices (70000).") ||
-              LoggedPrefix("virtual void EarthEntitiesManager::CreateGeometry(const std::string&, bool, bool): "
-                           "Entity \"alone too large_0\" has too many vertices (70000)."));
+              LoggedPrefix(test_support::PrettyFunction(
+                               "virtual void EarthEntitiesManager::CreateGeometry(const std::string&, bool, bool)") +
+                           ": Entity \"alone too large_0\" has too many vertices (70000)."));
 }
 
 TEST_F(EarthEntitiesManagerTest, WideBatchKeepsEveryIndexOfItsLargeEntity) {
@@ -285,6 +289,42 @@ TEST_F(EarthEntitiesManagerTest, AFrameDrawsOnlyWhatTheCameraSeesAboveTheHorizon
   manager.Update(camera_, 0.0f);
   EXPECT_FALSE(bark->getVisible() || leaf->getVisible());
   EXPECT_EQ(manager.triangleCount, 0u);
+}
+
+// The screen size that decides whether a record is drawn (less than kSmallestDrawnPixels
+// is not): a sphere around the box, seen by the fixture's camera (45 degrees high).
+TEST_F(EarthEntitiesManagerTest, TheScreenSizeOfABoxFollowsItsDistanceAndTheViewsHeight) {
+  const float kInfinite = std::numeric_limits<float>::infinity();
+  const Ogre::AxisAlignedBox cube(Ogre::Vector3(-1, -1, -1), Ogre::Vector3(1, 1, 1));  // radius sqrt(3)
+  const float perPixel = std::tan(Ogre::Degree(22.5f).valueRadians());
+  const struct {
+    const char* name;
+    Ogre::AxisAlignedBox box;
+    float distance;
+    float height;
+    float pixels;
+  } cases[] = {
+      {"near", cube, 1000.0f, 720.0f, std::sqrt(3.0f) / 1000.0f / perPixel * 720.0f},  // 3.01
+      {"five times as far", cube, 5000.0f, 720.0f, std::sqrt(3.0f) / 5000.0f / perPixel * 720.0f},  // 0.60
+      {"a taller view", cube, 5000.0f, 1080.0f, std::sqrt(3.0f) / 5000.0f / perPixel * 1080.0f},
+      {"the camera inside", cube, 1.0f, 720.0f, kInfinite},
+      {"no extent", Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), 1000.0f, 720.0f, kInfinite},
+  };
+  for (const auto& c : cases) {
+    const Ogre::Vector3 eye(0, -c.distance, 0);
+    const float pixels = EarthEntitiesManager::ScreenPixels(c.box, *camera_, eye, c.height);
+    if (std::isinf(c.pixels)) {
+      EXPECT_TRUE(std::isinf(pixels)) << c.name << ": " << pixels;
+    } else {
+      EXPECT_NEAR(pixels, c.pixels, c.pixels * 1e-4f) << c.name;
+    }
+  }
+  EXPECT_GT(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -1000, 0), 720.0f),
+            EarthEntitiesManager::kSmallestDrawnPixels);
+  EXPECT_LT(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f),
+            EarthEntitiesManager::kSmallestDrawnPixels);
+  camera_->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
+  EXPECT_TRUE(std::isinf(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f)));
 }
 
 TEST_F(EarthEntitiesManagerTest, LevelEntitiesReplaceTheirSourcesOrTheSourceStandsIn) {

@@ -1,6 +1,8 @@
 // Layer creation of the scene root on a scene without a render system: the fixed order of
 // the layers under the "ShowRirodoz" option, every load before the first frame and the
-// fade-in after the last, updates for loaded layers only, and a layer that fails to load.
+// fade-in after the last, updates for loaded layers only, and a layer that fails to load;
+// and the renderer's start, which loads the globe and the sky before the first frame and
+// the other layers one a frame after it.
 #include "scene/root/earth.h"
 
 #include "engine/scene_pack/scene_loader.h"
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +213,68 @@ TEST_F(LayerCreationTest, AFailedLayerIsLoggedOnceReadablyAndLeftOut) {
     earth.UpdateScene();
     EXPECT_EQ(earth.journal.Updates, (std::vector<std::string>{"Space"}));
   }
+}
+
+// The renderer's start: the globe and the sky load before the first frame, where the
+// fade-in starts; the first frame loads nothing more; from the second on each frame first
+// loads the next layer in the fixed order, which is updated in that frame already; the end
+// is logged once.
+TEST_F(LayerCreationTest, TheRenderersStartLoadsTheGlobeAndTheSkyFirstAndTheOtherLayersOneAFrame) {
+  for (const auto& c : kLayerOrders) {
+    SCOPED_TRACE(c.ShowRirodoz);
+    engine_->ClearLog();
+    TestEarth earth;
+    Start(earth, c.ShowRirodoz);
+    earth.CreateLayersForFirstFrame();
+    EXPECT_EQ(earth.LayerNames(), c.Names);
+    EXPECT_EQ(earth.journal.Loads, (std::vector<std::string>{"Core", "Space"}));
+    EXPECT_TRUE(earth.FadingIn);
+    EXPECT_GE(earth.FadeInStart * 1000.0f + 1.0f, static_cast<float>(earth.journal.LastLoadEnd));
+
+    std::vector<std::string> expected = {"Core", "Space"};
+    std::vector<std::string> loaded = {"Core", "Space"};
+    for (size_t frame = 0; frame < c.Names.size(); ++frame) {
+      earth.journal.Updates.clear();
+      earth.UpdateScene();
+      // The next layer of the order not loaded yet, from the second frame on.
+      if (frame > 0 && expected.size() < c.Names.size()) {
+        for (const std::string& name : c.Names) {
+          if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            expected.push_back(name);
+            break;
+          }
+        }
+      }
+      EXPECT_EQ(earth.journal.Loads, expected) << "frame " << frame;
+      std::vector<std::string> updated;
+      for (const std::string& name : c.Names) {
+        if (std::find(expected.begin(), expected.end(), name) != expected.end()) updated.push_back(name);
+      }
+      EXPECT_EQ(earth.journal.Updates, updated) << "frame " << frame;
+    }
+    EXPECT_FALSE(earth.HasPendingLoads());
+    size_t ends = 0;
+    for (const std::string& line : engine_->Lines()) ends += line.rfind("Content layers loaded in ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(ends, 1u);
+  }
+}
+
+// A layer that fails after the first frame is logged as at the start, never updated, and
+// the layers after it still load.
+TEST_F(LayerCreationTest, ALayerThatFailsAfterTheFirstFrameIsLeftOutAndTheOthersLoad) {
+  TestEarth earth;
+  earth.outcomes = {{"AnimalWorld", -1}};
+  Start(earth, true);
+  earth.CreateLayersForFirstFrame();
+  for (int frame = 0; frame < 6; ++frame) earth.UpdateScene();
+  EXPECT_EQ(earth.journal.Loads,
+            (std::vector<std::string>{"Core", "Space", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld"}));
+  EXPECT_TRUE(engine_->Logged("void CEarth::LoadContentLayers(): The layer AnimalWorld failed to load: corrupt pack"));
+  EXPECT_FALSE(earth.SceneManager->getManualObject("AnimalWorld/Built")->getVisible());
+  earth.journal.Updates.clear();
+  earth.UpdateScene();
+  EXPECT_EQ(earth.journal.Updates,
+            (std::vector<std::string>{"Core", "WorldRirodoz", "PlantWorld", "HumanWorld", "Space"}));
 }
 
 TEST_F(LayerCreationTest, WithoutASunTheGlobeIsLitFromTheSunsRestingDirection) {

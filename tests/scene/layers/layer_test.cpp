@@ -1,5 +1,5 @@
 // The layer base on a scene without a render system: root nodes, resource groups, the
-// texture loader's settings and the loaded flag.
+// texture loader's settings, the loaded flag and the meshes that a load lets go of.
 #include "scene/layers/layer.h"
 
 #include "engine/materials/material_utilities.h"
@@ -9,8 +9,11 @@
 #include "engine/unique_names.h"
 #include "services/context/context.h"
 #include "support/headless_engine.h"
+#include "tests/support/scene_pack_writer.h"
 
+#include <OgreEntity.h>
 #include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -101,6 +105,55 @@ TEST_F(LayerTest, LoadRunsOnTheCallingThreadAndOnlyASuccessMarksTheLayerLoaded) 
     EXPECT_EQ(layer.Worker, nullptr);
     EXPECT_EQ(layer.m_bLoaded, c.Loaded) << c.Result;
   }
+}
+
+// A layer that builds three quads from a pack and, as the entity managers do with what they
+// merge, destroys the first two entities and takes the first one's mesh out of the engine.
+class MergingLayer : public Layer {
+ public:
+  MergingLayer(const TContext* context, std::string folder) : Layer(context, "HumanWorld"), m_Folder(std::move(folder)) {}
+  void Update() override {}
+  std::weak_ptr<Ogre::Mesh> Merged, Destroyed, Kept;
+
+ protected:
+  bool LoadImpl(WorkerThread*) override {
+    if (!Ogre::MaterialManager::getSingleton().resourceExists("Skin", "General")) {
+      Ogre::MaterialManager::getSingleton().create("Skin", "General");
+    }
+    test_support::ScenePackWriter pack;
+    for (const char* name : {"Merged", "Destroyed", "Kept"}) test_support::AddQuadObject(pack, name, "Skin", 0);
+    const std::string bytes = pack.Bytes();
+    m_SceneLoader->TangentCacheFileName = m_Folder + "/none.SSS.tbs";
+    m_SceneLoader->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), m_Context->sceneManager);
+    Ogre::SceneManager* scene = m_Context->sceneManager;
+    Merged = scene->getEntity("Merged")->getMesh();
+    Destroyed = scene->getEntity("Destroyed")->getMesh();
+    Kept = scene->getEntity("Kept")->getMesh();
+    Ogre::MeshManager::getSingleton().remove(scene->getEntity("Merged")->getMesh());
+    scene->destroyEntity("Merged");
+    scene->destroyEntity("Destroyed");
+    return true;
+  }
+
+ private:
+  std::string m_Folder;
+};
+
+// What only the scene loader still holds goes with the load: a mesh that left the engine's
+// mesh manager and has no entity. A mesh that the manager still lists stays, with or
+// without an entity, and so does its place in the loader's list.
+TEST_F(LayerTest, ALoadLetsGoOfTheMeshesThatOnlyTheSceneLoaderHolds) {
+  MergingLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  EXPECT_TRUE(layer.Merged.expired());
+  EXPECT_FALSE(layer.Destroyed.expired());
+  EXPECT_FALSE(layer.Kept.expired());
+  ASSERT_EQ(layer.GetSceneLoader()->Meshes.size(), 2u);
+  for (const Ogre::MeshPtr& mesh : layer.GetSceneLoader()->Meshes) {
+    EXPECT_TRUE(mesh == layer.Destroyed.lock() || mesh == layer.Kept.lock()) << mesh->getName();
+  }
+  EXPECT_TRUE(context_.sceneManager->getEntity("Kept")->getMesh() == layer.Kept.lock());
 }
 
 TEST_F(LayerTest, DestroyingALayerTakesItsNodesAndItsGroupsMaterialsAlong) {

@@ -13,6 +13,7 @@
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/lighting_effect.h"
 #include "support/headless_engine.h"
+#include "support/pretty_function.h"
 #include "support/scene_pack_writer.h"
 #include "tests/engine/test_engine.h"
 
@@ -120,8 +121,9 @@ TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
   FixtureLayer layer(&context_, folder_);
   layer.Load();
   ASSERT_TRUE(layer.m_bLoaded);
-  const std::string failure = "void RirodozLayer::LoadPart(const char*, const std::function<void()>&): The airplanes of "
-                              "the layer WorldRirodoz failed to load and are left out: ";
+  const std::string failure =
+      test_support::PrettyFunction("void RirodozLayer::LoadPart(const char*, const std::function<void()>&)") +
+      ": The airplanes of the layer WorldRirodoz failed to load and are left out: ";
   EXPECT_TRUE(engine_.Log.HasPrefix(failure));
   EXPECT_TRUE(FindMaterial("Marble"));
   EXPECT_NE(layer.GetBuildings(), nullptr);

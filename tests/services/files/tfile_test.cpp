@@ -1,6 +1,7 @@
 #include "services/files/tfile.h"
 
 #include "support/headless_engine.h"
+#include "support/pretty_function.h"
 #include "support/zip_writer.h"
 
 #include <OgreResourceGroupManager.h>
@@ -116,8 +117,9 @@ TEST_F(TFileTest, AMissingNameIsLoggedAndGivesAnEmptyFile) {
     TFile file(name, true);
     EXPECT_EQ(file.Data, nullptr);
     EXPECT_EQ(file.Size, 0u);
-    EXPECT_EQ(engine_->Lines(), std::vector<std::string>{"void TFile::ReadFromResources(const std::string&): " +
-                                                         name + " not found."});
+    EXPECT_EQ(engine_->Lines(),
+              std::vector<std::string>{test_support::PrettyFunction("void TFile::ReadFromResources(const std::string&)") +
+                                       ": " + name + " not found."});
   }
 }
 
@@ -228,7 +230,8 @@ TEST_F(TFileWithoutEngineTest, ResourcesAreNotFoundButAbsolutePathsAreMapped) {
   TFile resource("values.txt", true);
   EXPECT_EQ(resource.Data, nullptr);
   EXPECT_EQ(lines_, std::vector<std::string>{
-                        "void TFile::ReadFromResources(const std::string&): Unable to find Ogre::ResourceGroupManager"});
+                        test_support::PrettyFunction("void TFile::ReadFromResources(const std::string&)") +
+                        ": Unable to find Ogre::ResourceGroupManager"});
 
   WriteFile(dir_ + "/values.txt", "A.B 1");
   TFile disk(dir_ + "/values.txt", true);

@@ -1,10 +1,15 @@
 #include "services/time/astronomical_time.h"
 
+#include <OgreLog.h>
+#include <OgreLogManager.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -115,6 +120,57 @@ TEST_F(FixedNow, TheProcessClockIsCreatedOnceAndReadsNow) {
   // One day of simulated time after the start.
   SetNow(clock.startTicks + 86400 * kTicksPerSecond);
   EXPECT_NEAR(CurrentJulianDay(), clock.startSeconds / 86400.0 + 2440587.5 + 1.0, 1e-6);
+}
+
+// $ORBIQUA_FIXED_TIME: the process clock starts from that instant and runs on in real time;
+// a text that is no whole number of seconds is logged once and the clock starts now.
+class FixedStartLog : public Ogre::LogListener {
+ public:
+  FixedStartLog() : m_Logs(std::make_unique<Ogre::LogManager>()) {
+    m_Logs->createLog("", true, false, true)->addListener(this);
+  }
+  ~FixedStartLog() override { m_Logs->getDefaultLog()->removeListener(this); }
+  void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                     bool&) override {
+    Lines.push_back(message);
+  }
+  std::vector<std::string> Lines;
+
+ private:
+  std::unique_ptr<Ogre::LogManager> m_Logs;
+};
+
+TEST(ProcessClock, AFixedTimeSetsTheStartAndTheClockRunsOnFromIt) {
+  const int64_t now = int64_t{1700000000} * kTicksPerSecond;
+  const struct {
+    const char* text;  // null: unset
+    double startSeconds;
+    bool logged;
+  } cases[] = {
+      {nullptr, 1700000000.0, false},
+      {"1710936000", 1710936000.0, false},  // 2024-03-20 12:00 UTC
+      {"0", 0.0, false},
+      {"-86400", -86400.0, false},
+      {"", 1700000000.0, true},
+      {"2024-03-20", 1700000000.0, true},
+      {"12.5", 1700000000.0, true},
+      {"99999999999999999999", 1700000000.0, true},
+      {"1710936000 ", 1700000000.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(unset)");
+    FixedStartLog log;
+    const AstronomicalClock clock = MakeProcessClock(now, c.text);
+    EXPECT_EQ(clock.startTicks, now);
+    EXPECT_EQ(clock.startSeconds, c.startSeconds);
+    EXPECT_EQ(clock.speed, 1.0);
+    EXPECT_EQ(clock.offsetDays, 0.0);
+    // An hour later the clock shows an hour more than its start.
+    EXPECT_NEAR(JulianDayAt(clock, now + int64_t{3600} * kTicksPerSecond),
+                (c.startSeconds + 3600.0) / 86400.0 + 2440587.5, 1e-9);
+    ASSERT_EQ(log.Lines.size(), c.logged ? 1u : 0u);
+    if (c.logged) EXPECT_NE(log.Lines.front().find("ORBIQUA_FIXED_TIME"), std::string::npos) << log.Lines.front();
+  }
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ TEST_F(LaunchTest, TheWaitForTheFrontEndEndsAfterItsLimit) {
   EXPECT_FALSE(Ended());
   EXPECT_EQ(GetLaunchPlaces().SettingsWaitMs, 300);
   EXPECT_EQ(TLaunchPlaces().SettingsWaitMs, 60000);
+  // The stand-in, still asleep, is ended by the tear-down once it has told its process id
+  // (a slow start may tell it only after the wait is over).
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(record_.string() + ".pid"); }));
 }
 
 TEST_F(LaunchTest, LaunchesThatFailAreLoggedAndOnlyTheSettingsAfterTheScreensaverFallBackToThePage) {

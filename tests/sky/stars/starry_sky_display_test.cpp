@@ -1,7 +1,7 @@
 // The starry sky on the GL render system: the star field in chunks of 16 384 stars, its
 // vertices and constants, the sky's turn and twinkle each frame, the constellation stars,
-// lines and boundaries built (and hidden) from small generated files, and the sky of the
-// built default content on screen.
+// lines and boundaries built (and hidden) from small generated files, the stars' points on
+// screen, and the sky of the built default content on screen.
 //
 // With ORBIQUA_SCREENSHOT_DIR set, the rendered frames are saved there as PNG files.
 #include "sky/stars/starry_sky.h"
@@ -36,10 +36,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace {
 
@@ -549,4 +551,81 @@ TEST_F(StarrySkyDisplay, TheDefaultCatalogueShowsStarsWithTheirColours) {
   sky.SetBoundariesShown(true);
   sky.Update(0.04f, 0.0f, nullptr, viewport_);
   Render("default-sky-orion-figures");
+}
+
+// The star field's look: each star a sharp point whose light and size follow its
+// magnitude. Five white stars along the equator, from the brightest of the catalogue to one
+// near the visibility limit, steady (no twinkle), each measured within 15 pixels of where
+// it stands on the screen.
+TEST_F(StarrySkyDisplay, StarsAreSharpPointsThatGrowALittleWithTheirLight) {
+  const float magnitudes[] = {-1.5f, 1.0f, 3.5f, 6.0f, 8.5f};
+  std::vector<TSkyStar> stars;
+  for (int i = 0; i < 5; ++i) stars.push_back({80.0f + 5.0f * static_cast<float>(i), 0.0f, magnitudes[i], 0xFFFFFFFFu});
+  UseCatalogues(sky_test::StarFile(stars), sky_test::ConstellationFile({}));
+  tuning_.GetValue("StarrySky.Stars.TwinkleAmbient").Value = 1.0f;
+  tuning_.SetParameter("StarrySky.Stars.TwinkleAmbient", 1.0f);
+  CStarrySky& sky = BuildSky();
+  SetJulianDay(2451545.0);
+  sky.Update(0.04f, 0.0f, nullptr, viewport_);
+  cameraNode_->setPosition(Ogre::Vector3::ZERO);
+  camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+  camera_->lookAt(SkyPosition(90.0f, 0.0f));
+  const std::vector<Ogre::uint8> pixels = Render("star-points");
+
+  struct TFootprint {
+    int Lit = 0;      // pixels over luma 40
+    int Reached = 0;  // pixels over luma 8
+    float Peak = 0.0f;
+    double Light = 0.0;  // the sum of the luma
+  };
+  const Ogre::Matrix4 viewProjection = camera_->getProjectionMatrix() * camera_->getViewMatrix();
+  std::vector<TFootprint> footprints;
+  for (const TSkyStar& star : stars) {
+    const Ogre::Vector3 at = SkyPosition(star.RightAscension, star.Declination).normalisedCopy() * 1000.0f;
+    const Ogre::Vector4 clip = viewProjection * Ogre::Vector4(at.x, at.y, at.z, 1.0f);
+    ASSERT_GT(clip.w, 0.0f);
+    const int cx = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * kWidth);
+    const int cy = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * kHeight);
+    TFootprint f;
+    for (int dy = -15; dy <= 15; ++dy) {
+      for (int dx = -15; dx <= 15; ++dx) {
+        const int x = cx + dx, y = cy + dy;
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight || dx * dx + dy * dy > 15 * 15) continue;
+        const Ogre::uint8* p = &pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4];
+        const float luma = 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+        if (luma > 40.0f) ++f.Lit;
+        if (luma > 8.0f) ++f.Reached;
+        f.Peak = std::max(f.Peak, luma);
+        f.Light += luma;
+      }
+    }
+    footprints.push_back(f);
+  }
+  const auto describe = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < footprints.size(); ++i) {
+      text += "magnitude " + std::to_string(magnitudes[i]) + ": lit " + std::to_string(footprints[i].Lit) +
+              " reached " + std::to_string(footprints[i].Reached) + " peak " + std::to_string(footprints[i].Peak) +
+              " light " + std::to_string(footprints[i].Light) + "\n";
+    }
+    return text;
+  };
+  // The brightest star: an overexposed core a few pixels across, no wide disc of light.
+  EXPECT_GE(footprints[0].Peak, 250.0f) << describe();
+  EXPECT_GE(footprints[0].Lit, 8) << describe();
+  EXPECT_LE(footprints[0].Lit, 40) << describe();
+  EXPECT_LE(footprints[0].Reached, 90) << describe();
+  // A bright star of the first magnitude: a point of a few pixels.
+  EXPECT_LE(footprints[1].Lit, 16) << describe();
+  EXPECT_LE(footprints[1].Reached, 40) << describe();
+  // The faintest: still seen, a pixel or a few, dim.
+  EXPECT_GE(footprints[4].Reached, 1) << describe();
+  EXPECT_LE(footprints[4].Reached, 9) << describe();
+  EXPECT_LT(footprints[4].Peak, 60.0f) << describe();
+  // Light and size fall with the magnitude.
+  for (std::size_t i = 1; i < footprints.size(); ++i) {
+    EXPECT_LT(footprints[i].Light, footprints[i - 1].Light) << describe();
+    EXPECT_LE(footprints[i].Reached, footprints[i - 1].Reached) << describe();
+  }
+  EXPECT_GT(footprints[0].Light, 8.0 * footprints[3].Light) << describe();
 }

@@ -1,0 +1,59 @@
+// The globe's mask for the sky. The sky's render-queue groups (40 to 46: the deep-space
+// spheres, the constellation lines, the stars, the sun with its rays, the planets, the Moon
+// and the atmosphere's ring) draw before the globe (group 49), which then covers most of
+// what they drew. A sphere just inside the globe, drawn first (group 39) into the stencil
+// buffer alone, without colour and without depth, marks the pixels the globe will cover;
+// while the sky's groups draw, the stencil test keeps them off those pixels, so that their
+// fragments there are rejected before they are shaded. The depth buffer and the order of
+// everything drawn stay as they were, and so does the picture where the globe is opaque.
+// The ocean, most of the globe, is blended without writing depth: a depth test after the
+// globe could not take its place. A viewport that does not clear its stencil buffer every
+// frame, or a target without one, draws the sky everywhere as before.
+#pragma once
+
+#include <OgreRenderQueueListener.h>
+
+#include <string>
+
+namespace Ogre {
+class ManualObject;
+class SceneManager;
+class SceneNode;
+}  // namespace Ogre
+
+struct TContext;
+
+class CGlobeSkyMask : public Ogre::RenderQueueListener {
+ public:
+  static constexpr Ogre::uint8 kMaskGroup = 39;
+  static constexpr Ogre::uint8 kFirstSkyGroup = 40;
+  static constexpr Ogre::uint8 kLastSkyGroup = 46;
+  // The mask's radius in globe radii: inside every facet of the land and of the ocean, so
+  // that it never reaches past the globe's own outline.
+  static constexpr float kRadiusFactor = 0.99f;
+  static constexpr const char* kMaterial = "GlobeSkyMask";
+  static constexpr const char* kObjectName = "GlobeSkyMask";
+
+  // Builds the mask for the context's globe under `parent` (the scene's root node when
+  // null) and starts listening to the scene's render queue.
+  CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent);
+  ~CGlobeSkyMask() override;
+  CGlobeSkyMask(const CGlobeSkyMask&) = delete;
+  CGlobeSkyMask& operator=(const CGlobeSkyMask&) = delete;
+
+  Ogre::ManualObject* Object() const { return m_Object; }
+  // Whether the render system holds the stencil test on for the group being drawn.
+  bool Masking() const { return m_Masking; }
+
+  void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& skip) override;
+  void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& repeat) override;
+
+ private:
+  // The viewport being drawn clears its stencil buffer every frame.
+  bool ViewportClearsStencil() const;
+
+  Ogre::SceneManager* m_Scene = nullptr;
+  Ogre::SceneNode* m_Node = nullptr;
+  Ogre::ManualObject* m_Object = nullptr;
+  bool m_Masking = false;
+};

@@ -1,0 +1,111 @@
+// The ocean on the built content, from the ocean probe: where land meets shallow sea the
+// ocean or the land always covers the globe, so that nothing of the lit side shows black;
+// the deep sea is a dark blue and the shelves are lighter and greener; the night side stays
+// dark. Skipped when no content was built.
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+constexpr int kWidth = 640, kHeight = 360;
+
+class OceanTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ContentBuilt()) return;
+    dir_ = test_support::FreshProbeFolder("ocean");
+    run_ = test_support::RunProbe("ocean_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " " + std::to_string(kWidth) + " " +
+                                      std::to_string(kHeight) + " " + Quoted((dir_ / "pictures").string()));
+    // The probe's own lines, without the engine's log, for the failure messages.
+    const std::regex own("(^|\n)((setup|shutdown|view|place)[^\n]*)");
+    for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
+         ++it) {
+      lines_ += (*it)[2].str() + "\n";
+    }
+  }
+  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
+  void SetUp() override {
+    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
+    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
+    ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
+  }
+
+  // The values of a view's line, or of a place's in a view; empty when the probe printed none.
+  static std::map<std::string, double> View(const std::string& view) {
+    return test_support::ProbeLineValues(run_.Output, "view", view);
+  }
+  static std::map<std::string, double> Place(const std::string& view, const std::string& place) {
+    return test_support::ProbeLineValues(run_.Output, "place", view + " " + place);
+  }
+
+  static fs::path dir_;
+  static test_support::TCommandRun run_;
+  static std::string lines_;
+};
+
+fs::path OceanTest::dir_;
+test_support::TCommandRun OceanTest::run_;
+std::string OceanTest::lines_;
+
+TEST_F(OceanTest, NothingOfTheLitSideIsBlackWhereLandMeetsShallowSea) {
+  // The shallow shelf off north-west Australia, the Persian Gulf, the Bahama banks, the Java
+  // Sea with its islands, the open Pacific from high and from low over it: the day map's
+  // sea over the shelves is nearly black, and wherever neither the ocean nor the land drew
+  // it showed as black patches and specks.
+  for (const char* name : {"australia", "gulf", "bahamas", "indonesia", "pacific", "pacific-limb"}) {
+    const auto view = View(name);
+    ASSERT_FALSE(view.empty()) << name << "\n" << lines_;
+    EXPECT_GT(view.at("lit"), 0.3 * kWidth * kHeight) << name << "\n" << lines_;
+    EXPECT_EQ(view.at("dark"), 0) << name << "\n" << lines_;
+    EXPECT_GE(view.at("darkest"), 12.0) << name << "\n" << lines_;
+  }
+  // The gulf itself, all shallow sea, is water in daylight.
+  EXPECT_GT(Place("gulf", "gulf").at("luma"), 25.0) << lines_;
+}
+
+TEST_F(OceanTest, DeepSeaIsDarkBlueAndTheShelvesLighterAndGreener) {
+  const struct {
+    const char* View;
+    const char* Shallow;
+    double Lighter;  // at least this much more luma than the deep sea
+  } cases[] = {{"australia", "shelf", 8.0}, {"indonesia", "shelf", 8.0}, {"bahamas", "bank", 40.0}};
+  for (const auto& c : cases) {
+    const auto shallow = Place(c.View, c.Shallow), deep = Place(c.View, "deep");
+    ASSERT_FALSE(shallow.empty() || deep.empty()) << c.View << "\n" << lines_;
+    ASSERT_GT(deep.at("sun"), 0.8) << c.View << "\n" << lines_;
+    // The deep sea: dark, blue far above red.
+    EXPECT_LT(deep.at("luma"), 65.0) << c.View << "\n" << lines_;
+    EXPECT_GT(deep.at("b"), 2.5 * deep.at("r")) << c.View << "\n" << lines_;
+    // The shallows: lighter and greener.
+    EXPECT_GT(shallow.at("luma"), deep.at("luma") + c.Lighter) << c.View << "\n" << lines_;
+    EXPECT_GT(shallow.at("g") / shallow.at("b"), deep.at("g") / deep.at("b") + 0.1) << c.View << "\n" << lines_;
+  }
+  // A shelf is a shade lighter than the deep sea, no more: it stays water-coloured.
+  const auto shelf = Place("australia", "shelf"), deep = Place("australia", "deep");
+  EXPECT_LT(shelf.at("luma"), 1.8 * deep.at("luma")) << lines_;
+  EXPECT_GT(shelf.at("b"), shelf.at("r") + 40.0) << lines_;
+}
+
+TEST_F(OceanTest, TheNightSideStaysDark) {
+  const auto view = View("australia-night");
+  ASSERT_FALSE(view.empty()) << lines_;
+  ASSERT_LT(view.at("sun"), -0.5) << lines_;
+  EXPECT_EQ(view.at("lit"), 0) << lines_;
+  EXPECT_LT(view.at("ground"), 12.0) << lines_;
+  for (const char* place : {"shelf", "deep"}) EXPECT_LT(Place("australia-night", place).at("luma"), 8.0) << place << "\n" << lines_;
+}
+
+}  // namespace

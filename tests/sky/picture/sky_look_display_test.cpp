@@ -1,0 +1,116 @@
+// The sky's look on the built content, from the sky look probe at fixed views: the sunset
+// band along the limb seen from low over the night side, the stars of Orion as sharp
+// points, the Milky Way as a faint glow behind them, and the globe's mask for the sky,
+// which keeps the sky's groups off the globe without changing the picture. Skipped when no
+// content was built.
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+class SkyLookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ContentBuilt()) return;
+    dir_ = test_support::FreshProbeFolder("sky-look");
+    // 1280 x 720: the stars measured stand clear of their neighbours within 12 pixels.
+    run_ = test_support::RunProbe("sky_look_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " 1280 720 " + Quoted((dir_ / "pictures").string()));
+    // The probe's own lines, without the engine's log, for the failure messages.
+    const std::regex own("(^|\n)((setup|shutdown|view|limb|star|milkyway|mask)[^\n]*)");
+    for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
+         ++it) {
+      lines_ += (*it)[2].str() + "\n";
+    }
+  }
+  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
+  void SetUp() override {
+    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
+    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
+    ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
+  }
+
+  static std::map<std::string, double> Values(const std::string& kind, const std::string& view) {
+    return test_support::ProbeLineValues(run_.Output, kind, view);
+  }
+
+  static fs::path dir_;
+  static test_support::TCommandRun run_;
+  static std::string lines_;
+};
+
+fs::path SkyLookTest::dir_;
+test_support::TCommandRun SkyLookTest::run_;
+std::string SkyLookTest::lines_;
+
+TEST_F(SkyLookTest, TheLimbGlowsOrangeAndRedWhereTheSunHasJustSet) {
+  // Low over the limb towards the sun, just under it, the air glows bright and warm...
+  const auto low = Values("limb", "sunset-limb low");
+  const auto high = Values("limb", "sunset-limb high");
+  ASSERT_FALSE(low.empty() || high.empty()) << lines_;
+  EXPECT_GT(low.at("luma"), 40.0) << lines_;
+  EXPECT_GE(low.at("hue"), 0.0) << lines_;
+  EXPECT_LE(low.at("hue"), 45.0) << lines_;
+  EXPECT_GT(low.at("r"), low.at("b") + 25.0) << lines_;
+  // ...and higher up it turns towards blue.
+  EXPECT_GT(high.at("b") / high.at("r"), low.at("b") / low.at("r") + 0.3) << lines_;
+}
+
+TEST_F(SkyLookTest, StarsAreSharpPointsThatGrowALittleWithTheirLight) {
+  const auto rigel = Values("star", "orion rigel");
+  const auto alnilam = Values("star", "orion alnilam");
+  const auto faint = Values("star", "orion faint");
+  ASSERT_FALSE(rigel.empty() || alnilam.empty() || faint.empty()) << lines_;
+  // The brightest: a small overexposed core, no wide soft disc.
+  EXPECT_GT(rigel.at("peak"), 150.0) << lines_;
+  EXPECT_GE(rigel.at("area"), 5.0) << lines_;
+  EXPECT_LE(rigel.at("area"), 40.0) << lines_;
+  EXPECT_LE(rigel.at("faint_area"), 60.0) << lines_;
+  // A star of the second magnitude is smaller, one of the sixth a mere point.
+  EXPECT_LE(alnilam.at("area"), rigel.at("area")) << lines_;
+  EXPECT_GT(faint.at("peak"), 8.0) << lines_;
+  EXPECT_LE(faint.at("faint_area"), 8.0) << lines_;
+  EXPECT_LT(faint.at("peak"), rigel.at("peak")) << lines_;
+}
+
+TEST_F(SkyLookTest, TheMilkyWayIsAFaintGlowBehindTheStars) {
+  // Looking into the middle of the Milky Way, without the stars: a glow, seen but faint.
+  const auto galactic = Values("milkyway", "galactic");
+  ASSERT_FALSE(galactic.empty()) << lines_;
+  EXPECT_GT(galactic.at("mean"), 1.5) << lines_;
+  EXPECT_LT(galactic.at("mean"), 10.0) << lines_;
+  EXPECT_LT(galactic.at("over24"), 0.12) << lines_;
+  EXPECT_LT(galactic.at("over48"), 0.035) << lines_;
+}
+
+TEST_F(SkyLookTest, TheGlobesMaskKeepsTheSkyOffTheGlobeAndLeavesThePictureAlone) {
+  for (const char* view : {"day-low", "far-globe"}) {
+    const auto mask = Values("mask", view);
+    ASSERT_FALSE(mask.empty()) << view << "\n" << lines_;
+    // The picture is the same with and without the mask...
+    EXPECT_LT(mask.at("changed"), 0.001 * 1280 * 720) << view << "\n" << lines_;
+    // ...but the sky draws less: nothing where the globe covers it (a tenth of the screen
+    // and more in both views).
+    EXPECT_LT(mask.at("sky_passed"), mask.at("unmasked_sky_passed") - 0.1) << view << "\n" << lines_;
+  }
+  // Over the day side from low up the globe fills most of the view: the sky is left with
+  // little of it.
+  const auto low = Values("mask", "day-low");
+  EXPECT_LT(low.at("sky_passed"), 0.25 * low.at("unmasked_sky_passed")) << lines_;
+}
+
+}  // namespace

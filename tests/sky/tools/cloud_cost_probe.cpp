@@ -1,0 +1,149 @@
+// What the cloud shells cost on the screen: the scene root in one window with the camera held
+// still and the astronomical clock fixed, each view timed with the clouds and without them,
+// then counted group by group with GL pipeline statistics. Prints for every view:
+//   cost <view> clouds_fpp=<fragment-shader invocations of the clouds' render-queue group per
+//       pixel> frame_fpp=<the whole frame's> frame_ms=<wall time per frame with the clouds>
+//       clear_ms=<without them> clouds_ms=<the difference>
+// Views: "low" (1500 units over Frankfurt at 10:00 UTC, tilted, the ground filling the
+// view), "globe" (the whole sunlit globe from three radii), "limb" (the globe from two
+// radii with the terminator and the night limb in view).
+// With a picture folder each view is written as "<view>-cost.png".
+// Usage: cloud_cost_probe <resource folder> <width> <height> <frames to time> [<picture folder>]
+#include "sky/clouds/layered_clouds.h"
+#include "sky/scale/scale_controller.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
+#include "services/time/global_timer.h"
+#include "tests/scene/tools/pipeline_statistics.h"
+#include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
+#include "tests/shell/x_test_windows.h"
+
+#include <OgreCamera.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+int64_t g_Ticks = 0;
+int64_t FixedTime() { return g_Ticks; }
+
+// 2024-03-20 at `hour` UTC in 100-ns ticks since 1970.
+int64_t EquinoxTicks(double hour) { return (int64_t{1710892800} + static_cast<int64_t>(hour * 3600.0)) * 10000000; }
+
+Ogre::Vector3 Place(float latitude, float longitude) {
+  const float lat = latitude * 0.017453292f, lon = longitude * 0.017453292f;
+  return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s folder width height frames [pictures]\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const unsigned width = static_cast<unsigned>(std::atoi(argv[2]));
+  const unsigned height = static_cast<unsigned>(std::atoi(argv[3]));
+  const int frames = std::max(1, std::atoi(argv[4]));
+  const std::string pictures = argc > 5 ? argv[5] : "";
+
+  g_Ticks = EquinoxTicks(10.0);
+  SetAstronomicalTickSource(&FixedTime);
+  CreateProgramLog();
+  x_test_windows::Windows windows;
+  ProbeEarth earth;
+  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+  Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
+  const float radius = earth.Context().earthSphere.getRadius();
+  Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
+  auto frame = [&] {
+    if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
+    earth.RenderProbeFrame();
+  };
+  auto scale = [&](float value) {
+    if (ScaleController* controller = earth.Context().scaleController) {
+      controller->SetLevelMode(false);
+      controller->SetScale(value);
+    }
+  };
+  // From `distance` units over the place, looking at the globe's centre, north up.
+  auto overhead = [&](float latitude, float longitude, float distance) {
+    return [&, latitude, longitude, distance] {
+      scale(1.0f);
+      const Ogre::Vector3 up = Place(latitude, longitude);
+      earth.Camera->setNearClipDistance(1000.0f);
+      earth.Camera->setFarClipDistance(radius * 6.0f);
+      eye->setPosition(up * distance);
+      eye->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+      eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
+    };
+  };
+
+  struct TView {
+    const char* Name;
+    double Hour;
+    std::function<void()> Place;
+  };
+  const TView views[] = {
+      // As the wonders' frame bench: low over a busy place, from the south, tilted.
+      {"low", 10.0,
+       [&] {
+         const float altitude = 1500.0f;
+         scale(std::min(altitude / 20000.0f, 1.0f));
+         const Ogre::Vector3 up = Place(50.03f, 8.57f);
+         const Ogre::Vector3 north = (Ogre::Vector3::UNIT_Z - up * up.z).normalisedCopy();
+         const Ogre::Vector3 target = up * radius;
+         eye->setPosition(target + up * altitude - north * altitude * 0.9f);
+         eye->setFixedYawAxis(true, up);
+         eye->lookAt(target, Ogre::Node::TS_WORLD);
+         earth.Camera->setNearClipDistance(std::max(altitude * 0.05f, 1.0f));
+         earth.Camera->setFarClipDistance(radius * 4.0f);
+       }},
+      // The sun stands over 30 degrees east at 10:00 UTC.
+      {"globe", 10.0, overhead(10.0f, 30.0f, 3.0f * radius)},
+      // The evening terminator at 10:00 UTC runs near 120 degrees east.
+      {"limb", 10.0, overhead(0.0f, 90.0f, 2.0f * radius)},
+  };
+  const double pixels = static_cast<double>(width) * height;
+  for (const TView& view : views) {
+    g_Ticks = EquinoxTicks(view.Hour);
+    view.Place();
+    double periods[2] = {0.0, 0.0};
+    PipelineStatistics::TCounts clouds, total;
+    for (int pass = 0; pass < 2; ++pass) {
+      SetCloudLayers(earth, pass == 0 ? 4.0f : 0.0f);
+      for (int i = 0; i < 3; ++i) frame();
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < frames; ++i) frame();
+      periods[pass] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+      if (pass != 0) continue;
+      if (!pictures.empty()) SaveProbePicture(ReadProbePicture(window), pictures + "/" + view.Name + "-cost.png");
+      // The counts wait for each group to finish: they come after the timed frames.
+      PipelineStatistics statistics;
+      earth.SceneManager->addRenderQueueListener(&statistics);
+      statistics.Counting = true;
+      frame();
+      statistics.Counting = false;
+      earth.SceneManager->removeRenderQueueListener(&statistics);
+      clouds = statistics.Groups[CLayeredClouds::kRenderQueue];
+      total = statistics.Total();
+    }
+    std::printf("cost %s clouds_fpp=%.3f frame_fpp=%.3f frame_ms=%.2f clear_ms=%.2f clouds_ms=%.2f\n", view.Name,
+                static_cast<double>(clouds.Fragments) / pixels, static_cast<double>(total.Fragments) / pixels, periods[0],
+                periods[1], periods[0] - periods[1]);
+    std::fflush(stdout);
+  }
+  // The engine root lives until the process ends, as in the renderer's own tests.
+  std::_Exit(0);
+}

@@ -1,0 +1,505 @@
+// Runs the scene root on the built resource archive at a fixed simulated time (the March
+// equinox of 2024 at 12:00 UT) and prints what the tests of the sky's look read from the
+// pictures, with the cost of each render-queue group:
+//   setup=<1 or 0>
+//   view <name> sun=<sun height over the camera's ground point>
+//   group <view> <id> fragments_per_pixel=<fragment-shader invocations per pixel>
+//       [passed_per_pixel=<samples that pass the depth and stencil tests, per pixel>]
+//       (the passed samples for the sky's groups and the mask's, 39 to 46; a rasteriser
+//       may count the shader's invocations before its early tests)
+//   frame <view> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
+//   limb <view> <low|high> r=<r> g=<g> b=<b> luma=<luma> hue=<degrees>   the mean light
+//       the air's ring adds to the lines of sight that pass the limb where the sun stands
+//       from 12 degrees under the horizon to 3 degrees over it: "low" 0-0.02 radii above
+//       the ground, "high" 0.04-0.08 (the picture against the same picture without the
+//       ring); hue -1 without colour
+//   star <view> <name> magnitude=<m> area=<pixels over luma 40> faint_area=<pixels over
+//       luma 10> peak=<luma>   around a catalogue star (Rigel, Betelgeuse, Alnilam, Meissa
+//       and one of the sixth magnitude), within 12 pixels of its place, in the picture
+//       without the Milky Way, over the background 18 to 24 pixels out; the stars shine
+//       steadily (no twinkle) in every view
+//   mask <view> changed=<pixels> sky_passed=<samples per pixel> unmasked_sky_passed=<...>
+//       the globe's mask for the sky against the same view without it ("day-low" and
+//       "far-globe"): the pixels that differ by more than 40 in a channel, and the samples
+//       the sky's groups (40 to 46) let through with and without it
+//   milkyway <view> mean=<luma> over24=<fraction of pixels over luma 24>
+//       over48=<fraction over luma 48>   the sky without the stars
+//   shutdown=1
+// Views: "sunset-limb" looks level at the limb towards the sun from 0.06 radii up over the
+// night side, with the sun 2 degrees under the limb; "orion" looks at Orion from 3 radii
+// out with the globe behind the camera; "galactic" looks at the middle of the Milky Way in
+// Sagittarius the same way; "far-globe" sees the whole globe from 4 radii, the terminator
+// across its middle and stars around it; "day-low" looks over Giza to the limb from 3000
+// units up, as the wonders' probe does. With a picture folder each view is written as
+// "<view>.png".
+// ORBIQUA_PROBE_UNMASKED=1 hides the globe's mask for the sky, so that the sky draws
+// everywhere, for the cost and the picture without it.
+// Usage: sky_look_probe <resource folder> <width> <height> [<picture folder> [<frames to time>]]
+#include "scene/layers/space_layer.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
+#include "sky/stars/sky_geometry.h"
+#include "sky/stars/starry_sky.h"
+#include "tests/scene/tools/pipeline_statistics.h"
+#include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreLight.h>
+#include <OgreManualObject.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The samples each of the sky's render-queue groups lets through its depth and stencil
+// tests: an occlusion query around each group.
+class PassedSamples : public Ogre::RenderQueueListener {
+ public:
+  PassedSamples() {
+    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (gl == nullptr) return;
+    using Lookup = void* (*)(const unsigned char*);
+    auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
+    if (lookup == nullptr) return;
+    const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
+    gen_ = reinterpret_cast<Gen>(get("glGenQueries"));
+    begin_ = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
+    end_ = reinterpret_cast<EndQuery>(get("glEndQuery"));
+    result_ = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
+  }
+  bool Counting = false;
+  std::map<uint8_t, uint64_t> Groups;
+
+  void renderQueueStarted(Ogre::uint8 id, const Ogre::String&, bool&) override {
+    if (!Counting || id < 39 || id > 46 || gen_ == nullptr || begin_ == nullptr || active_) return;
+    if (query_ == 0) gen_(1, &query_);
+    begin_(kSamplesPassed, query_);
+    active_ = true;
+  }
+  void renderQueueEnded(Ogre::uint8 id, const Ogre::String&, bool&) override {
+    if (!active_) return;
+    active_ = false;
+    end_(kSamplesPassed);
+    uint64_t samples = 0;
+    result_(query_, 0x8866, &samples);  // GL_QUERY_RESULT
+    Groups[id] += samples;
+  }
+
+ private:
+  static constexpr unsigned kSamplesPassed = 0x8914;  // GL_SAMPLES_PASSED
+  using Gen = void (*)(int, unsigned*);
+  using BeginQuery = void (*)(unsigned, unsigned);
+  using EndQuery = void (*)(unsigned);
+  using Result = void (*)(unsigned, unsigned, uint64_t*);
+  Gen gen_ = nullptr;
+  BeginQuery begin_ = nullptr;
+  EndQuery end_ = nullptr;
+  Result result_ = nullptr;
+  unsigned query_ = 0;
+  bool active_ = false;
+};
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
+int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
+
+constexpr float kDegree = 0.017453292f;
+
+struct LookEarth : ProbeEarth {
+  CStarrySky* Sky() const { return m_SpaceLayer ? m_SpaceLayer->GetStarrySky() : nullptr; }
+};
+
+float Hue(double r, double g, double b) {
+  const double top = std::max({r, g, b}), bottom = std::min({r, g, b});
+  if (top - bottom < 1e-6) return -1.0f;
+  double h;
+  if (top == r) {
+    h = 60.0 * std::fmod((g - b) / (top - bottom), 6.0);
+  } else if (top == g) {
+    h = 60.0 * ((b - r) / (top - bottom) + 2.0);
+  } else {
+    h = 60.0 * ((r - g) / (top - bottom) + 4.0);
+  }
+  return static_cast<float>(h < 0.0 ? h + 360.0 : h);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s folder width height [pictures [frames]]\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const int width = std::atoi(argv[2]);
+  const int height = std::atoi(argv[3]);
+  const std::string pictures = argc > 4 ? argv[4] : "";
+  const int frames = argc > 5 ? std::atoi(argv[5]) : 0;
+
+  SetAstronomicalTickSource(&EquinoxNoon);
+  CreateProgramLog();
+  x_test_windows::Windows windows;
+  LookEarth earth;
+  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
+    return 0;
+  }
+  // The air and the sky alone: clouds would cover the limb. The stars shine steadily, so
+  // that every run sees them alike.
+  SetCloudLayers(earth, 0.0f);
+  {
+    std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
+    earth.Tuning.GetValue("StarrySky.Stars.TwinkleAmbient").Value = 1.0f;
+    earth.Tuning.SetParameter("StarrySky.Stars.TwinkleAmbient", 1.0f);
+  }
+  Ogre::SceneNode* eye = HoldProbeCamera(earth, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  earth.Camera->setNearClipDistance(100.0f);
+  const float fovY = 45.0f * kDegree;
+  earth.Camera->setFOVy(Ogre::Radian(fovY));
+  const float radius = earth.Context().earthSphere.getRadius();
+  Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
+  Ogre::Light* sunLight = earth.SceneManager->hasLight("Sun") ? earth.SceneManager->getLight("Sun") : nullptr;
+  Ogre::MovableObject* ring =
+      earth.SceneManager->hasEntity("bb2_Atmosphere02") ? earth.SceneManager->getEntity("bb2_Atmosphere02") : nullptr;
+  const uint32_t ringFlags = ring != nullptr ? ring->getVisibilityFlags() : 0;
+  CStarrySky* sky = earth.Sky();
+  Ogre::ManualObject* mask = earth.SceneManager->hasManualObject("GlobeSkyMask")
+                                 ? earth.SceneManager->getManualObject("GlobeSkyMask")
+                                 : nullptr;
+  if (std::getenv("ORBIQUA_PROBE_UNMASKED") != nullptr && mask != nullptr) mask->setVisible(false);
+  const auto render = [&] {
+    for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
+    return ReadProbePicture(window);
+  };
+  const auto toSun = [&] {
+    return sunLight != nullptr ? -sunLight->getDerivedDirection().normalisedCopy() : Ogre::Vector3::UNIT_Y;
+  };
+  // A direction of the sky (right ascension, declination in degrees) in the world as the
+  // sky stands now.
+  const auto skyDirection = [&](float ra, float dec) {
+    const Ogre::Quaternion turn = sky != nullptr && sky->SkyNode() != nullptr ? sky->SkyNode()->_getDerivedOrientation()
+                                                                              : Ogre::Quaternion::IDENTITY;
+    return (turn * SkyPosition(ra, dec)).normalisedCopy();
+  };
+  const auto place = [&](const Ogre::Vector3& position, const Ogre::Vector3& look, const Ogre::Vector3& top) {
+    const Ogre::Vector3 z = -look.normalisedCopy();
+    const Ogre::Vector3 x = top.crossProduct(z).normalisedCopy();
+    const Ogre::Vector3 y = z.crossProduct(x);
+    eye->setPosition(position);
+    eye->setOrientation(Ogre::Quaternion(x, y, z));
+  };
+  // What each render-queue group costs in one frame of the view as it stands.
+  const auto statistics = [&](const char* view) {
+    PipelineStatistics counts;
+    PassedSamples passed;
+    earth.SceneManager->addRenderQueueListener(&counts);
+    earth.SceneManager->addRenderQueueListener(&passed);
+    counts.Counting = passed.Counting = true;
+    earth.RenderProbeFrame();
+    counts.Counting = passed.Counting = false;
+    earth.SceneManager->removeRenderQueueListener(&passed);
+    earth.SceneManager->removeRenderQueueListener(&counts);
+    const double pixels = static_cast<double>(width) * height;
+    for (const auto& group : counts.Groups) {
+      if (group.second.Fragments == 0) continue;
+      std::printf("group %s %u fragments_per_pixel=%.3f", view, static_cast<unsigned>(group.first),
+                  static_cast<double>(group.second.Fragments) / pixels);
+      const auto samples = passed.Groups.find(group.first);
+      if (samples != passed.Groups.end()) {
+        std::printf(" passed_per_pixel=%.3f", static_cast<double>(samples->second) / pixels);
+      }
+      std::printf("\n");
+    }
+    std::printf("group %s total fragments_per_pixel=%.3f\n", view,
+                static_cast<double>(counts.Total().Fragments) / pixels);
+    if (frames > 0) {
+      const auto wallStart = std::chrono::steady_clock::now();
+      const double cpuStart = CpuMs();
+      for (int i = 0; i < frames; ++i) earth.RenderProbeFrame();
+      const double wall =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+      std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view, wall / frames, (CpuMs() - cpuStart) / frames);
+    }
+  };
+  // The samples the sky's groups (40 to 46) let through in one frame, per pixel.
+  const auto skyPassed = [&] {
+    PassedSamples passed;
+    earth.SceneManager->addRenderQueueListener(&passed);
+    passed.Counting = true;
+    earth.RenderProbeFrame();
+    passed.Counting = false;
+    earth.SceneManager->removeRenderQueueListener(&passed);
+    uint64_t sum = 0;
+    for (const auto& group : passed.Groups) {
+      if (group.first >= 40 && group.first <= 46) sum += group.second;
+    }
+    return static_cast<double>(sum) / (static_cast<double>(width) * height);
+  };
+  // The globe's mask for the sky against the same view without it: what the sky's groups
+  // let through, and the pixels that differ by more than 40 in a channel.
+  const auto maskCheck = [&](const char* view) {
+    if (mask == nullptr || !mask->isVisible()) return;
+    const TProbePicture masked = render();
+    const double maskedSky = skyPassed();
+    mask->setVisible(false);
+    const TProbePicture unmasked = render();
+    const double unmaskedSky = skyPassed();
+    mask->setVisible(true);
+    long changed = 0;
+    for (int py = 0; py < height; ++py) {
+      for (int px = 0; px < width; ++px) {
+        const uint8_t* a = masked.At(px, py);
+        const uint8_t* b = unmasked.At(px, py);
+        if (std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 40) ++changed;
+      }
+    }
+    std::printf("mask %s changed=%ld sky_passed=%.3f unmasked_sky_passed=%.3f\n", view, changed, maskedSky,
+                unmaskedSky);
+  };
+  const auto save = [&](const TProbePicture& picture, const char* view) {
+    if (!pictures.empty()) SaveProbePicture(picture, pictures + "/" + view + ".png");
+  };
+  // The point of the screen a world direction from the camera falls on; false off screen.
+  const auto project = [&](const Ogre::Vector3& direction, float& px, float& py) {
+    const Ogre::Vector3 at = eye->getPosition() + direction * 1000.0f;
+    const Ogre::Vector4 clip = earth.Camera->getProjectionMatrix() * earth.Camera->getViewMatrix() *
+                               Ogre::Vector4(at.x, at.y, at.z, 1.0f);
+    if (clip.w <= 0.0f) return false;
+    px = (clip.x / clip.w * 0.5f + 0.5f) * width;
+    py = (0.5f - clip.y / clip.w * 0.5f) * height;
+    return px >= 0.0f && py >= 0.0f && px < width && py < height;
+  };
+
+  // The sunset over the limb: from 0.06 radii up on the night side, the sun 2 degrees under
+  // the limb straight ahead.
+  {
+    const float h = 0.06f;
+    const float dip = std::acos(1.0f / (1.0f + h));
+    const Ogre::Vector3 sun = toSun();
+    Ogre::Vector3 side = Ogre::Vector3::UNIT_Z.crossProduct(sun);
+    side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : sun.perpendicular();
+    const float angle = 0.5f * Ogre::Math::PI + dip + 2.0f * kDegree;
+    const Ogre::Vector3 up = sun * std::cos(angle) + side * std::sin(angle);
+    Ogre::Vector3 level = sun - up * up.dotProduct(sun);
+    level.normalise();
+    const Ogre::Vector3 look = level * std::cos(dip) - up * std::sin(dip);
+    const Ogre::Vector3 origin = up * (1.0f + h) * radius;
+    place(origin, look, up);
+    std::printf("view sunset-limb sun=%.3f\n", up.dotProduct(sun));
+    const TProbePicture with = render();
+    save(with, "sunset-limb");
+    statistics("sunset-limb");
+    if (ring != nullptr) ring->setVisibilityFlags(0);
+    const TProbePicture bare = render();
+    if (ring != nullptr) ring->setVisibilityFlags(ringFlags);
+
+    const Ogre::Vector3 z = -look;
+    const Ogre::Vector3 x = up.crossProduct(z).normalisedCopy();
+    const Ogre::Vector3 y = z.crossProduct(x);
+    const float tanY = std::tan(0.5f * fovY), tanX = tanY * static_cast<float>(width) / static_cast<float>(height);
+    double sum[2][3] = {};
+    long count[2] = {};
+    for (int py = 0; py < height; ++py) {
+      for (int px = 0; px < width; ++px) {
+        const float sx = (2.0f * (px + 0.5f) / width - 1.0f) * tanX;
+        const float sy = (1.0f - 2.0f * (py + 0.5f) / height) * tanY;
+        const Ogre::Vector3 dir = (look + x * sx + y * sy).normalisedCopy();
+        const float along = -origin.dotProduct(dir);
+        if (along <= 0.0f) continue;
+        const Ogre::Vector3 closest = origin + dir * along;
+        const float above = closest.length() / radius - 1.0f;
+        const float sunHeight = closest.normalisedCopy().dotProduct(sun);
+        if (above < 0.0f || sunHeight < -0.21f || sunHeight > 0.05f) continue;
+        const int band = above < 0.02f ? 0 : above >= 0.04f && above < 0.08f ? 1 : -1;
+        if (band < 0) continue;
+        for (int k = 0; k < 3; ++k) sum[band][k] += static_cast<double>(with.At(px, py)[k]) - bare.At(px, py)[k];
+        ++count[band];
+      }
+    }
+    const char* const names[] = {"low", "high"};
+    for (int band = 0; band < 2; ++band) {
+      if (count[band] == 0) continue;
+      const double r = sum[band][0] / count[band], g = sum[band][1] / count[band], b = sum[band][2] / count[band];
+      std::printf("limb sunset-limb %s r=%.2f g=%.2f b=%.2f luma=%.2f hue=%.1f\n", names[band], r, g, b,
+                  0.299 * r + 0.587 * g + 0.114 * b, Hue(std::max(r, 0.0), std::max(g, 0.0), std::max(b, 0.0)));
+    }
+  }
+
+  // Orion and the middle of the Milky Way, with the globe behind the camera.
+  const struct {
+    const char* Name;
+    float RightAscension, Declination;
+  } skies[] = {{"orion", 83.8f, 1.0f}, {"galactic", 266.4f, -29.0f}};
+  for (const auto& view : skies) {
+    const Ogre::Vector3 towards = skyDirection(view.RightAscension, view.Declination);
+    const Ogre::Vector3 north = skyDirection(0.0f, 90.0f);
+    place(towards * 3.0f * radius, towards, north);
+    std::printf("view %s sun=%.3f\n", view.Name, towards.dotProduct(toSun()));
+    const TProbePicture with = render();
+    save(with, view.Name);
+    statistics(view.Name);
+
+    if (sky != nullptr) {
+      // The stars alone, without the Milky Way behind them, for their footprints.
+      for (Ogre::Entity* entity : sky->SpaceEntities()) entity->setVisible(false);
+      const TProbePicture stars = render();
+      for (Ogre::Entity* entity : sky->SpaceEntities()) entity->setVisible(true);
+      if (!pictures.empty()) SaveProbePicture(stars, pictures + "/" + view.Name + "-stars.png");
+
+      // Bright and faint stars of Orion: Rigel, Betelgeuse, Meissa, and a star of the sixth
+      // magnitude with no brighter one near it.
+      struct TStar {
+        const char* Name;
+        float Ra, Dec;
+      };
+      std::vector<TStar> named = {{"rigel", 78.634f, -8.202f},
+                                  {"betelgeuse", 88.793f, 7.407f},
+                                  {"alnilam", 84.053f, -1.202f},
+                                  {"meissa", 83.784f, 9.934f}};
+      const std::vector<TStarEntry>& catalogue = sky->Stars();
+      const auto nearest = [&](float ra, float dec) {
+        const Ogre::Vector3 at = SkyPosition(ra, dec).normalisedCopy();
+        const TStarEntry* best = nullptr;
+        float bestCos = -2.0f;
+        for (const TStarEntry& star : catalogue) {
+          const float c = SkyPosition(star.RightAscension(), star.Declination()).normalisedCopy().dotProduct(at);
+          if (c > bestCos) {
+            bestCos = c;
+            best = &star;
+          }
+        }
+        return best;
+      };
+      float faintBest = -2.0f;
+      TStar faint{"faint", 0.0f, 0.0f};
+      const Ogre::Vector3 middle = SkyPosition(view.RightAscension, view.Declination).normalisedCopy();
+      for (const TStarEntry& star : catalogue) {
+        if (star.Magnitude() < 5.6f || star.Magnitude() > 6.0f) continue;
+        const Ogre::Vector3 at = SkyPosition(star.RightAscension(), star.Declination()).normalisedCopy();
+        const float c = at.dotProduct(middle);
+        if (c < 0.97f || c < faintBest) continue;
+        bool alone = true;
+        for (const TStarEntry& other : catalogue) {
+          if (&other == &star || other.Magnitude() > 9.0f) continue;
+          const Ogre::Vector3 o = SkyPosition(other.RightAscension(), other.Declination()).normalisedCopy();
+          if (o.dotProduct(at) > std::cos(1.0f * kDegree)) {
+            alone = false;
+            break;
+          }
+        }
+        if (!alone) continue;
+        faintBest = c;
+        faint.Ra = star.RightAscension();
+        faint.Dec = star.Declination();
+      }
+      if (faintBest > -2.0f) named.push_back(faint);
+      for (const TStar& star : named) {
+        const TStarEntry* entry = nearest(star.Ra, star.Dec);
+        float px, py;
+        if (entry == nullptr || !project(skyDirection(entry->RightAscension(), entry->Declination()), px, py)) continue;
+        // The background: the mean of the ring 18 to 24 pixels out.
+        double backgroundSum = 0.0;
+        int backgroundCount = 0;
+        for (int dy = -24; dy <= 24; ++dy) {
+          for (int dx = -24; dx <= 24; ++dx) {
+            const int sx = static_cast<int>(px) + dx, sy = static_cast<int>(py) + dy, d2 = dx * dx + dy * dy;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height || d2 < 18 * 18 || d2 > 24 * 24) continue;
+            backgroundSum += ProbeLuminance(stars.At(sx, sy));
+            ++backgroundCount;
+          }
+        }
+        const float background = backgroundCount > 0 ? static_cast<float>(backgroundSum / backgroundCount) : 0.0f;
+        int area = 0, faintArea = 0;
+        float peak = 0.0f;
+        for (int dy = -12; dy <= 12; ++dy) {
+          for (int dx = -12; dx <= 12; ++dx) {
+            const int sx = static_cast<int>(px) + dx, sy = static_cast<int>(py) + dy;
+            if (sx < 0 || sy < 0 || sx >= width || sy >= height || dx * dx + dy * dy > 12 * 12) continue;
+            const float luma = ProbeLuminance(stars.At(sx, sy)) - background;
+            if (luma > 40.0f) ++area;
+            if (luma > 10.0f) ++faintArea;
+            peak = std::max(peak, luma);
+          }
+        }
+        std::printf("star %s %s magnitude=%.2f area=%d faint_area=%d peak=%.1f\n", view.Name, star.Name,
+                    entry->Magnitude(), area, faintArea, peak);
+      }
+
+      // The Milky Way without the stars in front of it.
+      for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(false);
+      const TProbePicture bare = render();
+      for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(true);
+      if (!pictures.empty()) SaveProbePicture(bare, pictures + "/" + view.Name + "-nostars.png");
+      double sum = 0.0;
+      long over24 = 0, over48 = 0;
+      for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+          const float luma = ProbeLuminance(bare.At(px, py));
+          sum += luma;
+          if (luma > 24.0f) ++over24;
+          if (luma > 48.0f) ++over48;
+        }
+      }
+      const double pixels = static_cast<double>(width) * height;
+      std::printf("milkyway %s mean=%.2f over24=%.4f over48=%.4f\n", view.Name, sum / pixels, over24 / pixels,
+                  over48 / pixels);
+    }
+  }
+
+  // The day side from low over Giza, looking north over the Mediterranean to the limb, as
+  // the wonders' probe sees it.
+  {
+    const float lat = 29.98f * kDegree, lon = 31.13f * kDegree;
+    const Ogre::Vector3 up(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
+    const Ogre::Vector3 north = (Ogre::Vector3::UNIT_Z - up * up.z).normalisedCopy();
+    const float altitude = 3000.0f;
+    const Ogre::Vector3 target = up * radius;
+    const Ogre::Vector3 position = target + up * altitude - north * altitude * 0.9f;
+    const Ogre::Vector3 look = (target - position).normalisedCopy();
+    place(position, look, (up - look * look.dotProduct(up)).normalisedCopy());
+    std::printf("view day-low sun=%.3f\n", up.dotProduct(toSun()));
+    const TProbePicture with = render();
+    save(with, "day-low");
+    statistics("day-low");
+    maskCheck("day-low");
+  }
+
+  // The whole globe from 4 radii, the terminator across its middle.
+  {
+    const Ogre::Vector3 sun = toSun();
+    Ogre::Vector3 side = Ogre::Vector3::UNIT_Z.crossProduct(sun);
+    side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : sun.perpendicular();
+    const Ogre::Vector3 from = (side * 0.95f + sun * 0.3f).normalisedCopy();
+    place(from * 4.0f * radius, -from, Ogre::Vector3::UNIT_Z);
+    std::printf("view far-globe sun=%.3f\n", from.dotProduct(sun));
+    const TProbePicture with = render();
+    save(with, "far-globe");
+    statistics("far-globe");
+    maskCheck("far-globe");
+  }
+
+  std::printf("shutdown=1\n");
+  std::fflush(stdout);
+  // The engine root lives until the process ends, as in the renderer's own tests.
+  std::_Exit(0);
+}
