@@ -10,11 +10,9 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_f
 # Paths relative to the checkout, so that another clone of the same sources hits the cache.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 if [ ! -f "$build/build.ninja" ]; then
-  # ORBIQUA_FUZZ=ON adds the fuzzer's coverage and the sanitizers itself. The tests (and the
-  # ephemeris program a unit test runs) are configured too: scripts/sanitize-tests.sh builds
-  # and runs them here, on the same libraries; this script builds only the fuzz targets.
+  # ORBIQUA_FUZZ=ON adds the fuzzer's coverage and the sanitizers itself.
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORBIQUA_FUZZ=ON -DORBIQUA_TESTS=ON -DORBIQUA_BENCH=ON
+    -DORBIQUA_FUZZ=ON -DORBIQUA_TESTS=OFF -DORBIQUA_BENCH=OFF
 fi
 cmake --build "$build" -j "$(nproc)" --target orbiqua_fuzz_all
 shopt -s nullglob

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the unit and display tests with AddressSanitizer and UndefinedBehaviorSanitizer in
-# the fuzz build (build-fuzz/ or $ORBIQUA_FUZZ_BUILD_DIR, which scripts/fuzz.sh configures
-# with the tests: its libraries serve both) and runs them there: every unit test, then the
+# the fuzz build (build-fuzz/ or $ORBIQUA_FUZZ_BUILD_DIR; this script turns its tests on, so
+# that its libraries serve both) and runs them there: every unit test, then the
 # display tests labelled "sanitize" (tests/sanitize_tests.cmake) on a private Xvfb display.
 # SANITIZE_DISPLAY=all runs the whole display suite instead (about three times as long).
 #
