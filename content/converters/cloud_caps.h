@@ -9,23 +9,28 @@
 
 namespace content {
 
+// The faintest density (0..255) the cloud layers show: the lowest layer's threshold in the
+// clouds' fragment program (0.12).
+constexpr int kFaintestCloudDensity = 31;
+
 // Where the imagery stops, in each column of an equirectangular map: the row nearest the
 // pole (northern: counted from the top, southern: from the bottom) whose `channel` is above
-// `threshold`, taken as the poleward-most over three degrees of longitude on either side
-// of the column and averaged over as many, so that a clear patch just short of the line
-// does not count as its end. The line runs near one latitude, the first from the pole on
-// which a quarter of the columns hold clouds: a column clear for more than four degrees
-// short of it ends four degrees short of it (the rest is clear sky). Never nearer the
-// equator than 60 degrees of latitude.
+// `threshold`, taken as the poleward-most over three degrees of longitude on either side of
+// the column, so that a clear patch just short of the line does not count as its end, and
+// then averaged over ten degrees on either side, so that the line runs smoothly. The line
+// runs near one latitude, the first from the pole on which a quarter of the columns hold
+// clouds: a column clear for more than four degrees short of it ends four degrees short of
+// it (the rest is clear sky). Never nearer the equator than 60 degrees of latitude.
 std::vector<int> CloudImageryEdge(const TImage& map, int channel, bool north, int threshold = 16);
 
-// Fills each cap of `channel` beyond the imagery's edge from the latitudes just short of
-// it: the rows there mirrored about the edge, blurred along the row the more the further
-// they lie beyond it (over the same width of ground at every latitude). The whole cover,
-// imagery and fill, then thins out smoothly over the `fadeDegrees` before `clearLatitude`,
-// where it ends: the clouds run on over the edge and fade away towards the pole rather
-// than stopping on a line. What the imagery holds beyond its edge stays where it is
-// denser than the fill.
-void FillPolarCloudCaps(TImage& map, int channel, double clearLatitude = 84.5, double fadeDegrees = 10.0);
+// Fills each cap of `channel` beyond the imagery's edge with a haze drawn out from the band
+// of eight degrees inside it: the band averaged down each column and blurred along the row,
+// the more the further from the edge (over the same width of ground at every latitude).
+// Over the last four degrees short of the edge, where the imagery thins out, its clouds turn
+// into the haze; from there to `clearLatitude` both fade out, what shows of them (the
+// density above kFaintestCloudDensity) from the start, the faint rest over the last fifth
+// of the way. The clouds run on over the edge and fade away towards the pole rather than
+// stopping on a line; the poles themselves stay clear.
+void FillPolarCloudCaps(TImage& map, int channel, double clearLatitude = 85.0);
 
 }  // namespace content

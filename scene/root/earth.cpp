@@ -249,8 +249,12 @@ void CEarth::CreateLayers() {
 void CEarth::CreateLayersForFirstFrame() {
   PrepareLayers();
   for (const std::shared_ptr<Layer>& layer : m_Layers) {
-    (FirstFrameLayer(layer->GetName()) ? m_LayersToLoad : m_DeferredLayers).push_back(layer);
+    (LoadStage(layer->GetName()) == 0 ? m_LayersToLoad : m_DeferredLayers).push_back(layer);
   }
+  std::stable_sort(m_DeferredLayers.begin(), m_DeferredLayers.end(),
+                   [](const std::shared_ptr<Layer>& a, const std::shared_ptr<Layer>& b) {
+                     return LoadStage(a->GetName()) < LoadStage(b->GetName());
+                   });
   LoadContentLayers();
   const float now = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
   if (m_DeferredLayers.empty()) LogMessage(FormatString("Content layers loaded in %.2f s", now - m_LayersStart));

@@ -84,11 +84,11 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool UpdateScene();
   // Creates and loads the content layers, then starts the music and the fade-in.
   void CreateLayers();
-  // The renderer's start: creates the content layers but loads only the globe's and the
-  // sky's (Core and Space, see FirstFrameLayer) before it starts the music and the fade-in,
-  // so that the first frame comes early. The other layers then load one a frame, in their
-  // order, from the second frame on, at the start of the frame update (LoadNextPending),
-  // which logs "Content layers loaded" after the last.
+  // The renderer's start: creates the content layers but loads only the globe's (Core, see
+  // LoadStage) before it starts the music and the fade-in, so that the first frame, black
+  // as the fade-in begins, comes early. The other layers then load one a frame from the
+  // second frame on, the sky (Space) first, then the others in their order, at the start of
+  // the frame update (LoadNextPending), which logs "Content layers loaded" after the last.
   void CreateLayersForFirstFrame();
   // Whether layers still wait for a frame to load in.
   bool HasPendingLoads() const { return !m_DeferredLayers.empty(); }
@@ -165,9 +165,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   void CreateContentLayers();
   // Loads the layers queued in m_LayersToLoad, in their order, and empties the queue.
   void LoadContentLayers();
-  // Whether the layer of that name loads before the first frame of the renderer's start:
-  // the globe (Core) and the sky (Space).
-  static bool FirstFrameLayer(const std::string& name);
+  // When the layer of that name loads at the renderer's start: 0 before the first frame (the
+  // globe, Core), 1 first after it (the sky, Space), 2 after that, in the fixed order.
+  static int LoadStage(const std::string& name);
   // The deferred work of one frame: none in the first frame, then the next layer. Logs
   // "Content layers loaded" when the last layer is in.
   void LoadNextPending();

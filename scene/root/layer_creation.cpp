@@ -1,6 +1,6 @@
 // Layer creation of the scene root: the content layers in their fixed order, loaded on the
-// render thread, all before the first frame (CreateLayers) or the globe's and the sky's
-// before it and the others one a frame after it (CreateLayersForFirstFrame); and the
+// render thread, all before the first frame (CreateLayers) or the globe's before it and the
+// others one a frame after it, the sky's first (CreateLayersForFirstFrame); and the
 // per-frame update of the loaded layers.
 //
 // Nothing loads on a worker thread: the engine's GL render system makes textures and
@@ -87,7 +87,10 @@ void CEarth::CreateContentLayers() {
   }
 }
 
-bool CEarth::FirstFrameLayer(const std::string& name) { return name == "Core" || name == "Space"; }
+int CEarth::LoadStage(const std::string& name) {
+  if (name == "Core") return 0;
+  return name == "Space" ? 1 : 2;
+}
 
 void CEarth::LoadContentLayers() {
   while (!m_LayersToLoad.empty()) {
@@ -109,7 +112,7 @@ void CEarth::LoadContentLayers() {
 }
 
 void CEarth::LoadNextPending() {
-  // The frame right after the start shows the globe and the sky as they are.
+  // The frame right after the start shows the globe as it is.
   if (!m_bFirstFrameDrawn) {
     m_bFirstFrameDrawn = true;
     return;

@@ -165,7 +165,7 @@ void CEarthWallpaperApplication::StartScene() {
   }
 
   // 9. The engine and the scene. An archive that cannot be read ends the start-up in the
-  // engine; the user is told first. The globe and the sky load here, the other layers one a
+  // engine; the user is told first. The globe loads here, the sky and the other layers one a
   // frame after the first.
   m_Earth.OnUnreadableResources = [this](const std::string&, const std::string&) { ShowUnreadableResources(); };
   std::map<std::string, std::string> options;

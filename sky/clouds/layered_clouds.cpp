@@ -52,6 +52,32 @@ float FirstVertexRadius(const Ogre::MeshPtr& mesh) {
   return Ogre::Vector3(position[0], position[1], position[2]).length();
 }
 
+// At least the angle the largest triangle of a latitude-longitude sphere of the mesh's
+// vertex count spans: a grid of s x s/2 quads has a little more than s^2/2 vertices, and a
+// quad's diagonal at the equator spans about 1.4 times 2 pi / s; twice 2 pi / s leaves room.
+// A mesh with hardly any vertices counts as a coarse one.
+float CellAngle(const Ogre::MeshPtr& mesh) {
+  if (!mesh || mesh->getNumSubMeshes() == 0) return 3.2f;
+  const Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+  if (data == nullptr || data->vertexCount < 8) return 3.2f;
+  const float slices = std::sqrt(2.0f * static_cast<float>(data->vertexCount));
+  return std::clamp(2.0f * 6.2831853f / slices, 0.002f, 3.2f);
+}
+
+// Whether anything of one side of a shell of `radius` round a globe of `globeRadius` can
+// show in a view from `eye` within `halfAngle` of `forward`. The outer side faces away
+// from an eye inside the shell everywhere. From outside, the inner side shows only beyond
+// the globe's outline: the globe hides it wherever the view stays within that outline.
+bool ShellSideInView(const Ogre::Vector3& eye, const Ogre::Vector3& forward, float halfAngle, float radius,
+                     float globeRadius, bool innerSide) {
+  const float distance = eye.length();
+  if (!innerSide) return distance > radius;
+  if (distance <= radius || globeRadius <= 0.0f || distance <= globeRadius || distance < 1e-3f) return true;
+  const float toCentre = std::acos(std::clamp(forward.normalisedCopy().dotProduct(-eye / distance), -1.0f, 1.0f));
+  return toCentre + halfAngle > std::asin(globeRadius / distance);
+}
+
 const Ogre::ColourValue kDayAmbient(0.7f, 0.9f, 0.6f, 1.0f);
 const Ogre::ColourValue kNightAmbient(0.078f, 0.157f, 0.314f, 1.0f);
 const Ogre::Vector4 kFogRanges(0.0f, 15000.0f, 0.0f, 0.0f);
@@ -109,6 +135,7 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
   m_Settings.Template = scene->getEntity(kTemplateEntity);
   m_Settings.Template->setVisible(false);
   m_Settings.TemplateRadius = FirstVertexRadius(m_Settings.Template->getMesh());
+  m_Settings.CellAngle = CellAngle(m_Settings.Template->getMesh());
   m_Settings.Node = m_Parent->createChildSceneNode(MakeUniqueName("Clouds"), Ogre::Vector3::ZERO,
                                                    Ogre::Quaternion::IDENTITY);
 
@@ -172,8 +199,12 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   if (pass == nullptr) return;
   pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
   pass->setDepthWriteEnabled(false);
-  if (pass->hasFragmentProgram()) {
-    const Ogre::GpuProgramParametersSharedPtr params = pass->getFragmentProgramParameters();
+  // The channel's threshold is the fragment program's, its offset on the map the vertex
+  // program's.
+  for (const bool fragment : {true, false}) {
+    if (fragment ? !pass->hasFragmentProgram() : !pass->hasVertexProgram()) continue;
+    const Ogre::GpuProgramParametersSharedPtr params =
+        fragment ? pass->getFragmentProgramParameters() : pass->getVertexProgramParameters();
     if (params->_findNamedConstantDefinition("channel", false) != nullptr) {
       params->setNamedConstant("channel", static_cast<int>(index & 3));
     }
@@ -209,8 +240,30 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
     SetNamedConstantIfExists(params, "dayAmbientColor", m_Settings->DayAmbientColor->Value);
     SetNamedConstantIfExists(params, "nightAmbientColor", m_Settings->NightAmbientColor->Value);
   }
+  if (pass->hasVertexProgram()) {
+    const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+    SetNamedConstantIfExists(params, "shellSide", m_Settings->BackSide ? -1.0f : 1.0f);
+    SetNamedConstantIfExists(params, "cellAngle", m_Settings->CellAngle);
+    SetNamedConstantIfExists(params, "shellSpacing", std::fabs(m_Settings->RadiusIncrement->Value));
+    SetNamedConstantIfExists(params, "shellLift", radius - m_Settings->StartRadius->Value);
+  }
   pass->setCullingMode(m_Settings->BackSide ? Ogre::CULL_CLOCKWISE : Ogre::CULL_ANTICLOCKWISE);
   pass->setDepthCheckEnabled(m_Settings->DepthCheck);
+
+  // A layer with nothing to show stays out of the frame: its vertices would all be shaded
+  // for nothing.
+  bool shown = true;
+  if (const Ogre::Camera* view = m_Context->camera) {
+    const float halfHeight = 0.5f * view->getFOVy().valueRadians();
+    // The cone round the view's corners, and a little more; as wide as a wide screen's at
+    // least, for the windows of other shapes that share the camera.
+    const float aspect = std::max(view->getAspectRatio(), 2.4f);
+    const float halfAngle = std::atan(std::tan(halfHeight) * std::sqrt(1.0f + aspect * aspect)) + 0.1f;
+    shown = view->getProjectionType() != Ogre::PT_PERSPECTIVE ||
+            ShellSideInView(camera, view->getDerivedDirection(), halfAngle, radius, m_Context->earthSphere.getRadius(),
+                            m_Settings->BackSide);
+  }
+  m_Entity->setVisible(shown);
 }
 
 void CLayeredClouds::CLayer::SetFogParameters(const Ogre::Vector3& camera, float radius) {

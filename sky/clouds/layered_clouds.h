@@ -31,6 +31,7 @@ struct TCloudLayerSettings {
   bool BackSide = false;
   bool DepthCheck = false;
   float TemplateRadius = 0.0f;           // the template mesh's radius
+  float CellAngle = 3.2f;                // at least the angle its largest triangle spans, in radians
   ScaleDependentValue<float>* StartRadius = nullptr;
   ScaleDependentValue<float>* RadiusIncrement = nullptr;
   ScaleDependentValue<float>* BumpFactor = nullptr;
@@ -50,7 +51,8 @@ class CLayeredClouds : public CTuningControlListener {
     // Destroys the layer's node and entity.
     ~CLayer() override;
 
-    // Radius, draw order, fog and constants for the camera at `camera`.
+    // Radius, draw order, fog and constants for the camera at `camera`; the layer is left
+    // out of the frame where nothing of the side of its shell that it draws can show.
     void Update(const Ogre::Vector3& camera);
     // Fog from the camera's distance to the layer's shell of radius `radius`.
     void SetFogParameters(const Ogre::Vector3& camera, float radius);

@@ -4,6 +4,9 @@
 // edges of the clouds and thick at their cores. The relief of the density map shades the
 // clouds on the day side; the sunlight fades across the terminator as it does on the
 // ground, and the night side takes the night ambient colour.
+//
+// Most of a shell is clear sky: the density comes first, and a clear fragment leaves
+// before any of the rest is worked out.
 
 #include "sphere_map.glsl"
 
@@ -27,6 +30,7 @@ in vec3 oInscatter;
 in vec3 oAttenuation;
 in vec3 oFogColour;
 in float oDistance;
+in float oClearance;
 
 out vec4 fragColour;
 
@@ -40,11 +44,12 @@ float Density(vec2 uv)
 
 // Whether the globe stands between the camera and this point of the shell. The open sea
 // writes no depth, so without this the far side of the cover would show through it
-// wherever no land lies in front.
+// wherever no land lies in front. The vertex program's clip distance has cut off what
+// lies well behind the globe; the test is needed only near its edge.
 bool BehindTheGlobe()
 {
     float globeRadius = heightParameters.x;
-    if (globeRadius <= 0.0) return false;
+    if (globeRadius <= 0.0 || oClearance > 0.02 * globeRadius) return false;
     vec3 ray = oWorldPos - cameraPosition;
     float len = length(ray);
     if (len < 1e-3) return false;
@@ -60,16 +65,13 @@ bool BehindTheGlobe()
 void main()
 {
     vec3 up = normalize(oWorldPos);
-    float c = float(channel);
-    // Each layer a little offset, so that the edges of the stack do not coincide.
-    vec2 uv = oUv + vec2(0.0007, -0.0004) * c;
     // Before any fragment leaves: the gradients need their neighbours.
-    SphereMapGradients(uv, up, gradientX, gradientY);
-    if (BehindTheGlobe()) discard;
-    float density = Density(uv);
-    float threshold = 0.12 + 0.13 * c;
+    SphereMapGradients(oUv, up, gradientX, gradientY);
+    float density = Density(oUv);
+    float threshold = 0.12 + 0.13 * float(channel);
     float cover = smoothstep(threshold, threshold + 0.35, density);
     if (cover <= 0.001) discard;
+    if (BehindTheGlobe()) discard;
 
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
@@ -87,8 +89,8 @@ void main()
         east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
         vec3 north = cross(up, east);
         vec2 texel = vec2(1.0) / vec2(textureSize(diffuseMap, 0));
-        float dx = 2.0 * (Density(uv + vec2(texel.x, 0.0)) - density);
-        float dy = 2.0 * (density - Density(uv + vec2(0.0, texel.y)));
+        float dx = 2.0 * (Density(oUv + vec2(texel.x, 0.0)) - density);
+        float dy = 2.0 * (density - Density(oUv + vec2(0.0, texel.y)));
         vec3 n = normalize(up * max(bumpFactor, 1e-3) * 0.15 - east * dx - north * dy);
         relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     }
@@ -97,15 +99,25 @@ void main()
     vec3 colour = diffuseColor.rgb * day * dayLight;
     // The night side's faint light does not come through the air from the sun: the
     // attenuation, which does, leaves it alone, so that night clouds are not black holes in
-    // the moonlit ground and sea.
-    vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight);
-    colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * dayLight;
+    // the moonlit ground and sea. Towards the limb it fades out: seen edge-on the stack of
+    // shells would gather it into a pale rim around the night side of the globe. It is gone
+    // where the line of sight grazes the shell more flatly than it does over the globe's
+    // limb, with nothing but space behind.
+    float facing = abs(dot(up, normalize(cameraPosition - oWorldPos)));
+    float globeShare = heightParameters.x / max(length(oWorldPos), 1.0);
+    float limbFacing = sqrt(max(1.0 - globeShare * globeShare, 0.0));
+    float edgeOn = smoothstep(limbFacing, limbFacing + 0.2, facing);
+    vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight) * edgeOn;
+    // The air in front of the cloud and the haze behind it are sunlit only where the
+    // ground below is: past the terminator they fade as the ground's own haze does.
+    float airLight = dayLight * (0.35 + 0.65 * dayLight);
+    colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * airLight;
 
     // The layer's fog range: towards the far side of the shell the clouds thin out into
     // the colour of the horizon.
     float range = max(fogParameters.y - fogParameters.x, 1.0);
     float fog = clamp((fogParameters.y - oDistance) / range, 0.0, 1.0);
-    colour = mix(oFogColour * dayLight, colour, fog);
+    colour = mix(oFogColour * airLight, colour, fog);
     float alpha = cover * diffuseColor.a * mix(0.35, 1.0, fog);
     fragColour = vec4(colour, alpha);
 }

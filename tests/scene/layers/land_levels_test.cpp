@@ -188,6 +188,9 @@ class LandLevelsMeshTest : public ::testing::Test {
           Ogre::HardwareIndexBuffer::IT_16BIT, narrow.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, true);
       sub->indexData->indexBuffer->writeData(0, narrow.size() * 2, narrow.data());
     }
+    // Loaded as the scene loader loads a pack's mesh (the coarse level is added to loaded
+    // meshes); a manual mesh that is never loaded keeps its sub-meshes when it goes.
+    mesh->load();
     return mesh;
   }
 

@@ -1,8 +1,8 @@
 // Layer creation of the scene root on a scene without a render system: the fixed order of
 // the layers under the "ShowRirodoz" option, every load before the first frame and the
 // fade-in after the last, updates for loaded layers only, and a layer that fails to load;
-// and the renderer's start, which loads the globe and the sky before the first frame and
-// the other layers one a frame after it.
+// and the renderer's start, which loads the globe before the first frame and the other
+// layers one a frame after it, the sky first.
 #include "scene/root/earth.h"
 
 #include "engine/scene_pack/scene_loader.h"
@@ -215,11 +215,11 @@ TEST_F(LayerCreationTest, AFailedLayerIsLoggedOnceReadablyAndLeftOut) {
   }
 }
 
-// The renderer's start: the globe and the sky load before the first frame, where the
-// fade-in starts; the first frame loads nothing more; from the second on each frame first
-// loads the next layer in the fixed order, which is updated in that frame already; the end
-// is logged once.
-TEST_F(LayerCreationTest, TheRenderersStartLoadsTheGlobeAndTheSkyFirstAndTheOtherLayersOneAFrame) {
+// The renderer's start: the globe loads before the first frame, where the fade-in starts;
+// the first frame loads nothing more; from the second on each frame first loads the next
+// layer, the sky first and then the others in the fixed order, and updates it in that frame
+// already; the end is logged once.
+TEST_F(LayerCreationTest, TheRenderersStartLoadsTheGlobeFirstThenOneLayerAFrameTheSkyFirst) {
   for (const auto& c : kLayerOrders) {
     SCOPED_TRACE(c.ShowRirodoz);
     engine_->ClearLog();
@@ -227,24 +227,19 @@ TEST_F(LayerCreationTest, TheRenderersStartLoadsTheGlobeAndTheSkyFirstAndTheOthe
     Start(earth, c.ShowRirodoz);
     earth.CreateLayersForFirstFrame();
     EXPECT_EQ(earth.LayerNames(), c.Names);
-    EXPECT_EQ(earth.journal.Loads, (std::vector<std::string>{"Core", "Space"}));
+    EXPECT_EQ(earth.journal.Loads, (std::vector<std::string>{"Core"}));
     EXPECT_TRUE(earth.FadingIn);
     EXPECT_GE(earth.FadeInStart * 1000.0f + 1.0f, static_cast<float>(earth.journal.LastLoadEnd));
+    EXPECT_TRUE(earth.HasPendingLoads());
 
-    std::vector<std::string> expected = {"Core", "Space"};
-    std::vector<std::string> loaded = {"Core", "Space"};
+    std::vector<std::string> order = {"Core", "Space"};
+    for (const std::string& name : c.Names) {
+      if (name != "Core" && name != "Space") order.push_back(name);
+    }
     for (size_t frame = 0; frame < c.Names.size(); ++frame) {
       earth.journal.Updates.clear();
       earth.UpdateScene();
-      // The next layer of the order not loaded yet, from the second frame on.
-      if (frame > 0 && expected.size() < c.Names.size()) {
-        for (const std::string& name : c.Names) {
-          if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
-            expected.push_back(name);
-            break;
-          }
-        }
-      }
+      const std::vector<std::string> expected(order.begin(), order.begin() + static_cast<long>(frame + 1));
       EXPECT_EQ(earth.journal.Loads, expected) << "frame " << frame;
       std::vector<std::string> updated;
       for (const std::string& name : c.Names) {
@@ -266,7 +261,7 @@ TEST_F(LayerCreationTest, ALayerThatFailsAfterTheFirstFrameIsLeftOutAndTheOthers
   earth.outcomes = {{"AnimalWorld", -1}};
   Start(earth, true);
   earth.CreateLayersForFirstFrame();
-  for (int frame = 0; frame < 6; ++frame) earth.UpdateScene();
+  for (int frame = 0; frame < 6; ++frame) earth.UpdateScene();  // the first loads nothing
   EXPECT_EQ(earth.journal.Loads,
             (std::vector<std::string>{"Core", "Space", "WorldRirodoz", "AnimalWorld", "PlantWorld", "HumanWorld"}));
   EXPECT_TRUE(engine_->Logged("void CEarth::LoadContentLayers(): The layer AnimalWorld failed to load: corrupt pack"));

@@ -180,6 +180,18 @@ int main(int argc, char** argv) {
       }
       int i = 0;
       for (const TWindowInfo& info : earth.Windows) {
+        // The engine presents a frame over a connection of its own: the server has to
+        // have drawn the last one before this connection reads it back.
+        // (Its GL connection and its X connection may be two.)
+        for (const char* attribute : {"DISPLAY", "XDISPLAY"}) {
+          Display* engineDisplay = nullptr;
+          try {
+            info.RenderWindow->getCustomAttribute(attribute, &engineDisplay);
+          } catch (const Ogre::Exception&) {
+            continue;  // not a name this window knows
+          }
+          if (engineDisplay != nullptr) XSync(engineDisplay, 0);
+        }
         const x_test_windows::TColour c =
             windows.Pixel(info.Handle, static_cast<int>(info.Width / 2), static_cast<int>(info.Height / 2));
         std::printf("fade %.0f level %.4f window %d: %d %d %d\n", seconds, earth.Brightness, i, c.R, c.G, c.B);

@@ -27,6 +27,14 @@ std::vector<float> FragmentConstant(const Ogre::MaterialPtr& material, const std
   return values;
 }
 
+std::vector<float> VertexConstant(const Ogre::MaterialPtr& material, const std::string& name) {
+  const auto params = material->getTechnique(0)->getPass(0)->getVertexProgramParameters();
+  const TConstantPlace place = FindConstantPlace(params, name);
+  std::vector<float> values(place.Size);
+  ReadConstant(*params, place, values.data(), values.size());
+  return values;
+}
+
 class LayeredCloudsTest : public sky_objects::SkyObjectsTest {};
 
 TEST_F(LayeredCloudsTest, DefaultStackHasFourLayersWithTheirRadiiColoursAndFog) {
@@ -122,6 +130,69 @@ TEST_F(LayeredCloudsTest, FlagsReverseTheDrawOrderTurnTheCullingAndTheDepthTest)
   ScaleFrame();
   clouds.Update();
   EXPECT_EQ(FragmentConstant(clouds.Layers()[0]->Material(), "bumpFactor"), std::vector<float>{10000.0f});
+}
+
+// The vertex program learns which side of its shell a layer draws, how large the shell's
+// triangles are, the spacing of the shells and the layer's height in the stack; both
+// programs its channel. A layer with nothing to show stays out of the frame: the outer
+// side of a shell round the camera faces away everywhere, and from outside the inner side
+// shows only beyond the globe's outline.
+TEST_F(LayeredCloudsTest, LayersKnowTheirShellAndStayOutWhereNothingShows) {
+  CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
+  CLayeredClouds inverse(Context(), scene_->getRootSceneNode(), "CloudsInverse");
+  Change("CloudsInverse.BackSide", 1.0f);
+  // The fixture's sphere: 16 x 8 quads, whose diagonal at the equator spans 0.548 radians.
+  EXPECT_GE(clouds.Settings().CellAngle, 0.548f);
+  EXPECT_LT(clouds.Settings().CellAngle, 1.0f);
+  const auto shown = [](const CLayeredClouds& stack) {
+    std::vector<bool> visible;
+    for (const auto& layer : stack.Layers()) visible.push_back(layer->Entity()->getVisible());
+    return visible;
+  };
+  const auto update = [&](const Ogre::Vector3& position) {
+    PlaceCamera(position);
+    ScaleFrame();
+    clouds.Update();
+    inverse.Update();
+  };
+
+  update(Ogre::Vector3(0.0f, 0.0f, 40000.0f));
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "shellSide"), std::vector<float>{1.0f});
+    EXPECT_EQ(VertexConstant(inverse.Layers()[i]->Material(), "shellSide"), std::vector<float>{-1.0f});
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "shellSpacing"), std::vector<float>{30.0f});
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "shellLift"), std::vector<float>{30.0f * i});
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "cellAngle"),
+              std::vector<float>{clouds.Settings().CellAngle});
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "channel"), std::vector<float>{static_cast<float>(i)});
+    EXPECT_EQ(FragmentConstant(clouds.Layers()[i]->Material(), "channel"), std::vector<float>{static_cast<float>(i)});
+  }
+  // Far out, the whole globe in a wide view: every layer of both stacks, the inner sides
+  // for their rim beyond the globe's outline.
+  EXPECT_EQ(shown(clouds), std::vector<bool>(4, true));
+  EXPECT_EQ(shown(inverse), std::vector<bool>(4, true));
+  // A narrow view of the middle of the globe: the globe hides every inner side.
+  camera_->setFOVy(Ogre::Degree(10.0f));
+  update(Ogre::Vector3(0.0f, 0.0f, 40000.0f));
+  EXPECT_EQ(shown(clouds), std::vector<bool>(4, true));
+  EXPECT_EQ(shown(inverse), std::vector<bool>(4, false));
+  // The same view turned past the globe's edge.
+  cameraNode_->lookAt(Ogre::Vector3(30000.0f, 0.0f, 0.0f), Ogre::Node::TS_WORLD);
+  cameraNode_->_update(true, false);
+  clouds.Update();
+  inverse.Update();
+  EXPECT_EQ(shown(inverse), std::vector<bool>(4, true));
+  // Between the shells at 19030 and 19060, looking straight down: the outer sides below,
+  // the inner sides above; the globe's outline lies beyond the view.
+  camera_->setFOVy(Ogre::Degree(45.0f));
+  update(Ogre::Vector3(0.0f, 0.0f, 19045.0f));
+  EXPECT_EQ(shown(clouds), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(shown(inverse), (std::vector<bool>{false, false, true, true}));
+  // Below them all.
+  update(Ogre::Vector3(0.0f, 0.0f, 18700.0f));
+  EXPECT_EQ(shown(clouds), std::vector<bool>(4, false));
+  EXPECT_EQ(shown(inverse), std::vector<bool>(4, true));
 }
 
 TEST_F(LayeredCloudsTest, SecondStackUsesTheLoadedTemplate) {

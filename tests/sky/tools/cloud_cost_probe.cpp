@@ -1,9 +1,11 @@
 // What the cloud shells cost on the screen: the scene root in one window with the camera held
-// still and the astronomical clock fixed, each view timed with the clouds and without them,
-// then counted group by group with GL pipeline statistics. Prints for every view:
+// still and the astronomical clock fixed, each view counted group by group with GL pipeline
+// statistics, then timed in frames with the clouds' render-queue group and without it, in
+// turns. Prints for every view:
 //   cost <view> clouds_fpp=<fragment-shader invocations of the clouds' render-queue group per
-//       pixel> frame_fpp=<the whole frame's> frame_ms=<wall time per frame with the clouds>
-//       clear_ms=<without them> clouds_ms=<the difference>
+//       pixel> frame_fpp=<the whole frame's> frame_ms=<median wall time of a frame with the
+//       clouds> clear_ms=<without them> clouds_ms=<the difference> clouds_cpu_ms=<the
+//       difference of the medians of processor time over all threads (the rasteriser's too)>
 // Views: "low" (1500 units over Frankfurt at 10:00 UTC, tilted, the ground filling the
 // view), "globe" (the whole sunlit globe from three radii), "limb" (the globe from two
 // radii with the terminator and the night limb in view).
@@ -29,8 +31,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,6 +43,18 @@ int64_t FixedTime() { return g_Ticks; }
 
 // 2024-03-20 at `hour` UTC in 100-ns ticks since 1970.
 int64_t EquinoxTicks(double hour) { return (int64_t{1710892800} + static_cast<int64_t>(hour * 3600.0)) * 10000000; }
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 Ogre::Vector3 Place(float latitude, float longitude) {
   const float lat = latitude * 0.017453292f, lon = longitude * 0.017453292f;
@@ -116,32 +132,42 @@ int main(int argc, char** argv) {
       {"limb", 10.0, overhead(0.0f, 90.0f, 2.0f * radius)},
   };
   const double pixels = static_cast<double>(width) * height;
+  SetCloudLayers(earth, 4.0f);
   for (const TView& view : views) {
     g_Ticks = EquinoxTicks(view.Hour);
     view.Place();
-    double periods[2] = {0.0, 0.0};
-    PipelineStatistics::TCounts clouds, total;
-    for (int pass = 0; pass < 2; ++pass) {
-      SetCloudLayers(earth, pass == 0 ? 4.0f : 0.0f);
-      for (int i = 0; i < 3; ++i) frame();
+    for (int i = 0; i < 3; ++i) frame();
+    if (!pictures.empty()) SaveProbePicture(ReadProbePicture(window), pictures + "/" + view.Name + "-cost.png");
+    // The counts wait for each group to finish: they come before the timed frames.
+    PipelineStatistics statistics;
+    earth.SceneManager->addRenderQueueListener(&statistics);
+    statistics.Counting = true;
+    frame();
+    statistics.Counting = false;
+    earth.SceneManager->removeRenderQueueListener(&statistics);
+    const PipelineStatistics::TCounts clouds = statistics.Groups[CLayeredClouds::kRenderQueue];
+    const PipelineStatistics::TCounts total = statistics.Total();
+    // Frames with the clouds' render-queue group and without it, taken in turns so that the
+    // load of the machine falls on both alike: the medians of each.
+    std::vector<double> wall[2], cpu[2];
+    for (int i = 0; i < 2 * frames; ++i) {
+      const int without = i & 1;
+      if (without) {
+        earth.SceneManager->addSpecialCaseRenderQueue(CLayeredClouds::kRenderQueue);
+      } else {
+        earth.SceneManager->clearSpecialCaseRenderQueues();
+      }
+      earth.SceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
       const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < frames; ++i) frame();
-      periods[pass] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-      if (pass != 0) continue;
-      if (!pictures.empty()) SaveProbePicture(ReadProbePicture(window), pictures + "/" + view.Name + "-cost.png");
-      // The counts wait for each group to finish: they come after the timed frames.
-      PipelineStatistics statistics;
-      earth.SceneManager->addRenderQueueListener(&statistics);
-      statistics.Counting = true;
+      const double cpuStart = CpuMs();
       frame();
-      statistics.Counting = false;
-      earth.SceneManager->removeRenderQueueListener(&statistics);
-      clouds = statistics.Groups[CLayeredClouds::kRenderQueue];
-      total = statistics.Total();
+      wall[without].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      cpu[without].push_back(CpuMs() - cpuStart);
     }
-    std::printf("cost %s clouds_fpp=%.3f frame_fpp=%.3f frame_ms=%.2f clear_ms=%.2f clouds_ms=%.2f\n", view.Name,
-                static_cast<double>(clouds.Fragments) / pixels, static_cast<double>(total.Fragments) / pixels, periods[0],
-                periods[1], periods[0] - periods[1]);
+    earth.SceneManager->clearSpecialCaseRenderQueues();
+    std::printf("cost %s clouds_fpp=%.3f frame_fpp=%.3f frame_ms=%.2f clear_ms=%.2f clouds_ms=%.2f clouds_cpu_ms=%.2f\n",
+                view.Name, static_cast<double>(clouds.Fragments) / pixels, static_cast<double>(total.Fragments) / pixels,
+                Median(wall[0]), Median(wall[1]), Median(wall[0]) - Median(wall[1]), Median(cpu[0]) - Median(cpu[1]));
     std::fflush(stdout);
   }
   // The engine root lives until the process ends, as in the renderer's own tests.

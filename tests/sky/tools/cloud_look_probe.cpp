@@ -1,20 +1,23 @@
 // Runs the scene root on the built resource archive with the camera held still and the
 // astronomical clock fixed, renders each view with the cloud stacks and without them, and
 // prints what the clouds' look tests read from the pictures (luminance 0..255):
-//   cap <north|south> level=<the mean brightness the clouds add on the rings of latitude
-//       from 8 to 20 degrees short of their own edge> fall=<the largest fall of that ring
-//       brightness over 2 degrees of latitude, poleward of there, as a share of level>
-//       pole=<the mean the clouds add within 6 degrees of the pole>
-//   slant band stripes=<the share of the brightness the clouds add along the columns of a
-//       low, slanted view that lies in fine detail (periods under 8 pixels)> cover=<the
-//       share of the view's pixels the clouds brighten by more than 12>
-//   limb night rim=<the mean brightness the clouds add on a band 6 pixels wide over the
-//       globe's night limb> inside=<the 90th percentile of what they add on the night side
-//       of the disc away from the limb>
+//   cap <north|south> tail=<down the meridians, the mean stretch in degrees of latitude from
+//       the last point near the imagery's edge where the clouds brighten the picture by more
+//       than 12 to the first beyond it where they add less than 2> meridians=<how many
+//       meridians have such an end> pole=<the mean the clouds add within 6 degrees of the
+//       pole>
+//   slant band steps=<down the columns of a low view, from just below the horizon over 64
+//       pixels: the power of the brightness the clouds add at periods of 2.5 to 6.5 pixels
+//       against that at 8 to 32> cover=<the share of those pixels the clouds brighten by
+//       more than 8>
+//   limb night rim=<the 95th percentile of the brightness the clouds add (its median over
+//       5 x 5 pixels) on the band of sky over the globe's limb where it lies in the night,
+//       out to the top shell and beyond> edge=<the same on the night ground within the globe's outermost 5 percent>
+//       inside=<the 90th percentile of what they add on the night ground of the disc away
+//       from the limb>
 // Views: "north" and "south" (high above the pole in its summer), "band" (a low, slanted
-// view over the clouds of the tropics at noon) and "night" (the night side of the globe
-// from two and a half radii). With a picture folder each view is written as "<view>.png"
-// and "<view>-clear.png".
+// view over the clouds of the tropics by day) and "night" (the night limb from a low
+// orbit). With a picture folder each view is written as "<view>.png" and "<view>-clear.png".
 // Usage: cloud_look_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
@@ -107,6 +110,18 @@ int main(int argc, char** argv) {
   auto added = [](const TProbePicture& with, const TProbePicture& without, int x, int y) {
     return ProbeLuminance(with.At(x, y)) - ProbeLuminance(without.At(x, y));
   };
+  // The median of what the clouds add over the 5 x 5 pixels round one: over the sky the
+  // stars twinkle from one frame to the next, a pixel or two at a time.
+  auto settled = [&](const TProbePicture& with, const TProbePicture& without, int x, int y) {
+    std::vector<float> window;
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        const int u = std::clamp(x + dx, 0, with.Width - 1), v = std::clamp(y + dy, 0, with.Height - 1);
+        window.push_back(added(with, without, u, v));
+      }
+    }
+    return Percentile(window, 0.5f);
+  };
 
   struct TView {
     const char* Name;
@@ -121,48 +136,95 @@ int main(int argc, char** argv) {
       Look(eye, -ground, up);
     };
   };
-  // The polar cap: the brightness the clouds add, ring by ring of one degree of latitude.
-  // The cloud imagery ends short of the poles: `edge` is the latitude where it ends.
+  // The pixel showing the globe's point at `latitude`, `longitude` (degrees), or false where
+  // it lies outside the view or on the globe's far side.
+  auto pixelOf = [&](float latitude, float longitude, int& x, int& y) {
+    const Ogre::Vector3 point = Place(latitude, longitude) * radius;
+    if ((eye->_getDerivedPosition() - point).dotProduct(point) <= 0.0f) return false;
+    const Ogre::Vector3 ndc = earth.Camera->getProjectionMatrix() * (earth.Camera->getViewMatrix() * point);
+    x = static_cast<int>(std::floor((ndc.x * 0.5f + 0.5f) * width));
+    y = static_cast<int>(std::floor((0.5f - ndc.y * 0.5f) * height));
+    return x >= 0 && y >= 0 && x < static_cast<int>(width) && y < static_cast<int>(height);
+  };
+  // The polar cap, where the cover ends near `edge` degrees of latitude. Down each
+  // meridian (one a degree of longitude) the clouds' last stretch towards the pole: from the
+  // last point they brighten by more than 12 to the first beyond it where they add less
+  // than 2, in degrees of latitude (a quarter degree apart). Cut off on a line the cover
+  // ends within a step; faded out it takes degrees.
   auto capMeasure = [&](const char* name, float sign, float edge) {
     return [&, name, sign, edge](const TProbePicture& with, const TProbePicture& without) {
-      std::vector<double> sum(91, 0.0);
-      std::vector<int> count(91, 0);
+      double tails = 0.0;
+      int meridians = 0;
+      for (int longitude = -180; longitude < 180; ++longitude) {
+        float last = -1.0f, clear = -1.0f;
+        for (float latitude = edge - 8.0f; latitude <= 89.75f; latitude += 0.25f) {
+          int x = 0, y = 0;
+          if (!pixelOf(sign * latitude, static_cast<float>(longitude), x, y)) {
+            last = clear = -1.0f;
+            break;
+          }
+          const float value = added(with, without, x, y);
+          if (value > 12.0f) {
+            last = latitude;
+            clear = -1.0f;
+          } else if (last >= 0.0f && clear < 0.0f && value < 2.0f) {
+            clear = latitude;
+          }
+        }
+        // Only the ends near the imagery's edge count: a meridian clear there ends earlier.
+        if (last < edge - 4.0f || clear < 0.0f) continue;
+        tails += clear - last;
+        ++meridians;
+      }
+      double pole = 0.0;
+      int poleCount = 0;
       for (int y = 0; y < with.Height; ++y) {
         for (int x = 0; x < with.Width; ++x) {
           Ogre::Vector3 ground;
-          if (!groundUnder(x, y, ground)) continue;
-          const int latitude = static_cast<int>(std::asin(std::min(1.0f, ground.z * sign)) * 57.29578f);
-          if (latitude < 0 || latitude > 90) continue;
-          sum[latitude] += added(with, without, x, y);
-          ++count[latitude];
+          if (!groundUnder(x, y, ground) || ground.z * sign < std::cos(6.0f * 0.017453292f)) continue;
+          pole += added(with, without, x, y);
+          ++poleCount;
         }
       }
-      auto ring = [&](int latitude) { return count[latitude] > 0 ? sum[latitude] / count[latitude] : 0.0; };
-      const int e = static_cast<int>(edge);
-      double level = 0.0;
-      for (int latitude = e - 20; latitude < e - 8; ++latitude) level += ring(latitude) / 12.0;
-      double fall = 0.0;
-      for (int latitude = e - 8; latitude + 2 <= 89; ++latitude) fall = std::max(fall, ring(latitude) - ring(latitude + 2));
-      double pole = 0.0;
-      int poleCount = 0;
-      for (int latitude = 84; latitude <= 90; ++latitude) {
-        pole += sum[latitude];
-        poleCount += count[latitude];
-      }
-      std::printf("cap %s level=%.2f fall=%.3f pole=%.2f\n", name, level, level > 0.0 ? fall / level : -1.0,
+      std::printf("cap %s tail=%.2f meridians=%d pole=%.2f\n", name, meridians ? tails / meridians : -1.0, meridians,
                   poleCount ? pole / poleCount : -1.0);
-      if (std::getenv("ORBIQUA_PROBE_RINGS") != nullptr) {
-        for (int latitude = e - 20; latitude <= 89; ++latitude) std::printf("  ring %d %.2f\n", latitude, ring(latitude));
+    };
+  };
+  // The limb where the ground beneath it lies in the night (the sun more than 2 degrees
+  // below its horizon): what the clouds add on the band of sky from the globe's edge out
+  // past the top shell's, and on the night ground of the disc away from the limb.
+  auto limbMeasure = [&](const char* name) {
+    return [&, name](const TProbePicture& with, const TProbePicture& without) {
+      const Ogre::Vector3 light = toSun();
+      std::vector<float> rim, edge, inside;
+      for (int y = 0; y < with.Height; ++y) {
+        for (int x = 0; x < with.Width; ++x) {
+          Ogre::Vector3 origin, dir;
+          rayUnder(x, y, origin, dir);
+          // The point of the ray nearest the globe's centre, and its distance from it in
+          // globe radii: below 1 the ray meets the globe.
+          const Ogre::Vector3 nearest = origin - dir * origin.dotProduct(dir);
+          const float miss = nearest.length() / radius;
+          Ogre::Vector3 ground;
+          if (miss > 1.0f && miss < 1.03f) {
+            if (nearest.normalisedCopy().dotProduct(light) < -0.035f) rim.push_back(settled(with, without, x, y));
+          } else if (groundUnder(x, y, ground) && ground.dotProduct(light) < -0.035f) {
+            if (miss > 0.95f) edge.push_back(added(with, without, x, y));
+            if (miss < 0.9f && ground.dotProduct(light) < -0.2f) inside.push_back(added(with, without, x, y));
+          }
+        }
       }
+      std::printf("limb %s rim=%.2f edge=%.2f inside=%.2f\n", name, Percentile(rim, 0.95f), Percentile(edge, 0.95f),
+                  Percentile(inside, 0.9f));
     };
   };
   const TView views[] = {
       {"north", 0.0, fromAbove(Ogre::Vector3::UNIT_Z, 1.6f * radius, Ogre::Vector3::UNIT_Y),
-       capMeasure("north", 1.0f, 81.0f)},
+       capMeasure("north", 1.0f, 80.0f)},
       {"south", 183.0, fromAbove(-Ogre::Vector3::UNIT_Z, 1.6f * radius, Ogre::Vector3::UNIT_Y),
-       capMeasure("south", -1.0f, 73.0f)},
-      // Noon over the clouds of the tropical Atlantic, 1200 units up, looking west at the
-      // cloud band 20 degrees down from the horizon.
+       capMeasure("south", -1.0f, 70.0f)},
+      // Early afternoon over the clouds of the tropical Atlantic, 3000 units up, looking
+      // west over them to the horizon, 37 degrees down.
       {"band", 0.0,
        [&] {
          const Ogre::Vector3 up = Place(6.0f, -25.0f);
@@ -172,63 +234,60 @@ int main(int argc, char** argv) {
          Look(eye, (west * std::cos(0.65f) - up * std::sin(0.65f)).normalisedCopy(), up);
        },
        [&](const TProbePicture& with, const TProbePicture& without) {
-         // Along each column, below the horizon: the clouds' brightness less its blur over 9
-         // pixels is the fine detail.
-         double fine = 0.0, coarse = 0.0;
-         int covered = 0, counted = 0;
-         std::vector<float> profile;
-         for (int x = 0; x < with.Width; ++x) {
-           profile.clear();
-           for (int y = 0; y < with.Height; ++y) {
+         // Down each column, from just below the horizon: the brightness the clouds add
+         // over 64 pixels, and its spectrum (Hann window). A stack of sheets repeats every
+         // edge a few pixels further down: its share of fine detail (periods of 2.5 to 6.5
+         // pixels) against the clouds' own shapes (8 to 32 pixels) stands out.
+         constexpr int kLength = 64;
+         std::vector<double> power(kLength / 2 + 1, 0.0);
+         std::vector<double> segment(kLength);
+         int columns = 0, cloudy = 0;
+         for (int x = 0; x < with.Width; x += 2) {
+           int top = -1;
+           for (int y = 0; y < with.Height && top < 0; ++y) {
              Ogre::Vector3 ground;
-             if (!groundUnder(x, y, ground)) continue;
-             profile.push_back(added(with, without, x, y));
-             ++counted;
-             if (profile.back() > 12.0f) ++covered;
+             if (groundUnder(x, y, ground)) top = y + 4;
            }
-           if (profile.size() < 32) continue;
+           if (top < 0 || top + kLength > with.Height) continue;
            double mean = 0.0;
-           for (float v : profile) mean += v;
-           mean /= static_cast<double>(profile.size());
-           for (size_t i = 4; i + 4 < profile.size(); ++i) {
-             double blur = 0.0;
-             for (size_t k = i - 4; k <= i + 4; ++k) blur += profile[k];
-             blur /= 9.0;
-             fine += (profile[i] - blur) * (profile[i] - blur);
-             coarse += (profile[i] - mean) * (profile[i] - mean);
+           for (int n = 0; n < kLength; ++n) {
+             segment[n] = added(with, without, x, top + n);
+             mean += segment[n] / kLength;
+             if (segment[n] > 8.0) ++cloudy;
            }
-         }
-         std::printf("slant band stripes=%.4f cover=%.3f\n", coarse > 0.0 ? fine / coarse : -1.0,
-                     counted ? static_cast<double>(covered) / counted : -1.0);
-       }},
-      // The antisolar point at 12:00 UT in June lies near 23 S 180 E.
-      {"night", 0.0, fromAbove(Place(-23.0f, 180.0f), 2.5f * radius, Ogre::Vector3::UNIT_Z),
-       [&](const TProbePicture& with, const TProbePicture& without) {
-         // The distance of each pixel's ray from the globe's centre, in units of the
-         // globe's radius: below 1 the ray meets the globe.
-         const Ogre::Vector3 light = toSun();
-         std::vector<float> rim, inside;
-         for (int y = 0; y < with.Height; ++y) {
-           for (int x = 0; x < with.Width; ++x) {
-             Ogre::Vector3 origin, dir;
-             rayUnder(x, y, origin, dir);
-             const float b = origin.dotProduct(dir);
-             const float miss = std::sqrt(std::max(0.0f, origin.squaredLength() - b * b)) / radius;
-             // Pixels a little more than the top shell's height over the limb, out to
-             // 1.03 radii, and in from it by as much.
-             if (miss > 0.985f && miss < 1.03f) {
-               rim.push_back(added(with, without, x, y));
-             } else if (miss < 0.9f) {
-               Ogre::Vector3 ground;
-               if (groundUnder(x, y, ground) && ground.dotProduct(light) < -0.3f) inside.push_back(added(with, without, x, y));
+           for (int n = 0; n < kLength; ++n) {
+             segment[n] = (segment[n] - mean) * (0.5 - 0.5 * std::cos(6.2831853 * n / (kLength - 1)));
+           }
+           for (int k = 1; k <= kLength / 2; ++k) {
+             double re = 0.0, im = 0.0;
+             for (int n = 0; n < kLength; ++n) {
+               re += segment[n] * std::cos(6.2831853 * k * n / kLength);
+               im += segment[n] * std::sin(6.2831853 * k * n / kLength);
              }
+             power[k] += re * re + im * im;
            }
+           ++columns;
          }
-         double mean = 0.0;
-         for (float v : rim) mean += v;
-         std::printf("limb night rim=%.2f inside=%.2f\n", rim.empty() ? -1.0 : mean / static_cast<double>(rim.size()),
-                     Percentile(inside, 0.9f));
+         double fine = 0.0, coarse = 0.0;
+         for (int k = 1; k <= kLength / 2; ++k) {
+           const double period = static_cast<double>(kLength) / k;
+           if (period >= 2.5 && period <= 6.5) fine += power[k];
+           if (period >= 8.0 && period <= 32.0) coarse += power[k];
+         }
+         std::printf("slant band steps=%.4f cover=%.3f\n", coarse > 0.0 ? fine / coarse : -1.0,
+                     columns ? static_cast<double>(cloudy) / (columns * kLength) : -1.0);
        }},
+      // The night limb from a low orbit: over the midnight side (the antisolar point lies
+      // near 23 S 180 E at 12:00 UT in June), looking north to the limb.
+      {"night", 0.0,
+       [&] {
+         const Ogre::Vector3 up = Place(-10.0f, 180.0f);
+         const Ogre::Vector3 north = (Ogre::Vector3::UNIT_Z - up * up.z).normalisedCopy();
+         earth.Camera->setNearClipDistance(100.0f);
+         eye->setPosition(up * 1.3f * radius);
+         Look(eye, (north * std::cos(0.69f) - up * std::sin(0.69f)).normalisedCopy(), up);
+       },
+       limbMeasure("night")},
   };
   for (const TView& view : views) {
     GetAstronomicalClock().offsetDays = view.OffsetDays;

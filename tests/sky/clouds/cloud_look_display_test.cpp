@@ -1,0 +1,82 @@
+// The look of the cloud cover on the built content, from the cloud look probe's fixed views:
+// the cover fades out towards the poles instead of stopping where the cloud imagery stops,
+// a low, slanted view shows soft clouds rather than a stack of sheets, and the night limb
+// seen from a low orbit has no pale rim of clouds. Skipped when no content was built.
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+class CloudLookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!ContentBuilt()) return;
+    dir_ = test_support::FreshProbeFolder("cloud-look");
+    run_ = test_support::RunProbe("cloud_look_probe", dir_,
+                                  Quoted(ORBIQUA_BIN_DIR) + " 960 540 " + Quoted((dir_ / "pictures").string()));
+  }
+  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
+  void SetUp() override {
+    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
+    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
+  }
+  std::map<std::string, double> Line(const std::string& kind, const std::string& view) {
+    auto values = test_support::ProbeLineValues(run_.Output, kind, view);
+    EXPECT_FALSE(values.empty()) << kind << " " << view << "\n" << run_.Output;
+    return values;
+  }
+
+  static fs::path dir_;
+  static test_support::TCommandRun run_;
+};
+
+fs::path CloudLookTest::dir_;
+test_support::TCommandRun CloudLookTest::run_;
+
+// The cloud imagery stops short of the poles along a ragged line. Cut off there, the cover
+// ended within a quarter degree of latitude down every meridian (0.4 degrees on average);
+// its caps now run on from the line and fade out over degrees, and the poles stay clear.
+TEST_F(CloudLookTest, CoverFadesOutTowardsThePolesWithoutAnEdge) {
+  for (const char* pole : {"north", "south"}) {
+    SCOPED_TRACE(pole);
+    const auto values = Line("cap", pole);
+    if (values.empty()) continue;
+    EXPECT_GT(values.at("meridians"), 40.0) << "clouds reach the cap on enough meridians\n" << run_.Output;
+    EXPECT_GT(values.at("tail"), 1.0) << run_.Output;
+    EXPECT_LT(values.at("pole"), 1.5) << run_.Output;
+  }
+}
+
+// From low over the tropics, looking towards the horizon, each shell's copy of a cloud used
+// to stand a few pixels off the next one's: the clouds showed fine parallel steps, a third
+// of their brightness at periods under 6.5 pixels against their shapes. Now the copies run
+// into one soft edge.
+TEST_F(CloudLookTest, SlantedCloudsShowNoStackOfSheets) {
+  const auto values = Line("slant", "band");
+  if (values.empty()) return;
+  EXPECT_GT(values.at("cover"), 0.1) << "clouds in the view\n" << run_.Output;
+  EXPECT_LT(values.at("steps"), 0.16) << run_.Output;
+}
+
+// Over the night limb seen from a low orbit the shells, seen edge-on against space, used to
+// gather the night's light into pale streaks (almost two steps of brightness over black);
+// the night clouds of the disc still show in the moonlight.
+TEST_F(CloudLookTest, NightLimbHasNoPaleRim) {
+  const auto values = Line("limb", "night");
+  if (values.empty()) return;
+  EXPECT_LT(values.at("rim"), 0.9) << run_.Output;
+  EXPECT_GT(values.at("inside"), 0.5) << "night clouds are not black holes\n" << run_.Output;
+}
+
+}  // namespace
