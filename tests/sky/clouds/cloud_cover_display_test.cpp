@@ -3,52 +3,21 @@
 // sky seen from the ground at night no brighter for its clouds, clouds that darken with
 // the ground across the terminator, and no cloud from the globe's far side over the sunlit
 // sea. Skipped when no content was built.
-#include "support/probe_run.h"
+#include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using test_support::ContentBuilt;
-using test_support::Quoted;
-
-class CloudCoverTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!ContentBuilt()) return;
-    dir_ = test_support::FreshProbeFolder("cloud-cover");
-    run_ = test_support::RunProbe("cloud_probe", dir_,
-                                  Quoted(ORBIQUA_BIN_DIR) + " 480 300 " + Quoted((dir_ / "pictures").string()));
+class CloudCoverTest : public test_support::ProbeSuite<CloudCoverTest> {
+ public:
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"cloud-cover", "cloud_probe", "480 300", "", false};
   }
-  static void TearDownTestSuite() {
-    test_support::RemoveProbeFolder(dir_);
-  }
-  void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
-    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-  }
-  std::map<std::string, double> Line(const std::string& kind, const std::string& view) {
-    auto values = test_support::ProbeLineValues(run_.Output, kind, view);
-    EXPECT_FALSE(values.empty()) << kind << " " << view << "\n" << run_.Output;
-    return values;
-  }
-
-  static fs::path dir_;
-  static test_support::TCommandRun run_;
 };
-
-fs::path CloudCoverTest::dir_;
-test_support::TCommandRun CloudCoverTest::run_;
 
 // The cloud map holds no clouds near the poles: seen from above, the clouds add nothing
 // there (the smallest mipmap levels, the average of the whole map, used to show as a

@@ -2,47 +2,21 @@
 // the cover fades out towards the poles instead of stopping where the cloud imagery stops,
 // a low, slanted view shows soft clouds rather than a stack of sheets, and the night limb
 // seen from a low orbit has no pale rim of clouds. Skipped when no content was built.
-#include "support/probe_run.h"
+#include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using test_support::ContentBuilt;
-using test_support::Quoted;
-
-class CloudLookTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!ContentBuilt()) return;
-    dir_ = test_support::FreshProbeFolder("cloud-look");
-    run_ = test_support::RunProbe("cloud_look_probe", dir_,
-                                  Quoted(ORBIQUA_BIN_DIR) + " 960 540 " + Quoted((dir_ / "pictures").string()));
+class CloudLookTest : public test_support::ProbeSuite<CloudLookTest> {
+ public:
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"cloud-look", "cloud_look_probe", "960 540", "", false};
   }
-  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
-  void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
-    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-  }
-  std::map<std::string, double> Line(const std::string& kind, const std::string& view) {
-    auto values = test_support::ProbeLineValues(run_.Output, kind, view);
-    EXPECT_FALSE(values.empty()) << kind << " " << view << "\n" << run_.Output;
-    return values;
-  }
-
-  static fs::path dir_;
-  static test_support::TCommandRun run_;
 };
-
-fs::path CloudLookTest::dir_;
-test_support::TCommandRun CloudLookTest::run_;
 
 // The cloud imagery stops short of the poles along a ragged line. Cut off there, the cover
 // ended within a quarter degree of latitude down every meridian (0.4 degrees on average);

@@ -1,51 +1,24 @@
 // The night side on the built content, from the night-side probe: the air's glow over the
 // limb where the sun shines and its fade past the terminator, and the night ground in
 // faint moonlight under the warm city lights. Skipped when no content was built.
-#include "support/probe_run.h"
+#include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-using test_support::ContentBuilt;
-using test_support::Quoted;
+class NightSideTest : public test_support::ProbeSuite<NightSideTest> {
+ public:
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"night-side", "night_side_probe", "640 360", "setup|shutdown|view|air|band|ground"};
+  }
 
-class NightSideTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (!ContentBuilt()) return;
-    dir_ = test_support::FreshProbeFolder("night-side");
-    run_ = test_support::RunProbe("night_side_probe", dir_,
-                                  Quoted(ORBIQUA_BIN_DIR) + " 640 360 " + Quoted((dir_ / "pictures").string()));
-    // The probe's own lines, without the engine's log, for the failure messages.
-    const std::regex own("(^|\n)((setup|shutdown|view|air|band|ground)[^\n]*)");
-    for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
-         ++it) {
-      lines_ += (*it)[2].str() + "\n";
-    }
-  }
-  static void TearDownTestSuite() {
-    test_support::RemoveProbeFolder(dir_);
-  }
-  void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
-    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-    ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
-  }
-
   // The four heights of a band line (lowest first), all present.
   static std::vector<double> Band(const std::string& view, const std::string& part) {
     const auto values = test_support::ProbeLineValues(run_.Output, "band", view + " " + part);
@@ -56,15 +29,7 @@ class NightSideTest : public ::testing::Test {
     }
     return heights;
   }
-
-  static fs::path dir_;
-  static test_support::TCommandRun run_;
-  static std::string lines_;
 };
-
-fs::path NightSideTest::dir_;
-test_support::TCommandRun NightSideTest::run_;
-std::string NightSideTest::lines_;
 
 TEST_F(NightSideTest, AirGlowsOverTheLitLimbAndFadesToBlackOverTheNight) {
   // Where the sun stands high the air glows, brightest low over the limb and fainter with

@@ -2,47 +2,24 @@
 // ocean or the land always covers the globe, so that nothing of the lit side shows black;
 // the deep sea is a dark blue and the shelves are lighter and greener; the night side stays
 // dark. Skipped when no content was built.
-#include "support/probe_run.h"
+#include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-using test_support::ContentBuilt;
-using test_support::Quoted;
-
 constexpr int kWidth = 640, kHeight = 360;
 
-class OceanTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!ContentBuilt()) return;
-    dir_ = test_support::FreshProbeFolder("ocean");
-    run_ = test_support::RunProbe("ocean_probe", dir_,
-                                  Quoted(ORBIQUA_BIN_DIR) + " " + std::to_string(kWidth) + " " +
-                                      std::to_string(kHeight) + " " + Quoted((dir_ / "pictures").string()));
-    // The probe's own lines, without the engine's log, for the failure messages.
-    const std::regex own("(^|\n)((setup|shutdown|view|place)[^\n]*)");
-    for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
-         ++it) {
-      lines_ += (*it)[2].str() + "\n";
-    }
-  }
-  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
-  void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
-    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-    ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
+class OceanTest : public test_support::ProbeSuite<OceanTest> {
+ public:
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"ocean", "ocean_probe", std::to_string(kWidth) + " " + std::to_string(kHeight), "setup|shutdown|view|place"};
   }
 
+ protected:
   // The values of a view's line, or of a place's in a view; empty when the probe printed none.
   static std::map<std::string, double> View(const std::string& view) {
     return test_support::ProbeLineValues(run_.Output, "view", view);
@@ -50,15 +27,7 @@ class OceanTest : public ::testing::Test {
   static std::map<std::string, double> Place(const std::string& view, const std::string& place) {
     return test_support::ProbeLineValues(run_.Output, "place", view + " " + place);
   }
-
-  static fs::path dir_;
-  static test_support::TCommandRun run_;
-  static std::string lines_;
 };
-
-fs::path OceanTest::dir_;
-test_support::TCommandRun OceanTest::run_;
-std::string OceanTest::lines_;
 
 TEST_F(OceanTest, NothingOfTheLitSideIsBlackWhereLandMeetsShallowSea) {
   // The shallow shelf off north-west Australia, the Persian Gulf, the Bahama banks, the Java

@@ -3,59 +3,22 @@
 // points, the Milky Way as a faint glow behind them, and the globe's mask for the sky,
 // which keeps the sky's groups off the globe without changing the picture. Skipped when no
 // content was built.
-#include "support/probe_run.h"
+#include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-using test_support::ContentBuilt;
-using test_support::Quoted;
-
-class SkyLookTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!ContentBuilt()) return;
-    dir_ = test_support::FreshProbeFolder("sky-look");
-    // 1280 x 720: the stars measured stand clear of their neighbours within 12 pixels.
-    run_ = test_support::RunProbe("sky_look_probe", dir_,
-                                  Quoted(ORBIQUA_BIN_DIR) + " 1280 720 " + Quoted((dir_ / "pictures").string()));
-    // The probe's own lines, without the engine's log, for the failure messages.
-    const std::regex own("(^|\n)((setup|shutdown|view|limb|star|milkyway|mask)[^\n]*)");
-    for (auto it = std::sregex_iterator(run_.Output.begin(), run_.Output.end(), own); it != std::sregex_iterator();
-         ++it) {
-      lines_ += (*it)[2].str() + "\n";
-    }
+class SkyLookTest : public test_support::ProbeSuite<SkyLookTest> {
+ public:
+  // 1280 x 720: the stars measured stand clear of their neighbours within 12 pixels.
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"sky-look", "sky_look_probe", "1280 720", "setup|shutdown|view|limb|star|milkyway|mask"};
   }
-  static void TearDownTestSuite() { test_support::RemoveProbeFolder(dir_); }
-  void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
-    ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-    ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
-  }
-
-  static std::map<std::string, double> Values(const std::string& kind, const std::string& view) {
-    return test_support::ProbeLineValues(run_.Output, kind, view);
-  }
-
-  static fs::path dir_;
-  static test_support::TCommandRun run_;
-  static std::string lines_;
 };
-
-fs::path SkyLookTest::dir_;
-test_support::TCommandRun SkyLookTest::run_;
-std::string SkyLookTest::lines_;
 
 TEST_F(SkyLookTest, TheLimbGlowsOrangeAndRedWhereTheSunHasJustSet) {
   // Low over the limb towards the sun, just under it, the air glows bright and warm...
