@@ -46,6 +46,9 @@ target_link_libraries(orbiqua_deps_renderer INTERFACE
   orbiqua_deps_platform OgreMain OgreOverlay
   protobuf::libprotobuf SQLite::SQLite3 Boost::headers
   pugixml::pugixml PkgConfig::OIS ZLIB::ZLIB)
+# OGRE's mesh LOD generator, linked only: its headers are named by their path under OGRE's,
+# so that the compile lines (and the precompiled header) stay as they are.
+target_link_libraries(orbiqua_deps_renderer INTERFACE $<LINK_ONLY:OgreMeshLodGenerator>)
 target_compile_definitions(orbiqua_deps_renderer INTERFACE
   ORBIQUA_OGRE_PLUGIN_DIR="${OGRE_PLUGIN_DIR}")
 add_library(orbiqua::deps_renderer ALIAS orbiqua_deps_renderer)

@@ -23,6 +23,11 @@ function(orbiqua_precompile_engine_headers)
   add_library(orbiqua_pch OBJECT "${CMAKE_SOURCE_DIR}/cmake/engine_pch.cpp")
   target_link_libraries(orbiqua_pch PUBLIC orbiqua::deps_renderer)
   target_precompile_headers(orbiqua_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/engine_pch.h")
+  # clang writes the time into a precompiled header, and the compiler cache then misses for
+  # every file that uses it in a fresh checkout; without it the header is the same each time.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(orbiqua_pch PRIVATE -Xclang -fno-pch-timestamp)
+  endif()
   foreach(sub services engine sky scene shell)
     get_target_property(type orbiqua_${sub} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")

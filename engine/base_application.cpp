@@ -10,6 +10,7 @@
 #include "services/time/global_timer.h"
 #include "engine/materials/material_reloader.h"
 #include "engine/materials/fallback_material.h"
+#include "engine/diagnostics/frame_budget.h"
 #include "engine/utilities/exception_text.h"
 #include "services/text/printable_text.h"
 
@@ -28,6 +29,7 @@
 #include <OgreTimer.h>
 #include <OgreViewport.h>
 #include <OgreWorkQueue.h>
+#include <OgreZip.h>
 #include <Overlay/OgreOverlaySystem.h>
 
 #include <algorithm>
@@ -94,6 +96,8 @@ BaseApplication::BaseApplication() : CTuningControlListener(&Tuning) {
 BaseApplication::~BaseApplication() {
   // The root outlives the application: it must not call it again.
   if (Root != nullptr) Root->removeFrameListener(this);
+  // The table's last write, while the GL context is still there.
+  m_FrameBudget.reset();
   ClearAllParameterLinks();
   delete Fader;
   Fader = nullptr;
@@ -267,6 +271,15 @@ bool BaseApplication::Initialise() {
   if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = '\0';
   LogMessage(FormatString("CWD: %s", cwd));
   try {
+    // The engine's archive manager loses the archive it makes when opening it throws (a
+    // missing, cut or foreign file): the file is opened first by an archive of our own,
+    // destroyed either way, so that such a file fails here without a leak.
+    {
+      Ogre::ZipArchiveFactory zips;
+      std::unique_ptr<Ogre::Archive, std::function<void(Ogre::Archive*)>> probe(
+          zips.createInstance(path, true), [&zips](Ogre::Archive* a) { zips.destroyInstance(a); });
+      probe->load();
+    }
     Ogre::Archive* archive = Ogre::ArchiveManager::getSingleton().load(path, "Zip", true);
     LogMessage(FormatString("Archive: %lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(archive))));
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(
@@ -332,6 +345,8 @@ void BaseApplication::RegisterFrameListener() {
   if (Root == nullptr) return;
   Root->addFrameListener(this);
   if (SceneManager != nullptr && OverlaySystem != nullptr) SceneManager->addRenderQueueListener(OverlaySystem);
+  // After the scene's own listeners, so that it sees the groups they skip.
+  if (!m_FrameBudget) m_FrameBudget = CFrameBudget::FromEnvironment(std::getenv("ORBIQUA_FRAME_BUDGET"), SceneManager);
 }
 
 void BaseApplication::destroyScene() {}
@@ -443,6 +458,16 @@ void BaseApplication::UpdateFrame(const Ogre::FrameEvent& evt) {
   if (Fader != nullptr) Fader->ApplyBrightness(Brightness);
   // 6. The material reloader, while switched on.
   if (ReadTuning(Tuning, "Debug.UpdateMaterials") != 0.0f && m_MaterialReloader) m_MaterialReloader->Check();
+  // 7. The frame budget: the frame before this one has ended, drawn into every window.
+  if (m_FrameBudget) {
+    uint64_t pixels = 0;
+    for (const TWindowInfo& info : Windows) {
+      if (info.RenderWindow != nullptr) {
+        pixels += static_cast<uint64_t>(info.RenderWindow->getWidth()) * info.RenderWindow->getHeight();
+      }
+    }
+    m_FrameBudget->FrameEnded(pixels);
+  }
 }
 
 void BaseApplication::OnParameterChanged(TuningControl*, const std::string&, float*) {}

@@ -37,6 +37,7 @@ class Viewport;
 
 class CFader;
 class CFallbackMaterialReport;
+class CFrameBudget;
 class MaterialReloader;
 
 namespace OIS {
@@ -143,7 +144,8 @@ class BaseApplication : public Ogre::FrameListener,
   void CreateRenderWindows();
 
   // The housekeeping at the start of every frame: the scene clock, the application clock,
-  // the brightness overlay and, while "Debug.UpdateMaterials" is on, the material reloader.
+  // the brightness overlay, while "Debug.UpdateMaterials" is on the material reloader, and
+  // the frame budget when one is kept.
   void UpdateFrame(const Ogre::FrameEvent& evt);
 
   // The per-frame animation step that ends the scene update: every registered animation
@@ -200,5 +202,8 @@ class BaseApplication : public Ogre::FrameListener,
   std::unique_ptr<Ogre::LogManager> m_OwnLogManager;  // when the application had to make one
   std::unique_ptr<MaterialReloader> m_MaterialReloader;
   std::unique_ptr<CFallbackMaterialReport> m_FallbackReport;
+  // What each render-queue group costs per frame, kept while $ORBIQUA_FRAME_BUDGET names the
+  // file of its table (engine/diagnostics/frame_budget.h); null otherwise.
+  std::unique_ptr<CFrameBudget> m_FrameBudget;
   COnceLog m_FrameFailures;
 };

@@ -37,7 +37,10 @@ elif ! grep -qx 'ORBIQUA_TESTS:BOOL=ON' "$build/CMakeCache.txt" \
   # A fuzz build configured without the tests (or without the ephemeris program a unit test runs).
   cmake -S "$root" -B "$build" -DORBIQUA_TESTS=ON -DORBIQUA_BENCH=ON
 fi
-cmake --build "$build" -j "$(nproc)" --target orbiqua_all_tests orbiqua_resources
+# Only what the run needs: the unit test programs, the display test programs of the
+# "sanitize" subset and the programs and tools they run (tests/sanitize_tests.cmake).
+if [ "$display" = all ]; then targets=(orbiqua_all_tests); else targets=(orbiqua_sanitize_tests orbiqua-ephemeris); fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" orbiqua_resources
 
 cd "$build"
 # The same scratch environment as scripts/test.sh: the tests stay away from the user's own

@@ -20,5 +20,12 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 export ORBIQUA_AUDIO_DEVICE=null
 unset DISPLAY
+# The display tests whose suites share one probe run read it from here after the first.
+export ORBIQUA_PROBE_RUNS="$scratch/probe-runs"
 ctest --output-on-failure -j "$jobs" -L unit --timeout 300
-"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L display --timeout 300 --no-tests=ignore
+# The rows of the damaged content mostly wait while a renderer of their own runs: three at
+# a time. The other display tests one at a time.
+failed=0
+"$root/scripts/xvfb.sh" ctest --output-on-failure -j 3 -L display -R '^Damages/' --timeout 300 --no-tests=ignore || failed=1
+"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L display -E '^Damages/' --timeout 300 --no-tests=ignore || failed=1
+exit $failed

@@ -9,23 +9,49 @@ set(ORBIQUA_SANITIZE_DISPLAY_TESTS
   # The renderer program with the whole scene, started and closed as the front end does it.
   "^RendererProgramTest\\.ScreensaverCoversEveryMonitorAndEndsWithZeroOnClose$"
   # The application and the engine from start-up to shut-down in the test's own process.
-  "^BaseApplicationTest\\."
+  "^BaseApplicationTest\\.(StartsTheEngineInTheWindowsAppendedBeforeAndAfter|AFrameThatThrowsIsLoggedOnceAndTheFramesGoOn)$"
   "^EngineStartupTest\\."
   # The layers of the scene on the built content.
   "^CoreLayer\\."
   "^LifeLayersTest\\."
   "^RirodozLayerTest\\."
   "^PlanesDisplay\\."
-  # The front end: the settings dialog and the program's switches.
-  "^SettingsDialogTest\\."
+  # The front end: the settings dialog saving and failing to save, the program's switches.
+  "^SettingsDialogTest\\.(OpensWithTheStoredSettingsAndEveryMonitorAndOkSavesAndTellsTheRenderer|AFailedSaveShowsTheErrorAndPostsNoReloadNotice)$"
   "^FrontEndDisplayTest\\."
   # A damaged archive, at the renderer's start and at the engine's.
   "^Damages/DamagedInputTest\\..*/ArchiveCutInHalf( |$)"
   "^Archives/BadArchiveTest\\."
-  # The loading of packs and of the built content.
-  "^SceneLoaderDisplayTest\\."
+  # The loading of packs, whole, missing and damaged, of their images, and of the built content.
+  "^SceneLoaderDisplayTest\\.(LoadsAPackInOrder|MissingFileIsReportedAndBuildsNothing|UnparsableFileRaisesAnErrorThatNamesIt|FailureWhileBuildingRaisesThePacksError|TextureFromThePackAndMissingTextures|TruncatedImagesGiveNoTexture|DecodedCompressedImageKeepsItsLevels)$"
   "^SceneMeshesDisplay\\."
   "^BuiltContent\\.")
+
+# What the sanitizer run builds (target orbiqua_sanitize_tests): every unit test program,
+# the display test programs of the folders that hold the tests above, the programs, and the
+# tools of the folders whose tests run tools (platform, shell); the other display test
+# programs and the picture probes that only they run are left out of that build.
+set(ORBIQUA_SANITIZE_DISPLAY_PROGRAMS engine scene shell frontend content)
+set(ORBIQUA_SANITIZE_TOOL_FOLDERS platform shell)
+add_custom_target(orbiqua_sanitize_tests)
+add_dependencies(orbiqua_sanitize_tests orbiqua_renderer_exe orbiqua_frontend_exe)
+foreach(sub platform services engine sky scene shell frontend analytics content packaging)
+  if(TARGET orbiqua_${sub}_tests)
+    add_dependencies(orbiqua_sanitize_tests orbiqua_${sub}_tests)
+  endif()
+endforeach()
+foreach(sub ${ORBIQUA_SANITIZE_DISPLAY_PROGRAMS})
+  if(TARGET orbiqua_${sub}_display_tests)
+    add_dependencies(orbiqua_sanitize_tests orbiqua_${sub}_display_tests)
+  endif()
+endforeach()
+foreach(sub ${ORBIQUA_SANITIZE_TOOL_FOLDERS})
+  file(GLOB tool_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${sub}/tools/*.cpp")
+  foreach(f ${tool_srcs})
+    get_filename_component(tool ${f} NAME_WE)
+    add_dependencies(orbiqua_sanitize_tests ${tool})
+  endforeach()
+endforeach()
 
 # The names of the tests are known only once their programs list them (at build time), so
 # the label is added when CTest reads the tests, after the lists of the test programs.

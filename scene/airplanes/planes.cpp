@@ -1,16 +1,20 @@
 #include "scene/airplanes/planes.h"
 
+#include "engine/geometry/mesh_detail.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "scene/airplanes/dispatcher.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
 
+#include <OgreEntity.h>
 #include <OgreMath.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
 
 #include <map>
 #include <regex>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,11 @@ std::unique_ptr<CDispatcher>& DispatcherInstance() {
 
 const char* const kPlanesGroup = "Planes";
 
+// The airplanes' levels of detail, by the width of their bounding sphere on the screen:
+// all their triangles from this size up, a quarter of them below, and about a seventh for
+// the airplanes of a few dozen pixels, which are most of them (fewer lose wings and fins).
+const std::vector<TMeshDetailLevel> kPlaneDetailLevels = {{240.0f, 0.25f}, {64.0f, 0.15f}};
+
 }  // namespace
 
 void ReleaseDispatcher() { DispatcherInstance().reset(); }
@@ -29,6 +38,7 @@ CPlanes::CPlanes(const TContext* sceneContext)
     : CTuningControlListener(sceneContext ? sceneContext->tuning : nullptr), context(sceneContext) {}
 
 CPlanes::~CPlanes() {
+  detailWork.reset();
   groups.clear();
   Ogre::ResourceGroupManager* resources = Ogre::ResourceGroupManager::getSingletonPtr();
   if (resources && resources->resourceGroupExists(kPlanesGroup)) resources->destroyResourceGroup(kPlanesGroup);
@@ -90,4 +100,23 @@ void CPlanes::Init(const std::string& fileName, Ogre::SceneNode* parent) {
     group->AddPlane(node);
   }
   for (auto& entry : byName) groups.push_back(std::move(entry.second));
+
+  // Each airplane model once, whatever the number of its copies.
+  std::set<Ogre::Mesh*> seen;
+  std::vector<Ogre::MeshPtr> models;
+  for (const auto& group : groups) {
+    for (const auto& plane : group->airplanes) {
+      const Ogre::MeshPtr& mesh = plane->entity->getMesh();
+      if (seen.insert(mesh.get()).second) models.push_back(mesh);
+    }
+  }
+  // Reduced beside the loading and the first frames; FinishDetail hands the levels over.
+  detailWork = std::make_unique<CMeshDetailWork>(models, kPlaneDetailLevels);
+}
+
+bool CPlanes::FinishDetail(bool wait) {
+  if (!detailWork) return true;
+  if (!detailWork->Finish(wait)) return false;
+  detailWork.reset();
+  return true;
 }

@@ -322,6 +322,7 @@ void RirodozLayer::Update() {
   }
 
   if (m_Planes != nullptr) {
+    m_Planes->FinishDetail(false);
     const float fade = m_Planes->FadeFactor(ClampedViewScale());
     for (const auto& group : m_Planes->groups) {
       group->enabled = true;

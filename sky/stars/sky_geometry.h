@@ -1,6 +1,6 @@
 // Small pieces shared by the sky's builders: the vertex-program parameters of a material's
 // or entity's first pass, and the sub-mesh of a sprite mesh (four vertices of one
-// buffer per sprite).
+// buffer per sprite) or of a point mesh (one vertex per point).
 #pragma once
 
 #include "engine/materials/material_utilities.h"
@@ -25,3 +25,7 @@ Ogre::GpuProgramParametersSharedPtr SkyVertexParams(Ogre::Entity* entity);
 // floats), diffuse colour (four normalised bytes), then `textureSets` pairs of floats, in
 // one static write-only buffer of 4 x count vertices at source 0 (not yet written).
 Ogre::SubMesh* CreateSpriteSubMesh(const Ogre::MeshPtr& mesh, std::size_t count, unsigned short textureSets);
+
+// The same for `count` points: a point-list sub-mesh of `count` vertices of that layout,
+// drawn without indices.
+Ogre::SubMesh* CreatePointSubMesh(const Ogre::MeshPtr& mesh, std::size_t count, unsigned short textureSets);

@@ -1,15 +1,16 @@
-// The star field: every star of the catalogue as a screen-space sprite. Each star is a quad
-// of four vertices that all carry the star's centre; the vertex program of "StarrySkySS"
-// spreads them into a sprite around a sharp point whose light and size follow the
-// magnitude, the sky mode and the twinkle. Up to 16 384 stars share one mesh, so 16-bit
-// indices always suffice.
+// The star field: every star of the catalogue as a GL point, one vertex per star at its
+// place. The vertex program of "StarrySkySS" sizes the point (gl_PointSize; the GL3Plus
+// render system lets vertex programs set it on every context it makes) around a sharp
+// core whose light and size follow the magnitude, the sky mode and the twinkle; the
+// fragment program shapes the core within the point. A point is clipped by its centre: a
+// star vanishes as its centre leaves the screen, unseen at a few pixels across. Up to
+// 16 384 stars share one mesh.
 #include "sky/stars/starry_sky.h"
 
 #include "engine/base_application.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/unique_names.h"
 #include "services/context/context.h"
-#include "services/log/log_line.h"
 #include "sky/effects/named_constant.h"
 #include "sky/stars/sky_geometry.h"
 
@@ -29,17 +30,8 @@
 
 namespace {
 
-constexpr std::size_t kStarVertexBytes = 44;
-const float kCorners[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
-
-// Six indices per quad of four vertices: base, base+1, base+2, base+2, base+3, base.
-void FillStarIndices(uint16_t* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto base = static_cast<uint16_t>(4 * i);
-    const uint16_t quad[6] = {base, uint16_t(base + 1), uint16_t(base + 2), uint16_t(base + 2), uint16_t(base + 3), base};
-    std::memcpy(out + 6 * i, quad, sizeof(quad));
-  }
-}
+// Position (x, y, z, 1), colour, twinkle rates (uv0), magnitude and 0 (uv1).
+constexpr std::size_t kStarVertexBytes = 36;
 
 }  // namespace
 
@@ -64,21 +56,17 @@ void CStarrySky::CreateStars() {
   for (std::size_t first = 0; first < m_Stars.size(); first += kStarsPerChunk) {
     const std::size_t count = std::min(kStarsPerChunk, m_Stars.size() - first);
     const Ogre::MeshPtr mesh = CreateStarsMesh("StarrySky_Stars_SS", count);
-    bytes.assign(count * 4 * kStarVertexBytes, 0);
+    bytes.assign(count * kStarVertexBytes, 0);
     for (std::size_t i = 0; i < count; ++i) {
       const TStarEntry& star = m_Stars[first + i];
       const Ogre::Vector3 p = SkyPosition(star.RightAscension(), star.Declination());
       const uint32_t colour = star.Colour();
-      const float magnitude = star.Magnitude();
-      for (int corner = 0; corner < 4; ++corner) {
-        uint8_t* v = &bytes[(4 * i + corner) * kStarVertexBytes];
-        const float position[4] = {p.x, p.y, p.z, 1.0f};
-        const float rest[6] = {kCorners[corner][0], kCorners[corner][1], twinkle[first + i].first,
-                               twinkle[first + i].second, magnitude, 0.0f};
-        std::memcpy(v, position, 16);
-        std::memcpy(v + 16, &colour, 4);
-        std::memcpy(v + 20, rest, 24);
-      }
+      uint8_t* v = &bytes[i * kStarVertexBytes];
+      const float position[4] = {p.x, p.y, p.z, 1.0f};
+      const float rest[4] = {twinkle[first + i].first, twinkle[first + i].second, star.Magnitude(), 0.0f};
+      std::memcpy(v, position, 16);
+      std::memcpy(v + 16, &colour, 4);
+      std::memcpy(v + 20, rest, 16);
     }
     const Ogre::HardwareVertexBufferSharedPtr& buffer = mesh->getSubMesh(0)->vertexData->vertexBufferBinding->getBuffer(0);
     buffer->writeData(0, bytes.size(), bytes.data(), true);
@@ -99,19 +87,7 @@ void CStarrySky::CreateStars() {
 Ogre::MeshPtr CStarrySky::CreateStarsMesh(const std::string& baseName, std::size_t count) {
   const std::string name = MakeUniqueName(baseName);
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(name, "General");
-  Ogre::SubMesh* sub = CreateSpriteSubMesh(mesh, count, 3);  // corner, twinkle rates, magnitude
-  auto& buffers = Ogre::HardwareBufferManager::getSingleton();
-
-  sub->indexData->indexBuffer =
-      buffers.createIndexBuffer(Ogre::HardwareIndexBuffer::IT_16BIT, 6 * count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-  sub->indexData->indexStart = 0;
-  sub->indexData->indexCount = 6 * count;
-  if (auto* indices = static_cast<uint16_t*>(sub->indexData->indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD))) {
-    FillStarIndices(indices, count);
-    sub->indexData->indexBuffer->unlock();
-  } else {
-    LogMessage(FormatString("Error: Can't lock index buffer. (%s:%i)", __FILE__, __LINE__));
-  }
+  Ogre::SubMesh* sub = CreatePointSubMesh(mesh, count, 2);  // twinkle rates, magnitude
   // The vertex and fragment programs draw each star's point; the material needs no texture.
   sub->setMaterialName("StarrySkySS", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
 

@@ -26,24 +26,39 @@ namespace test_engine {
 
 class LogCapture : public Ogre::LogListener {
  public:
-  // Under the program log's lock: the engine logs without a lock of its own, and its worker
-  // threads log while they start, at the same time as this thread.
+  // Every access goes under the program log's lock: the engine's worker threads log while
+  // they start and stop, and a test's own threads log while the test thread reads or
+  // clears the lines.
   void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
                      bool&) override {
     std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
-    Lines.push_back(message);
+    m_Lines.push_back(message);
+  }
+  // A copy of the lines caught so far.
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+    return m_Lines;
+  }
+  void Clear() {
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+    m_Lines.clear();
   }
   bool Has(const std::string& line) const {
-    return std::find(Lines.begin(), Lines.end(), line) != Lines.end();
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+    return std::find(m_Lines.begin(), m_Lines.end(), line) != m_Lines.end();
   }
   size_t Count(const std::string& line) const {
-    return static_cast<size_t>(std::count(Lines.begin(), Lines.end(), line));
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+    return static_cast<size_t>(std::count(m_Lines.begin(), m_Lines.end(), line));
   }
   bool HasPrefix(const std::string& prefix) const {
-    return std::any_of(Lines.begin(), Lines.end(),
+    std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+    return std::any_of(m_Lines.begin(), m_Lines.end(),
                        [&](const std::string& l) { return l.compare(0, prefix.size(), prefix) == 0; });
   }
-  std::vector<std::string> Lines;
+
+ private:
+  std::vector<std::string> m_Lines;
 };
 
 struct Engine {

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -46,6 +48,41 @@ inline std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 inline TCommandRun RunProbe(const std::string& tool, const std::filesystem::path& dir, const std::string& arguments) {
   return RunCommand("XDG_STATE_HOME=" + Quoted((dir / "state").string()) + " " +
                     Quoted(std::string(ORBIQUA_TEST_TOOLS_DIR) + "/" + tool) + " " + arguments + " 2>&1");
+}
+
+// RunProbe for the tests of a suite that share one run of a probe. The test runner starts
+// every test in a process of its own, so each would run the probe again: where
+// $ORBIQUA_PROBE_RUNS names a folder (the test script makes one for each of its runs), the
+// first run's exit code and output are kept there as "<key>.run", and its pictures as
+// "<key>.pictures", and the later tests of the same run read them (the pictures copied back
+// into `dir`/pictures). `key` names the probe run (the same tool, arguments and content).
+inline TCommandRun RunSharedProbe(const std::string& key, const std::string& tool, const std::filesystem::path& dir,
+                                  const std::string& arguments) {
+  const char* folder = std::getenv("ORBIQUA_PROBE_RUNS");
+  if (folder == nullptr || *folder == '\0') return RunProbe(tool, dir, arguments);
+  const std::filesystem::path kept = std::filesystem::path(folder) / (key + ".run");
+  const std::filesystem::path pictures = std::filesystem::path(folder) / (key + ".pictures");
+  const auto copy = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+  std::error_code ignored;
+  {
+    std::ifstream in(kept, std::ios::binary);
+    TCommandRun run;
+    if (in >> run.ExitCode && in.get() == '\n') {
+      run.Output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      std::filesystem::copy(pictures, dir / "pictures", copy, ignored);
+      return run;
+    }
+  }
+  const TCommandRun run = RunProbe(tool, dir, arguments);
+  std::filesystem::create_directories(folder, ignored);
+  std::filesystem::copy(dir / "pictures", pictures, copy, ignored);
+  const std::filesystem::path partial = kept.string() + "." + std::to_string(getpid());
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << run.ExitCode << '\n' << run.Output;
+  }
+  std::filesystem::rename(partial, kept, ignored);
+  return run;
 }
 
 }  // namespace test_support

@@ -34,7 +34,8 @@ class ProbeSuite : public ::testing::Test {
     if (!ContentBuilt()) return;
     const TProbeSuiteSpec spec = Suite::Spec();
     dir_ = FreshProbeFolder(spec.Folder);
-    run_ = RunProbe(spec.Probe, dir_, Quoted(ORBIQUA_BIN_DIR) + " " + spec.Size + " " + Quoted((dir_ / "pictures").string()));
+    run_ = RunSharedProbe(spec.Folder, spec.Probe, dir_,
+                          Quoted(ORBIQUA_BIN_DIR) + " " + spec.Size + " " + Quoted((dir_ / "pictures").string()));
     lines_.clear();
     if (spec.OwnLines.empty()) {
       lines_ = run_.Output;

@@ -1,19 +1,20 @@
 #version 330 core
 
-// The stars of the catalogue as sharp points on the screen. The four vertices of a star all
-// hold its centre; the corner (uv0) moves each of them by half the sprite's size in pixels.
+// The stars of the catalogue as sharp points on the screen, one GL point per star at its
+// place; gl_PointSize makes the point the star's sprite, and the fragment program shapes
+// the star within it from gl_PointCoord.
 // A star is a small round core of about a pixel, as a star is on a photograph: its light
 // grows with the square of the star's place between the visibility limit (magnitude
 // minVisibleMagn: faint) and the brightest star (magnAmplitude magnitudes brighter: full
 // light), so that the many faint stars stay dim; the brightest stars overexpose a little
 // more of their core and wear a faint glow, and so look a little larger. Stars beyond the
-// limit vanish. The sprite is only as large as the star's light reaches (down to the last
-// grey level), and never larger than minScale + scaleAmplitude times the square of that
-// place, in pixels. Each star twinkles at its own two rates (uv1) from the two phases;
-// twinkleAmbient is the share of its light that stays. The sky lies beyond the far clip
-// distance: the sprites are put on the far plane.
+// limit vanish: their point is put outside the clip volume and draws nothing. The point is
+// only as large as the star's light reaches (down to the last grey level), and never
+// larger than minScale + scaleAmplitude times the square of that place, in pixels. Each
+// star twinkles at its own two rates (uv0) from the two phases; twinkleAmbient is the
+// share of its light that stays. The sky lies beyond the far clip distance: the points are
+// put on the far plane.
 uniform mat4 worldViewProj;
-uniform vec4 viewportSize;  // width, height, 1 / width, 1 / height
 uniform float twinkleAmbient;
 uniform float minVisibleMagn;
 uniform float magnAmplitude;
@@ -25,18 +26,17 @@ uniform float alpha;
 
 in vec4 vertex;
 in vec4 colour;
-in vec2 uv0;  // corner of the quad
-in vec2 uv1;  // twinkle rates
-in vec2 uv2;  // magnitude
+in vec2 uv0;  // twinkle rates
+in vec2 uv1;  // magnitude
 
-out vec2 oOffset;      // pixels from the star's centre
 out vec4 oColour;      // the star's colour; its light in a
 flat out vec4 oShape;  // the core's radius (sigma, pixels), its overexposure, the glow's strength and reach (pixels)
+flat out float oSize;  // the point's side in pixels
 
 void main()
 {
     vec4 p = worldViewProj * vec4(vertex.xyz, 1.0);
-    float t = (minVisibleMagn - uv2.x) / max(magnAmplitude, 0.0001);
+    float t = (minVisibleMagn - uv1.x) / max(magnAmplitude, 0.0001);
     float visible = step(0.0, t);
     t = clamp(t, 0.0, 1.0);
     float t2 = t * t;
@@ -44,7 +44,7 @@ void main()
 
     // A phase of its own for each star, from where it stands.
     float own = fract(sin(dot(vertex.xyz / 300000000.0, vec3(12.9898, 78.233, 37.719))) * 43758.547) * 6.2831853;
-    float wave = 0.5 + 0.5 * sin(4.0 * (uv1.x * time1 + uv1.y * time2) + own);
+    float wave = 0.5 + 0.5 * sin(4.0 * (uv0.x * time1 + uv0.y * time2) + own);
     float twinkle = twinkleAmbient + (1.0 - twinkleAmbient) * wave;
     float light = (0.12 + 0.88 * t2) * twinkle * alpha * visible;
 
@@ -56,12 +56,17 @@ void main()
     float core = sigma * sqrt(2.0 * log(max(255.0 * light * gain, 1.0)));
     float halo = reach * log(max(255.0 * light * glow, 1.0));
     float half_ = min(max(core, halo) + 1.0, 0.5 * (minScale + scaleAmplitude * t2));
-    half_ *= step(1.0 / 255.0, light * gain);
+    bool shown = light * gain >= 1.0 / 255.0;
 
-    p.xy += (uv0 * 2.0 - 1.0) * half_ * 2.0 * viewportSize.zw * p.w;
     p.z = p.w;
-    gl_Position = p;
-    oOffset = (uv0 * 2.0 - 1.0) * half_;
+    // A star without light leaves the clip volume (before the near plane), so that its
+    // point draws no fragment.
+    gl_Position = shown ? p : vec4(0.0, 0.0, -2.0, 1.0);
+    // A whole number of pixels: llvmpipe spans gl_PointCoord over the size rounded to
+    // whole pixels, so that with a fraction the star's light would fall off too soon.
+    float side = ceil(2.0 * half_);
+    gl_PointSize = side;
     oColour = vec4(colour.rgb, colour.a * light);
     oShape = vec4(sigma, gain, glow, reach);
+    oSize = side;
 }

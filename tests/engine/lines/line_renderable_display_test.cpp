@@ -143,7 +143,7 @@ TEST(LineRenderableDisplayTest, MaterialsThatCannotCarryLinesAreRefused) {
   const Ogre::MaterialPtr lineMaterial = LineMaterial("Lines/Kept");
   CLineRenderable lines("Refused");
   lines.SetMaterial("Lines/Kept");
-  engine.Log.Lines.clear();
+  engine.Log.Clear();
   lines.SetMaterial("Lines/NoSuchMaterial");
   EXPECT_EQ(lines.getMaterial(), lineMaterial);
   EXPECT_TRUE(engine.Log.Has(test_support::PrettyFunction("virtual void CLineRenderable::SetMaterial(const std::string&)") +

@@ -41,7 +41,7 @@ class FallbackMaterialTest : public ::testing::Test {
       Ogre::MeshManager::getSingleton().createPlane("Fallback/Quad", "General", Ogre::Plane(Ogre::Vector3::UNIT_Z, 0),
                                                     2, 2);
     }
-    engine_->Log.Lines.clear();
+    engine_->Log.Clear();
   }
   void TearDown() override { report_.reset(); }
 
@@ -93,7 +93,7 @@ class FallbackMaterialTest : public ::testing::Test {
 
   size_t LinesWith(const std::string& text) const {
     size_t count = 0;
-    for (const std::string& line : engine_->Log.Lines) count += line.find(text) != std::string::npos;
+    for (const std::string& line : engine_->Log.Lines()) count += line.find(text) != std::string::npos;
     return count;
   }
 

@@ -27,7 +27,7 @@ class MaterialUtilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine_ = &test_engine::Get();
-    engine_->Log.Lines.clear();
+    engine_->Log.Clear();
   }
 
   static Ogre::MaterialPtr Material(const std::string& name) {
@@ -248,7 +248,7 @@ TEST_F(MaterialUtilitiesTest, CloningOverANameKeepsItsLookAndRebindsItsEntities)
 TEST_F(MaterialUtilitiesTest, ClonePropertiesLogsTheMissingSide) {
   CloneMaterialProperties("Test/Missing", "Test/Surface");
   EXPECT_TRUE(engine_->Log.Has("Failed to find material Test/Missing on clone properties"));
-  engine_->Log.Lines.clear();
+  engine_->Log.Clear();
   CloneMaterialProperties("Test/Surface", "Test/AlsoMissing");
   EXPECT_TRUE(engine_->Log.Has("Failed to find material Test/AlsoMissing on clone properties"));
 
@@ -331,7 +331,7 @@ TEST_P(MetadataTest, AppliesTheDiffuseMixMode) {
   const TMetadataCase& c = GetParam();
   static int n = 0;
   Ogre::MaterialPtr material = Copy("Test/Surface", "Meta/" + std::to_string(++n));
-  engine_->Log.Lines.clear();
+  engine_->Log.Clear();
   ProcessMaterialMetadata(material, c.Text);
   const Ogre::GpuProgramPtr& program = material->getTechnique(0)->getPass(0)->getFragmentProgram();
   if (c.MixType < 0) {

@@ -57,7 +57,7 @@ class ManualTextureLoaderTest : public ::testing::Test {
     loader_ = ManualTextureLoader::getSingletonPtr();
     loader_->ShrinkEnabled = true;
     loader_->ShrinkThreshold = 16;
-    test_engine::Get().Log.Lines.clear();
+    test_engine::Get().Log.Clear();
   }
   void TearDown() override {
     loader_->ShrinkEnabled = false;
@@ -151,7 +151,7 @@ TEST_F(ManualTextureLoaderTest, ADamagedFileGivesAPlainTextureAndOneLineAMissing
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    test_engine::Get().Log.Lines.clear();
+    test_engine::Get().Log.Clear();
     Ogre::TexturePtr texture = Manual(c.Name);
     EXPECT_NO_THROW(texture->load());
     EXPECT_TRUE(texture->isLoaded());
@@ -159,7 +159,7 @@ TEST_F(ManualTextureLoaderTest, ADamagedFileGivesAPlainTextureAndOneLineAMissing
     EXPECT_EQ(4u, texture->getHeight());
     EXPECT_EQ(0u, texture->getNumMipmaps());
     texture->load();  // loaded: nothing is read or logged again
-    const auto& lines = test_engine::Get().Log.Lines;
+    const std::vector<std::string> lines = test_engine::Get().Log.Lines();
     const std::string prefix = std::string("Texture ") + c.Name + " is refused: ";
     EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
                 return l.compare(0, prefix.size(), prefix) == 0 && l.find(c.Reason) != std::string::npos &&

@@ -65,7 +65,7 @@ class SceneLoaderDisplayTest : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(folder_); }
 
   void SetUp() override {
-    test_engine::Get().Log.Lines.clear();
+    test_engine::Get().Log.Clear();
     loader_ = std::make_unique<CSceneLoader>();
     loader_->ResourceGroup = kGroup;
   }
@@ -80,10 +80,11 @@ class SceneLoaderDisplayTest : public ::testing::Test {
     return path;
   }
 
-  static const std::vector<std::string>& Lines() { return test_engine::Get().Log.Lines; }
+  static std::vector<std::string> Lines() { return test_engine::Get().Log.Lines(); }
   static bool Logged(const std::string& line) { return test_engine::Get().Log.Has(line); }
   static size_t Position(const std::string& line) {
-    return static_cast<size_t>(std::find(Lines().begin(), Lines().end(), line) - Lines().begin());
+    const std::vector<std::string> lines = Lines();
+    return static_cast<size_t>(std::find(lines.begin(), lines.end(), line) - lines.begin());
   }
 
   static Ogre::MaterialPtr Material(const std::string& name) {
@@ -246,7 +247,7 @@ TEST_F(SceneLoaderDisplayTest, NonPowerOfTwoImageWithMipmapsIsWarnedAbout) {
   ASSERT_TRUE(loader_->CreateTextureFromImage(Image("npot.dds", MakeDDS("", 12, 8, 3))));
   EXPECT_TRUE(Logged("Warning: Non power of two texture npot.dds has 2 pregenerated mipmaps. Some layers may be blank."));
 
-  test_engine::Get().Log.Lines.clear();
+  test_engine::Get().Log.Clear();
   ASSERT_TRUE(loader_->CreateTextureFromImage(Image("pot.dds", MakeDDS("", 16, 8, 3))));
   ASSERT_TRUE(loader_->CreateTextureFromImage(Image("npot_single.dds", MakeDDS("", 12, 8, 1))));
   EXPECT_FALSE(test_engine::Get().Log.HasPrefix("Warning: Non power of two texture"));
@@ -264,7 +265,7 @@ TEST_F(SceneLoaderDisplayTest, TruncatedImagesGiveNoTexture) {
       {"header.dds", MakeDDS("DXT1", 16, 16, 5).substr(0, 60)},
   };
   for (const auto& c : cases) {
-    test_engine::Get().Log.Lines.clear();
+    test_engine::Get().Log.Clear();
     EXPECT_FALSE(loader_->CreateTextureFromImage(Image(c.Name, c.Data))) << c.Name;
     EXPECT_TRUE(Logged(std::string("ERROR: Texture image ") + c.Name + " is truncated or corrupt.")) << c.Name;
     EXPECT_FALSE(Texture(c.Name)) << c.Name;
@@ -539,7 +540,7 @@ TEST_F(SceneLoaderDisplayTest, LoadsAPackInOrder) {
   EXPECT_EQ(record.Start, record.Stages[0].Start);
 
   // The same file again continues its record: the first mark closes the tenth stage.
-  test_engine::Get().Log.Lines.clear();
+  test_engine::Get().Log.Clear();
   EXPECT_EQ(0, loader_->LoadScene(path.c_str(), test_engine::Get().Scene));
   EXPECT_TRUE(Logged("SceneLoader: Done."));
   const TLoadTimings closed = loader_->LoadTimings.at(path);
@@ -623,7 +624,7 @@ TEST_F(SceneLoaderDisplayTest, FailureWhileBuildingRaisesThePacksError) {
     EXPECT_FALSE(e.Unparsable());
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("Scene pack " + path + " is damaged: building it failed: ", 0), 0u) << text;
-    for (const std::string& line : test_engine::Get().Log.Lines) {
+    for (const std::string& line : test_engine::Get().Log.Lines()) {
       EXPECT_EQ(line.find("is damaged"), std::string::npos) << line;
     }
   }

@@ -82,7 +82,7 @@ TEST(TextureTextDisplay, GlyphQuadsShowInTheTextColourWhereTheyAreQueuedAndNowhe
   text_test::TextRenderTarget target(96, 48);
   TextureFont font;
   font.TextureName = "NoSuchAtlas.tga";
-  const size_t linesBefore = engine.Log.Lines.size();
+  const size_t linesBefore = engine.Log.Lines().size();
   const std::vector<uint8_t> bytes = SolidFontBytes();
   ASSERT_TRUE(font.Load(bytes.data(), bytes.size()));
   EXPECT_EQ(font.TextureName.rfind("font_texture", 0), 0u) << font.TextureName;
@@ -90,7 +90,7 @@ TEST(TextureTextDisplay, GlyphQuadsShowInTheTextColourWhereTheyAreQueuedAndNowhe
   EXPECT_EQ(font.Texture()->getName(), font.TextureName);
   EXPECT_TRUE(engine.Log.Has(test_support::PrettyFunction("virtual bool TextureFont::Load(const void*, uint64_t)") +
                              ": Loading internal texture."))
-      << "log lines since: " << engine.Log.Lines.size() - linesBefore;
+      << "log lines since: " << engine.Log.Lines().size() - linesBefore;
 
   TextureText text(target.Scene);
   text.Font = &font;
@@ -217,11 +217,12 @@ TEST(TextureTextDisplay, FontFilesThatCannotBeUsedGiveALogLineAndNoFont) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     if (!c.bytes.empty()) folder.Write(c.file, c.bytes);
-    const size_t before = engine.Log.Lines.size();
+    const size_t before = engine.Log.Lines().size();
     EXPECT_EQ(LoadTextureFont(c.file, ""), nullptr);
     bool logged = false;
-    for (size_t i = before; i < engine.Log.Lines.size(); ++i) {
-      logged = logged || engine.Log.Lines[i].find(c.logged) != std::string::npos;
+    const std::vector<std::string> lines = engine.Log.Lines();
+    for (size_t i = before; i < lines.size(); ++i) {
+      logged = logged || lines[i].find(c.logged) != std::string::npos;
     }
     EXPECT_TRUE(logged);
     // A failed atlas leaves the engine's default mipmap count as it was.

@@ -93,7 +93,7 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
     if (c.WithSkinned) entity_test::AddAnimal(pack, "HA_Lion" + suffix, "Lion" + suffix, Ogre::Vector3(4, 0, 0), 1.0f, Ogre::Vector3(0, 0, 1), 1000);
     ASSERT_TRUE(pack.WriteTo(folder_ + "/Animals" + suffix + ".SSS"));
 
-    engine_.Log.Lines.clear();
+    engine_.Log.Clear();
     AnimalsLayer layer(&context_);
     layer.m_Packs = {folder_ + "/Animals" + suffix + ".SSS", folder_ + "/missing.SSS"};
     layer.Load();

@@ -117,7 +117,7 @@ TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
   ASSERT_TRUE(buildings.WriteTo(folder_ + "/Rirodoz.SSS"));
   std::ofstream(folder_ + "/planes.SSS", std::ios::binary) << std::string("\x1a\x07\x0a\x05Plane", 9);
 
-  engine_.Log.Lines.clear();
+  engine_.Log.Clear();
   FixtureLayer layer(&context_, folder_);
   layer.Load();
   ASSERT_TRUE(layer.m_bLoaded);

@@ -48,8 +48,8 @@ class SunDisplayTest : public ::testing::Test {
     std::ostringstream day;
     day.precision(12);
     day << kJulianDay;
-    run_ = new test_support::TCommandRun(test_support::RunProbe(
-        "sun_probe", dir_, Quoted(ORBIQUA_BIN_DIR) + " " + day.str() + " " + Quoted((dir_ / "pictures").string())));
+    run_ = new test_support::TCommandRun(test_support::RunSharedProbe(
+        "sun", "sun_probe", dir_, Quoted(ORBIQUA_BIN_DIR) + " " + day.str() + " " + Quoted((dir_ / "pictures").string())));
     Parse(run_->Output);
   }
   static void TearDownTestSuite() {

@@ -24,7 +24,7 @@
 #include "services/time/global_timer.h"
 #include "services/time/astronomical_time.h"
 #include "sky/scale/scale_controller.h"
-#include "tests/scene/tools/pipeline_statistics.h"
+#include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
 #include "tests/shell/x_test_windows.h"

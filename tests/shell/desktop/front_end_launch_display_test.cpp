@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -155,14 +156,17 @@ TEST_F(FrontEndLaunchDisplayTest, RestartHandsTheWallpaperToANewRenderer) {
     EXPECT_EQ(code, 0);
     EXPECT_FALSE(IsWindow(main));
 
-    // The new wallpaper comes up once this one has let go, with its own window.
+    // The new wallpaper comes up once this one has let go, with its own window: the
+    // renderer this process started (others may run on the machine, and are left alone).
     std::vector<ProcessInfo> renderers;
     ASSERT_TRUE(WaitUntil([&] {
       renderers = FindProcessesByName("Orbiqua 3D Screensaver.exe");
+      renderers.erase(std::remove_if(renderers.begin(), renderers.end(),
+                                     [](const ProcessInfo& p) { return p.parent != CurrentProcessId(); }),
+                      renderers.end());
       return !renderers.empty();
-    }));
+    })) << "no renderer started by this process";
     const ProcessId pid = renderers.front().pid;
-    EXPECT_EQ(renderers.front().parent, CurrentProcessId());
     std::string cmdline = platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
     for (char& c : cmdline) {
       if (c == '\0') c = ' ';

@@ -96,12 +96,13 @@ TEST(HelpTextPainter, AFontThatCannotBeLoadedIsLoggedOnceAndNeverDrawn) {
   test_engine::Engine& engine = test_engine::Get();
   text_test::TextRenderTarget target(32, 32);
   CHelpTextFontPainter painter(target.Scene);
-  const size_t before = engine.Log.Lines.size();
+  const size_t before = engine.Log.Lines().size();
   EXPECT_FALSE(painter.Open("NoSuchFont.fnt"));
   EXPECT_FALSE(painter.Open("NoSuchFont.fnt"));
   size_t logged = 0;
-  for (size_t i = before; i < engine.Log.Lines.size(); ++i) {
-    logged += engine.Log.Lines[i].find("No help text") != std::string::npos;
+  const std::vector<std::string> lines = engine.Log.Lines();
+  for (size_t i = before; i < lines.size(); ++i) {
+    logged += lines[i].find("No help text") != std::string::npos;
   }
   EXPECT_EQ(logged, 1u);
 

@@ -126,7 +126,7 @@ TEST_F(AtmosphereTest, WithoutThePackOnlyTheRingIsBuiltAndTheGroupGoesWithIt) {
 
 TEST_F(AtmosphereTest, SecondSimpleAtmosphereIsRefusedWithALogLine) {
   Atmosphere atmosphere(Context(), nullptr);
-  engine_->Log.Lines.clear();
+  engine_->Log.Clear();
   atmosphere.CreateSimpleAtmosphere();
   EXPECT_TRUE(engine_->Log.Has(
       "void __cdecl Atmosphere::CreateSimpleAtmosphere(void): Simple atmosphere already initialized."));

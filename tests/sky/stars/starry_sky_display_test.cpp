@@ -208,9 +208,9 @@ TEST_F(StarrySkyDisplay, TheStarFieldIsBuiltInChunksOf16384Stars) {
     for (std::size_t k = 0; k < c.Chunks.size(); ++k) {
       Ogre::Entity* entity = sky.StarEntities()[k];
       Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
-      EXPECT_EQ(sub->vertexData->vertexCount, 4 * c.Chunks[k]);
-      EXPECT_EQ(sub->indexData->indexCount, 6 * c.Chunks[k]);
-      EXPECT_EQ(sub->indexData->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT);
+      EXPECT_EQ(sub->operationType, Ogre::RenderOperation::OT_POINT_LIST);
+      EXPECT_EQ(sub->vertexData->vertexCount, c.Chunks[k]);
+      EXPECT_EQ(sub->indexData->indexCount, 0u);
       EXPECT_EQ(entity->getName(), entity->getMesh()->getName());
       EXPECT_EQ(entity->getName().rfind("StarrySky_Stars_SS", 0), 0u);
       EXPECT_EQ(entity->getParentSceneNode(), sky.SkyNode());
@@ -231,35 +231,28 @@ TEST_F(StarrySkyDisplay, TheStarFieldIsBuiltInChunksOf16384Stars) {
   }
 }
 
-TEST_F(StarrySkyDisplay, EachStarIsAQuadOnItsPlaceWithItsColourRatesAndMagnitude) {
+TEST_F(StarrySkyDisplay, EachStarIsAPointOnItsPlaceWithItsColourRatesAndMagnitude) {
   const std::vector<TSkyStar> stars = {{10.0f, 20.0f, 2.0f, 0x11223344u}, {280.46061837f, 0.0f, -1.5f, 0xFFEEDDCCu}};
   UseCatalogues(sky_test::StarFile(stars), sky_test::ConstellationFile({}));
   CStarrySky& sky = BuildSky();
   ASSERT_EQ(sky.StarEntities().size(), 1u);
   Ogre::SubMesh* sub = sky.StarEntities()[0]->getMesh()->getSubMesh(0);
-  EXPECT_EQ(sub->vertexData->vertexDeclaration->getVertexSize(0), 44u);
-  const auto floats = ReadBuffer<float>(sub->vertexData->vertexBufferBinding->getBuffer(0), 8 * 11);
+  ASSERT_EQ(sub->vertexData->vertexDeclaration->getVertexSize(0), 36u);
+  ASSERT_EQ(sub->vertexData->vertexCount, 2u);
+  const auto floats = ReadBuffer<float>(sub->vertexData->vertexBufferBinding->getBuffer(0), 2 * 9);
   const auto& twinkle = TwinklePairs(2);
-  const float corners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
   for (std::size_t star = 0; star < 2; ++star) {
-    const Ogre::Vector3 p = SkyPosition(stars[star].RightAscension, stars[star].Declination);
-    for (std::size_t corner = 0; corner < 4; ++corner) {
-      const float* v = &floats[(4 * star + corner) * 11];
-      EXPECT_EQ(Ogre::Vector3(v[0], v[1], v[2]), p);
-      EXPECT_EQ(v[3], 1.0f);
-      uint32_t colour;
-      std::memcpy(&colour, &v[4], 4);
-      EXPECT_EQ(colour, stars[star].Colour);
-      EXPECT_EQ(v[5], corners[corner][0]);
-      EXPECT_EQ(v[6], corners[corner][1]);
-      EXPECT_EQ(v[7], twinkle[star].first);
-      EXPECT_EQ(v[8], twinkle[star].second);
-      EXPECT_EQ(v[9], stars[star].Magnitude);
-      EXPECT_EQ(v[10], 0.0f);
-    }
+    const float* v = &floats[star * 9];
+    EXPECT_EQ(Ogre::Vector3(v[0], v[1], v[2]), SkyPosition(stars[star].RightAscension, stars[star].Declination));
+    EXPECT_EQ(v[3], 1.0f);
+    uint32_t colour;
+    std::memcpy(&colour, &v[4], 4);
+    EXPECT_EQ(colour, stars[star].Colour);
+    EXPECT_EQ(v[5], twinkle[star].first);
+    EXPECT_EQ(v[6], twinkle[star].second);
+    EXPECT_EQ(v[7], stars[star].Magnitude);
+    EXPECT_EQ(v[8], 0.0f);
   }
-  EXPECT_EQ(ReadBuffer<uint16_t>(sub->indexData->indexBuffer, 12),
-            (std::vector<uint16_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
 
   // The star constants: the brightest star sets the amplitude.
   Ogre::Entity* field = sky.StarEntities()[0];
@@ -465,7 +458,7 @@ TEST_F(StarrySkyDisplay, FilesWithoutConstellationsOrStarsBuildWhatTheyCan) {
        "2 star indices beyond the catalogue left out"},
   };
   for (const TCase& c : cases) {
-    engine_.Log.Lines.clear();
+    engine_.Log.Clear();
     UseCatalogues(c.Stars, c.Constellations);
     CStarrySky& sky = BuildSky();
     EXPECT_TRUE(sky.ConstellationsInitialised()) << c.What;
@@ -476,7 +469,7 @@ TEST_F(StarrySkyDisplay, FilesWithoutConstellationsOrStarsBuildWhatTheyCan) {
     EXPECT_NO_THROW(Render("bad-files")) << c.What;
     if (!c.Logged.empty()) {
       bool found = false;
-      for (const std::string& line : engine_.Log.Lines) {
+      for (const std::string& line : engine_.Log.Lines()) {
         found = found || (line.find("constellations.bin: ") != std::string::npos && line.find(c.Logged) != std::string::npos);
       }
       EXPECT_TRUE(found) << c.What;

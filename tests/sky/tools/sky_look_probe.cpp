@@ -40,7 +40,7 @@
 #include "services/time/astronomical_time.h"
 #include "sky/stars/sky_geometry.h"
 #include "sky/stars/starry_sky.h"
-#include "tests/scene/tools/pipeline_statistics.h"
+#include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
 

@@ -1,0 +1,109 @@
+#include "engine/diagnostics/pipeline_statistics.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+constexpr unsigned kQueryResult = 0x8866;  // GL_QUERY_RESULT
+// GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_VERTEX_SHADER_INVOCATIONS_ARB,
+// GL_PRIMITIVES_SUBMITTED_ARB, in the order of TCounts.
+constexpr std::array<unsigned, 3> kTargets{0x82F4, 0x82F0, 0x82EF};
+
+}  // namespace
+
+PipelineStatistics::PipelineStatistics(ReadBack readBack) : m_ReadBack(readBack) {
+  // The render system loaded the GL library; it is looked up, never loaded here.
+  void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (gl == nullptr) return;
+  using Lookup = void* (*)(const unsigned char*);
+  auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
+  dlclose(gl);  // only drops the reference taken above: the render system keeps the library
+  if (lookup == nullptr) return;
+  const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
+  m_Gen = reinterpret_cast<Gen>(get("glGenQueries"));
+  m_Delete = reinterpret_cast<Delete>(get("glDeleteQueries"));
+  m_Begin = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
+  m_End = reinterpret_cast<EndQuery>(get("glEndQuery"));
+  m_Result = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
+}
+
+PipelineStatistics::~PipelineStatistics() {
+  if (!Usable() || m_Delete == nullptr) return;
+  if (m_Active) {
+    for (const unsigned target : kTargets) m_End(target);
+  }
+  for (const TPending& pending : m_Pending) m_Free.push_back(pending.Queries);
+  for (const QuerySet& set : m_Free) m_Delete(static_cast<int>(set.size()), set.data());
+}
+
+PipelineStatistics::TCounts PipelineStatistics::Total() const {
+  TCounts total;
+  for (const auto& group : Groups) {
+    total.Fragments += group.second.Fragments;
+    total.Vertices += group.second.Vertices;
+    total.Primitives += group.second.Primitives;
+  }
+  return total;
+}
+
+bool PipelineStatistics::Usable() const {
+  return m_Gen != nullptr && m_Begin != nullptr && m_End != nullptr && m_Result != nullptr;
+}
+
+void PipelineStatistics::FrameEnded() {
+  ++m_Frame;
+  // The frame before the one that ended: m_Frame - 2 and older.
+  while (!m_Pending.empty() && m_Pending.front().Frame + 2 <= m_Frame) {
+    Read(m_Pending.front());
+    m_Pending.pop_front();
+  }
+}
+
+void PipelineStatistics::ReadAll() {
+  // A group still bracketed has no result yet: it stays.
+  const size_t open = m_Active ? 1 : 0;
+  while (m_Pending.size() > open) {
+    Read(m_Pending.front());
+    m_Pending.pop_front();
+  }
+}
+
+void PipelineStatistics::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool& skipThisInvocation) {
+  // A group that another listener skips does not end: it is not bracketed.
+  if (!Counting || skipThisInvocation || m_Active || !Usable()) return;
+  TPending pending;
+  pending.Frame = m_Frame;
+  pending.Group = queueGroupId;
+  pending.Queries = TakeQueries();
+  for (size_t i = 0; i < kTargets.size(); ++i) m_Begin(kTargets[i], pending.Queries[i]);
+  m_Pending.push_back(pending);
+  m_Active = true;
+}
+
+void PipelineStatistics::renderQueueEnded(Ogre::uint8, const Ogre::String&, bool&) {
+  if (!m_Active) return;
+  m_Active = false;
+  for (const unsigned target : kTargets) m_End(target);
+  if (m_ReadBack == ReadBack::AtOnce) ReadAll();
+}
+
+PipelineStatistics::QuerySet PipelineStatistics::TakeQueries() {
+  if (!m_Free.empty()) {
+    const QuerySet set = m_Free.back();
+    m_Free.pop_back();
+    return set;
+  }
+  QuerySet set{};
+  m_Gen(static_cast<int>(set.size()), set.data());
+  return set;
+}
+
+void PipelineStatistics::Read(const TPending& pending) {
+  std::array<uint64_t, 3> counts{};
+  for (size_t i = 0; i < kTargets.size(); ++i) m_Result(pending.Queries[i], kQueryResult, &counts[i]);
+  TCounts& group = Groups[pending.Group];
+  group.Fragments += counts[0];
+  group.Vertices += counts[1];
+  group.Primitives += counts[2];
+  m_Free.push_back(pending.Queries);
+}
