@@ -64,11 +64,11 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
-  // Afar, the land and the ocean draw about a third of their triangles.
+  // Afar, the land draws about a third of its triangles. The ocean keeps its own: it lies
+  // just above the land's coasts, and the flat faces of cells twice as large would sink
+  // below them, so that the land's sea-coloured edges showed through as dark blocks along
+  // every coast and island.
   for (Ogre::Entity* continent : m_Continents) AddCoarseGridLevel(continent->getMesh(), kCoarseSurfaceDistance);
-  if (scene->hasEntity(pack::kOcean)) {
-    AddCoarseGridLevel(scene->getEntity(pack::kOcean)->getMesh(), kCoarseSurfaceDistance);
-  }
 
   GetParameter("Surface.BumpFactor", 1.0f);
   const std::set<std::string> materials = m_SurfaceMaterials;

@@ -1,6 +1,7 @@
-// A coarser level of detail for the surface of the globe: the land tiles, the polar caps and
-// the ocean's sphere. Each is a triangle list over a grid of latitude-longitude cells that
-// its texture coordinates follow (two triangles a cell, clockwise seen from outside); seen
+// A coarser level of detail for the surface of the globe: the land tiles and the polar caps
+// (the ocean's sphere keeps its own level, see the core layer). Each is a triangle list
+// over a grid of latitude-longitude cells that its texture coordinates follow (two
+// triangles a cell, clockwise seen from outside); seen
 // from afar its cells are a pixel or less on the screen, and a quarter of the triangles
 // draws the same sphere. The coarse level merges each whole block of 2 x 2 cells into one
 // cell of twice the size; around a block that borders a cell left fine (a coast, the

@@ -33,8 +33,10 @@ TEST_F(OceanTest, NothingOfTheLitSideIsBlackWhereLandMeetsShallowSea) {
   // The shallow shelf off north-west Australia, the Persian Gulf, the Bahama banks, the Java
   // Sea with its islands, the open Pacific from high and from low over it: the day map's
   // sea over the shelves is nearly black, and wherever neither the ocean nor the land drew
-  // it showed as black patches and specks.
-  for (const char* name : {"australia", "gulf", "bahamas", "indonesia", "pacific", "pacific-limb"}) {
+  // it showed as black patches and specks. From afar (the Atlantic between Brazil and
+  // Africa) the same, where the land draws its coarser level and the ocean must still lie
+  // above the land's coasts.
+  for (const char* name : {"australia", "gulf", "bahamas", "indonesia", "pacific", "pacific-limb", "atlantic-far"}) {
     const auto view = View(name);
     ASSERT_FALSE(view.empty()) << name << "\n" << lines_;
     EXPECT_GT(view.at("lit"), 0.3 * kWidth * kHeight) << name << "\n" << lines_;

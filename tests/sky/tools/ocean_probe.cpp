@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
       {"indonesia", -6.0f, 111.5f, 0.15f, -400.0f, 4.5, {{"shelf", -3.5f, 110.0f}, {"deep", -9.3f, 111.5f}}},
       {"pacific", -10.0f, -140.0f, 0.15f, -400.0f, 21.3, {}},
       {"pacific-limb", -10.0f, -140.0f, 0.02f, 90.0f, 21.3, {}},
+      // From afar, where the surface draws its coarser level: the coasts of Brazil and West
+      // Africa and the islands between them.
+      {"atlantic-far", 5.0f, -25.0f, 1.2f, -400.0f, 13.7, {}},
       {"australia-night", -15.0f, 122.5f, 0.15f, -400.0f, 15.8, {{"shelf", -16.0f, 123.0f}, {"deep", -14.0f, 119.5f}}},
   };
   for (const TView& view : views) {
