@@ -11,20 +11,21 @@ constexpr std::array<unsigned, 3> kTargets{0x82F4, 0x82F0, 0x82EF};
 
 }  // namespace
 
-PipelineStatistics::PipelineStatistics(ReadBack readBack) : m_ReadBack(readBack) {
-  // The render system loaded the GL library; it is looked up, never loaded here.
+void* GlFunction(const char* name) {
   void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
-  if (gl == nullptr) return;
+  if (gl == nullptr) return nullptr;
   using Lookup = void* (*)(const unsigned char*);
   auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
   dlclose(gl);  // only drops the reference taken above: the render system keeps the library
-  if (lookup == nullptr) return;
-  const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
-  m_Gen = reinterpret_cast<Gen>(get("glGenQueries"));
-  m_Delete = reinterpret_cast<Delete>(get("glDeleteQueries"));
-  m_Begin = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
-  m_End = reinterpret_cast<EndQuery>(get("glEndQuery"));
-  m_Result = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
+  return lookup != nullptr ? lookup(reinterpret_cast<const unsigned char*>(name)) : nullptr;
+}
+
+PipelineStatistics::PipelineStatistics(ReadBack readBack) : m_ReadBack(readBack) {
+  m_Gen = reinterpret_cast<Gen>(GlFunction("glGenQueries"));
+  m_Delete = reinterpret_cast<Delete>(GlFunction("glDeleteQueries"));
+  m_Begin = reinterpret_cast<BeginQuery>(GlFunction("glBeginQuery"));
+  m_End = reinterpret_cast<EndQuery>(GlFunction("glEndQuery"));
+  m_Result = reinterpret_cast<Result>(GlFunction("glGetQueryObjectui64v"));
 }
 
 PipelineStatistics::~PipelineStatistics() {

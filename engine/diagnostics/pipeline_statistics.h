@@ -20,6 +20,10 @@
 #include <map>
 #include <vector>
 
+// The GL function of that name from the GL library the render system loaded (never loaded
+// here); null without one.
+void* GlFunction(const char* name);
+
 class PipelineStatistics : public Ogre::RenderQueueListener {
  public:
   struct TCounts {

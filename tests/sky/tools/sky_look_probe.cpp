@@ -52,7 +52,6 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -72,16 +71,10 @@ namespace {
 class PassedSamples : public Ogre::RenderQueueListener {
  public:
   PassedSamples() {
-    void* gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (gl == nullptr) return;
-    using Lookup = void* (*)(const unsigned char*);
-    auto lookup = reinterpret_cast<Lookup>(dlsym(gl, "glXGetProcAddress"));
-    if (lookup == nullptr) return;
-    const auto get = [&](const char* name) { return lookup(reinterpret_cast<const unsigned char*>(name)); };
-    gen_ = reinterpret_cast<Gen>(get("glGenQueries"));
-    begin_ = reinterpret_cast<BeginQuery>(get("glBeginQuery"));
-    end_ = reinterpret_cast<EndQuery>(get("glEndQuery"));
-    result_ = reinterpret_cast<Result>(get("glGetQueryObjectui64v"));
+    gen_ = reinterpret_cast<Gen>(GlFunction("glGenQueries"));
+    begin_ = reinterpret_cast<BeginQuery>(GlFunction("glBeginQuery"));
+    end_ = reinterpret_cast<EndQuery>(GlFunction("glEndQuery"));
+    result_ = reinterpret_cast<Result>(GlFunction("glGetQueryObjectui64v"));
   }
   bool Counting = false;
   std::map<uint8_t, uint64_t> Groups;
