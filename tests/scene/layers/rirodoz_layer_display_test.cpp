@@ -1,7 +1,8 @@
 // The wonders layer on small packs written by the test and the template materials of
 // "Resources.dat": each building material takes its template once however many buildings
-// share it, the batched buildings hide their own entities, the foam never writes depth, and
-// damaged airplanes leave the buildings and the ships standing.
+// share it, the batched buildings hide their own entities, the foam never writes depth, a
+// building without meshes is left out, and damaged airplanes leave the buildings and the
+// ships standing.
 #include "scene/layers/rirodoz_layer.h"
 
 #include "engine/materials/material_utilities.h"
@@ -130,6 +131,31 @@ TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
   EXPECT_NE(layer.GetShips(), nullptr);
   // The frames go on with what loaded.
   for (int frame = 0; frame < 3; ++frame) layer.Update();
+}
+
+TEST_F(RirodozLayerTest, ABuildingWithoutMeshesIsLeftOutAndTheOthersAreBatched) {
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("Sandstone"), "Diffuse", {});
+  AddQuadObject(pack, "MB_Gate", "Sandstone", 0);
+  pack.AddGeomObject("MB_Nothing", PackTranslation(2, 0, 0)).add_meshframe()->set_time(0);
+  AddQuadObject(pack, "MB_Column", "Sandstone", 4);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
+
+  engine_.Log.Clear();
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  ASSERT_TRUE(engine_.Scene->hasEntity("MB_Nothing"));
+  ASSERT_NE(layer.GetBuildings(), nullptr);
+  EXPECT_EQ(layer.GetBuildings()->addedCount, 2u);
+  EXPECT_FALSE(layer.GetBuildings()->CollectMaterials().empty());
+  EXPECT_EQ(engine_.Log.Count(test_support::PrettyFunction("virtual void EarthEntitiesManager::AddEntity(Ogre::Entity*)") +
+                              ": Entity \"MB_Nothing\" has no sub-entities and is left out."),
+            1u);
+  EXPECT_FALSE(engine_.Log.HasPrefix(
+      test_support::PrettyFunction("void RirodozLayer::LoadPart(const char*, const std::function<void()>&)") +
+      ": The buildings of the layer WorldRirodoz failed to load"));
+  layer.Update();
 }
 
 }  // namespace
