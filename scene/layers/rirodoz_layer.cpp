@@ -227,6 +227,10 @@ void RirodozLayer::InitPlanes() {
     group->renderQueue = kPlanesQueue;
     if (group->tracesEntity != nullptr) group->tracesEntity->setRenderQueueGroup(kPlanesQueue);
   }
+  // Beacons, strobes and glow lights; the copies the groups make later take the switch over.
+  for (const auto& group : m_Planes->groups) {
+    for (const auto& plane : group->airplanes) plane->lightsEnabled = true;
+  }
 
   // The airplanes are already spread along their flights when the scene first shows.
   for (int step = 0; step < kPlaneWarmUpSteps; ++step) {

@@ -36,7 +36,10 @@
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgrePass.h>
 #include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +48,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,24 +212,93 @@ int main(int argc, char** argv) {
         }
       }
     }
-    // ORBIQUA_PROBE_FOLLOW_PLANE=<distance>: the last picture looks at the first airplane in
-    // flight from that far behind and above it.
+    // ORBIQUA_PROBE_FOLLOW_PLANE=<distance>: the last picture looks at an airplane in flight
+    // from that far behind and above it: the first one with ORBIQUA_PROBE_PLANE_NIGHT unset,
+    // else the first one over the night side. With ORBIQUA_PROBE_FLASH_PICTURE=<picture.png>
+    // the camera follows it frame by frame: the last picture is taken while its red beacons
+    // are on, the one of the variable later, while its white strobes are on.
+    // ORBIQUA_PROBE_LIST_LIGHTS=1 lists the airplane's lights with their materials.
+    const char* flashPicture = std::getenv("ORBIQUA_PROBE_FLASH_PICTURE");
+    bool flashTaken = false;
     if (const char* follow = std::getenv("ORBIQUA_PROBE_FOLLOW_PLANE")) {
+      Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
+      if (earth.SceneManager->hasLight("Sun")) toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection();
+      const bool night = std::getenv("ORBIQUA_PROBE_PLANE_NIGHT") != nullptr;
+      std::shared_ptr<CPlane> followed;
       if (earth.Wonders() != nullptr && earth.Wonders()->GetPlanes() != nullptr) {
         for (const auto& group : earth.Wonders()->GetPlanes()->groups) {
-          const auto flying = std::find_if(group->airplanes.begin(), group->airplanes.end(),
-                                           [](const auto& plane) { return plane->flying; });
-          if (flying == group->airplanes.end()) continue;
-          const Ogre::Vector3 at = (*flying)->node->_getDerivedPosition();
-          const Ogre::Vector3 heading = (*flying)->node->_getDerivedOrientation().zAxis();
-          const float distance = static_cast<float>(std::atof(follow));
-          eye->setPosition(at - heading * distance + at.normalisedCopy() * distance * 0.6f);
-          eye->setFixedYawAxis(true, at.normalisedCopy());
-          eye->lookAt(at, Ogre::Node::TS_WORLD);
-          earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
-          Frame(earth);
-          break;
+          for (const auto& plane : group->airplanes) {
+            if (!plane->flying) continue;
+            const float sunHeight = plane->node->_getDerivedPosition().normalisedCopy().dotProduct(toSun.normalisedCopy());
+            if (night && sunHeight > -0.3f) continue;
+            followed = plane;
+            break;
+          }
+          if (followed) break;
         }
+      }
+      const float distance = static_cast<float>(std::atof(follow));
+      const auto aim = [&] {
+        const Ogre::Vector3 at = followed->node->_getDerivedPosition();
+        const Ogre::Vector3 heading = followed->node->_getDerivedOrientation().zAxis();
+        eye->setPosition(at - heading * distance + at.normalisedCopy() * distance * 0.6f);
+        eye->setFixedYawAxis(true, at.normalisedCopy());
+        eye->lookAt(at, Ogre::Node::TS_WORLD);
+        earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
+      };
+      const auto lit = [](const std::vector<Ogre::Entity*>& lights) {
+        return std::any_of(lights.begin(), lights.end(), [](Ogre::Entity* light) { return light->isVisible(); });
+      };
+      const auto report = [&](const char* when) {
+        const Ogre::Vector3 p = followed->node->_getDerivedPosition();
+        std::printf("plane %s %s lat=%.2f lon=%.2f flash=%.2f red=%d white=%d glow=%d\n", followed->node->getName().c_str(),
+                    when, Ogre::Math::ASin(p.z / p.length()).valueDegrees(),
+                    Ogre::Math::ATan2(p.x, -p.y).valueDegrees(), std::fmod(followed->flashClock, followed->phaseTime),
+                    lit(followed->redLights) ? 1 : 0, lit(followed->whiteLights) ? 1 : 0,
+                    lit(followed->glowLights) ? 1 : 0);
+      };
+      if (followed && std::getenv("ORBIQUA_PROBE_LIST_LIGHTS") != nullptr) {
+        for (const auto* list : {&followed->redLights, &followed->whiteLights, &followed->glowLights}) {
+          for (Ogre::Entity* light : *list) {
+            const Ogre::AxisAlignedBox box = light->getWorldBoundingBox(true);
+            std::printf("light %s material=%s queue=%u size=%.1f visible=%d node_visible=%d\n", light->getName().c_str(),
+                        light->getNumSubEntities() > 0 ? light->getSubEntity(0)->getMaterialName().c_str() : "-",
+                        static_cast<unsigned>(light->getRenderQueueGroup()), box.getSize().length(),
+                        light->isVisible() ? 1 : 0, light->getParentSceneNode() ? 1 : 0);
+            if (light->getNumSubEntities() > 0) {
+              Ogre::Pass* pass = light->getSubEntity(0)->getMaterial()->getBestTechnique()->getPass(0);
+              std::printf("  vp=%s fp=%s depth_check=%d depth_write=%d lighting=%d blend=%d/%d units=%zu tex=%s\n",
+                          pass->getVertexProgramName().c_str(), pass->getFragmentProgramName().c_str(),
+                          pass->getDepthCheckEnabled(), pass->getDepthWriteEnabled(), pass->getLightingEnabled(),
+                          pass->getSourceBlendFactor(), pass->getDestBlendFactor(), pass->getNumTextureUnitStates(),
+                          pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)->getTextureName().c_str() : "-");
+            }
+          }
+        }
+      }
+      if (followed) {
+        aim();
+        Frame(earth);
+        if (flashPicture != nullptr) {
+          // Frames a tenth of a second of the scene's clock apart, however long one takes to
+          // draw here, until the beacons shine (at most two flash cycles).
+          const auto step = [&] {
+            aim();
+            if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Last = timer->Now() - 0.1f;
+            earth.RenderProbeFrame();
+          };
+          for (int i = 0; i < 60 && !(followed->flying && lit(followed->redLights)); ++i) step();
+          report("red");
+          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), picture);
+          for (int i = 0; i < 60 && !(followed->flying && lit(followed->whiteLights)); ++i) step();
+          report("white");
+          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), flashPicture);
+          flashTaken = true;
+        } else {
+          report("last");
+        }
+      } else {
+        std::printf("plane none\n");
       }
     }
     // ORBIQUA_PROBE_FOLLOW_SHIP=<distance>: the same for the first ship under way.
@@ -255,7 +328,7 @@ int main(int argc, char** argv) {
       }
     }
     const TProbePicture shot = ReadProbePicture(earth.Windows.front().RenderWindow);
-    SaveProbePicture(shot, picture);
+    if (!flashTaken) SaveProbePicture(shot, picture);
 
     if (argc > 10) {
       // The middle third of the view against the same view of another run.
