@@ -238,12 +238,8 @@ void RirodozLayer::InitPlanes() {
     for (const auto& group : m_Planes->groups) group->Update();
   }
 
+  // The groups put their airplanes into the object picker themselves and take them out again.
   if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->AddObject(m_Planes);
-  if (m_Context->picker != nullptr) {
-    for (const auto& group : m_Planes->groups) {
-      for (const auto& plane : group->airplanes) m_Context->picker->AddObject(plane);
-    }
-  }
 }
 
 void RirodozLayer::InitShips() {

@@ -2,11 +2,13 @@
 // "Resources.dat": each building material takes its template once however many buildings
 // share it, the batched buildings hide their own entities, the foam never writes depth, a
 // building without meshes is left out, damaged airplanes leave the buildings and the ships
-// standing, and the airplanes flash their lights over the night side.
+// standing, the airplanes flash their lights over the night side and each airplane is in
+// the object picker once.
 #include "scene/layers/rirodoz_layer.h"
 
 #include "engine/base_application.h"
 #include "engine/materials/material_utilities.h"
+#include "engine/picking/object_picker.h"
 #include "engine/tuning/tuning_control.h"
 #include "engine/utilities/engine_utilities.h"
 #include "scene/airplanes/dispatcher.h"
@@ -227,6 +229,41 @@ TEST_F(RirodozLayerTest, AirplanesFlashTheirLightsOverTheNightSideAndShowNoneByD
   EXPECT_GT(redOff, 0u);
   EXPECT_GT(whiteOn, 0u);
   EXPECT_EQ(glowOn, night);
+}
+
+TEST_F(RirodozLayerTest, EveryAirplaneIsInTheObjectPickerOnceAndLeavesItWithTheLayer) {
+  PrepareAirplanes();
+  CObjectPicker picker(&tuning_, engine_.Scene);
+  context_.picker = &picker;
+  const auto airplanesInPicker = [&picker](const CPlane* plane) {
+    size_t n = 0;
+    for (const auto& object : picker.Objects()) n += object.get() == plane ? 1 : 0;
+    return n;
+  };
+  const auto pickedAirplanes = [&picker] {
+    size_t n = 0;
+    for (const auto& object : picker.Objects()) n += dynamic_cast<const CPlane*>(object.get()) != nullptr ? 1 : 0;
+    return n;
+  };
+  {
+    timer_.Delta = 1.0f;
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    ASSERT_NE(layer.GetPlanes(), nullptr);
+    // The model and the copies the warm-up made.
+    size_t airplanes = 0;
+    for (const auto& group : layer.GetPlanes()->groups) {
+      for (const auto& plane : group->airplanes) {
+        ++airplanes;
+        EXPECT_EQ(airplanesInPicker(plane.get()), 1u) << plane->node->getName();
+      }
+    }
+    EXPECT_GT(airplanes, 1u);
+    EXPECT_EQ(pickedAirplanes(), airplanes);
+  }
+  EXPECT_EQ(pickedAirplanes(), 0u);
+  context_.picker = nullptr;
 }
 
 TEST_F(RirodozLayerTest, ABuildingWithoutMeshesIsLeftOutAndTheOthersAreBatched) {
