@@ -45,6 +45,8 @@ const char kBuildingsBatch[] = "Build_EEM_";
 const char kFoamMaterial[] = "Build_Foam";
 const char kLightmapUnit[] = "Lightmap";
 const char kDiffuseUnit[] = "Diffuse";
+// What the templates' "Lightmap" units hold until a light map of their own takes its place.
+const char kNoLightmap[] = "sky_black.png";
 const char kPlaneLightPrefix[] = "bb2_";
 const char kPoleBillboardPrefix[] = "bb_";
 const char kAnimatedEntities[] = "MB_.*|Rotation_.*";
@@ -301,7 +303,9 @@ void RirodozLayer::InitLightmaps() {
     if (pass == nullptr) continue;
     Ogre::TextureUnitState* diffuse = pass->getTextureUnitState(kDiffuseUnit);
     Ogre::TextureUnitState* lightmap = pass->getTextureUnitState(kLightmapUnit);
-    if (diffuse == nullptr || lightmap == nullptr || !lightmap->getTextureName().empty()) continue;
+    if (diffuse == nullptr || lightmap == nullptr) continue;
+    const std::string& own = lightmap->getTextureName();
+    if (!own.empty() && own != kNoLightmap) continue;
     std::string resolved;
     if (m_SceneLoader->LoadTexture(LightmapNameFor(diffuse->getTextureName()), resolved)) {
       lightmap->setTextureName(resolved);

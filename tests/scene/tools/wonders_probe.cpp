@@ -7,6 +7,9 @@
 //   frame <wonders|globe> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
 //   fragments_per_frame=<fragment-shader invocations> fragments_per_pixel=<the same per pixel>
 //   centre_changed=<pixels of the middle of the view that differ from the reference picture>
+//   warning_texture=<1 when the engine made its striped stand-in for a missing texture>
+//   units_without_texture=<count> and a line "unit_without_texture <material> <unit>" for each
+//       texture unit of an entity's material that has no texture or whose texture failed
 //   shutdown=1
 // and writes the last frame to the given PNG.
 // Usage: wonders_probe <resource folder> <picture.png> <wonders 0|1> <latitude> <longitude>
@@ -36,10 +39,13 @@
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreMaterial.h>
 #include <OgrePass.h>
 #include <OgreSceneNode.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +54,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +81,28 @@ Ogre::Vector3 PlaceDirection(float latitude, float longitude) {
 void Frame(WondersEarth& earth) {
   if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
   earth.RenderProbeFrame();
+}
+
+// "<material> <unit>" of every texture unit that the entities' materials would draw with the
+// engine's stand-in: no texture named, or one that failed to load.
+std::set<std::string> UnitsWithoutTexture(Ogre::SceneManager* scene) {
+  std::set<std::string> found;
+  for (const auto& entry : scene->getMovableObjects("Entity")) {
+    auto* entity = static_cast<Ogre::Entity*>(entry.second);
+    for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
+      const Ogre::MaterialPtr& material = entity->getSubEntity(i)->getMaterial();
+      Ogre::Technique* technique = material ? material->getBestTechnique() : nullptr;
+      if (technique == nullptr) continue;
+      for (Ogre::Pass* pass : technique->getPasses()) {
+        for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+          if (unit->getContentType() != Ogre::TextureUnitState::CONTENT_NAMED) continue;
+          if (unit->getNumFrames() > 0 && !unit->getTextureName().empty() && !unit->isTextureLoadFailing()) continue;
+          found.insert(material->getName() + " " + unit->getName());
+        }
+      }
+    }
+  }
+  return found;
 }
 
 double CpuMs() {
@@ -348,6 +377,14 @@ int main(int argc, char** argv) {
       }
       std::printf("centre_changed=%ld\n", changed);
     }
+
+    bool warning = false;
+    auto textures = Ogre::TextureManager::getSingleton().getResourceIterator();
+    while (textures.hasMoreElements()) warning = textures.getNext()->getName() == "Warning" || warning;
+    std::printf("warning_texture=%d\n", warning ? 1 : 0);
+    const std::set<std::string> bare = UnitsWithoutTexture(earth.SceneManager);
+    std::printf("units_without_texture=%zu\n", bare.size());
+    for (const std::string& unit : bare) std::printf("unit_without_texture %s\n", unit.c_str());
 
     eye->detachObject(earth.Camera);
     earth.SceneManager->destroySceneNode(eye);
