@@ -2,8 +2,8 @@
 // "Resources.dat": each building material takes its template once however many buildings
 // share it, the batched buildings hide their own entities, the foam never writes depth, a
 // building without meshes is left out, damaged airplanes leave the buildings and the ships
-// standing, the airplanes flash their lights over the night side and each airplane is in
-// the object picker once.
+// standing, the airplanes flash their lights over the night side, each airplane is in the
+// object picker once, and a ship's light map is found beside its diffuse map (black without).
 #include "scene/layers/rirodoz_layer.h"
 
 #include "engine/base_application.h"
@@ -29,10 +29,13 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +292,41 @@ TEST_F(RirodozLayerTest, ABuildingWithoutMeshesIsLeftOutAndTheOthersAreBatched) 
       test_support::PrettyFunction("void RirodozLayer::LoadPart(const char*, const std::function<void()>&)") +
       ": The buildings of the layer WorldRirodoz failed to load"));
   layer.Update();
+}
+
+TEST_F(RirodozLayerTest, AShipTakesTheLightMapBesideItsDiffuseMapAndOtherwiseStaysBlack) {
+  // The maps as files of a resource folder: the hull's diffuse map has a light map beside
+  // it, the deck's has none.
+  for (const char* name : {"Hull.png", "Hull_Light.png", "Deck.png"}) {
+    Ogre::Image image;
+    image.create(Ogre::PF_BYTE_RGB, 2, 2);
+    image.save(folder_ + "/" + name);
+  }
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.addResourceLocation(folder_, "FileSystem", "ShipMapsTest");
+  groups.initialiseResourceGroup("ShipMapsTest");
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("ShipHull"), "Diffuse", {"Hull.png"});
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("ShipDeck"), "Diffuse", {"Deck.png"});
+  AddQuadObject(pack, "Ship01", "ShipHull", 0);
+  AddQuadObject(pack, "Ship02", "ShipDeck", 4);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/ships.SSS"));
+
+  {
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    ASSERT_NE(layer.GetShips(), nullptr);
+    const auto lightmapOf = [](const char* material) {
+      Ogre::Pass* pass = FirstPass(FindMaterial(material));
+      Ogre::TextureUnitState* unit = pass != nullptr ? pass->getTextureUnitState("Lightmap") : nullptr;
+      return unit != nullptr ? unit->getTextureName() : std::string("(no unit)");
+    };
+    EXPECT_EQ(lightmapOf("ShipHull"), "Hull_Light.png");
+    // No light map of its own: black, never a unit without a texture.
+    EXPECT_EQ(lightmapOf("ShipDeck"), "sky_black.png");
+  }
+  groups.destroyResourceGroup("ShipMapsTest");
 }
 
 }  // namespace
