@@ -45,6 +45,8 @@ const char kBuildingsBatch[] = "Build_EEM_";
 const char kFoamMaterial[] = "Build_Foam";
 const char kLightmapUnit[] = "Lightmap";
 const char kDiffuseUnit[] = "Diffuse";
+// What the templates' "Lightmap" units hold until a light map of their own takes its place.
+const char kNoLightmap[] = "sky_black.png";
 const char kPlaneLightPrefix[] = "bb2_";
 const char kPoleBillboardPrefix[] = "bb_";
 const char kAnimatedEntities[] = "MB_.*|Rotation_.*";
@@ -227,6 +229,10 @@ void RirodozLayer::InitPlanes() {
     group->renderQueue = kPlanesQueue;
     if (group->tracesEntity != nullptr) group->tracesEntity->setRenderQueueGroup(kPlanesQueue);
   }
+  // Beacons, strobes and glow lights; the copies the groups make later take the switch over.
+  for (const auto& group : m_Planes->groups) {
+    for (const auto& plane : group->airplanes) plane->lightsEnabled = true;
+  }
 
   // The airplanes are already spread along their flights when the scene first shows.
   for (int step = 0; step < kPlaneWarmUpSteps; ++step) {
@@ -234,12 +240,8 @@ void RirodozLayer::InitPlanes() {
     for (const auto& group : m_Planes->groups) group->Update();
   }
 
+  // The groups put their airplanes into the object picker themselves and take them out again.
   if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->AddObject(m_Planes);
-  if (m_Context->picker != nullptr) {
-    for (const auto& group : m_Planes->groups) {
-      for (const auto& plane : group->airplanes) m_Context->picker->AddObject(plane);
-    }
-  }
 }
 
 void RirodozLayer::InitShips() {
@@ -301,7 +303,9 @@ void RirodozLayer::InitLightmaps() {
     if (pass == nullptr) continue;
     Ogre::TextureUnitState* diffuse = pass->getTextureUnitState(kDiffuseUnit);
     Ogre::TextureUnitState* lightmap = pass->getTextureUnitState(kLightmapUnit);
-    if (diffuse == nullptr || lightmap == nullptr || !lightmap->getTextureName().empty()) continue;
+    if (diffuse == nullptr || lightmap == nullptr) continue;
+    const std::string& own = lightmap->getTextureName();
+    if (!own.empty() && own != kNoLightmap) continue;
     std::string resolved;
     if (m_SceneLoader->LoadTexture(LightmapNameFor(diffuse->getTextureName()), resolved)) {
       lightmap->setTextureName(resolved);
