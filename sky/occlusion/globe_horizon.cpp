@@ -101,6 +101,9 @@ bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& centre, flo
 CGlobeHorizon::CGlobeHorizon(float occluderRadius) : m_Occluder(occluderRadius) {}
 
 CGlobeHorizon::~CGlobeHorizon() {
+  for (auto& entry : m_Whole) {
+    if (entry.second->getListener() == this) entry.second->setListener(nullptr);
+  }
   for (auto& entry : m_Entities) {
     Ogre::Entity* entity = entry.second.first;
     if (entity->getListener() == this) entity->setListener(nullptr);
@@ -133,9 +136,37 @@ void CGlobeHorizon::Detach(Ogre::Entity* entity) {
   m_Entities.erase(found);
 }
 
+bool CGlobeHorizon::AttachWhole(Ogre::MovableObject* object) {
+  if (object == nullptr) return false;
+  if (object->getListener() != nullptr && object->getListener() != this) return false;
+  m_Whole[object] = object;
+  object->setListener(this);
+  return true;
+}
+
+void CGlobeHorizon::DetachWhole(Ogre::MovableObject* object) {
+  const auto found = m_Whole.find(object);
+  if (found == m_Whole.end()) return;
+  if (object->getListener() == this) object->setListener(nullptr);
+  m_Whole.erase(found);
+}
+
+void CGlobeHorizon::objectDestroyed(Ogre::MovableObject* object) {
+  m_Whole.erase(object);
+  m_Entities.erase(object);
+}
+
 bool CGlobeHorizon::objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) {
+  if (camera == nullptr) return true;
+  if (m_Whole.count(object) != 0) {
+    const Ogre::Sphere ball = object->getWorldBoundingSphere(true);
+    ++Tested;
+    const bool hidden = BeyondHorizon(camera->getDerivedPosition(), ball.getCenter(), ball.getRadius(), m_Occluder);
+    if (hidden) ++Hidden;
+    return !hidden;
+  }
   const auto found = m_Entities.find(object);
-  if (found == m_Entities.end() || camera == nullptr) return true;
+  if (found == m_Entities.end()) return true;
   Ogre::Entity* entity = found->second.first;
   const std::vector<TPart>& parts = found->second.second;
   // The cones are about the origin of the entity's space: they hold where that space is the

@@ -46,10 +46,16 @@ class CGlobeHorizon : public Ogre::MovableObject::Listener {
   // (false), as is one whose sub-meshes cannot be read (its sub-entities always draw).
   bool Attach(Ogre::Entity* entity);
   void Detach(Ogre::Entity* entity);
+  // Leaves a small object out as a whole (an airplane's part, a ship) while its bounding
+  // sphere is behind the horizon; false when it has a listener of its own.
+  bool AttachWhole(Ogre::MovableObject* object);
+  void DetachWhole(Ogre::MovableObject* object);
 
   // For the camera about to draw: shows the entity's sub-entities that the camera can see
   // and hides the others; false (the entity left out) when none is seen.
   bool objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) override;
+  // An object that goes is forgotten.
+  void objectDestroyed(Ogre::MovableObject* object) override;
 
   float OccluderRadius() const { return m_Occluder; }
   // The sub-entities tested and those hidden in the last frames' tests, since the last reset.
@@ -66,4 +72,5 @@ class CGlobeHorizon : public Ogre::MovableObject::Listener {
   };
   float m_Occluder;
   std::unordered_map<const Ogre::MovableObject*, std::pair<Ogre::Entity*, std::vector<TPart>>> m_Entities;
+  std::unordered_map<const Ogre::MovableObject*, Ogre::MovableObject*> m_Whole;
 };

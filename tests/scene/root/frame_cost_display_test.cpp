@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 11.11, 554400},
-    {"terminator", 11.08, 551300},
-    {"night", 12.45, 285800},
-    {"low-slant", 11.98, 450700},
+    {"far-day", 11.11, 521700},
+    {"terminator", 11.08, 529600},
+    {"night", 12.45, 256900},
+    {"low-slant", 11.98, 430100},
     {"limb", 9.89, 372400},
-    {"mean", 11.30, 442900},
+    {"mean", 11.30, 422100},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
