@@ -3,7 +3,8 @@
 // camera sees it, or wholly outside the camera's view, is left out of the frame before its
 // vertices are shaded: those parts could only have drawn back faces or fragments behind
 // the globe's near side. The test is made per sub-entity, for the camera that draws, in
-// the entity's listener (Ogre calls it before the entity joins the render queue).
+// the entity's listener (Ogre calls it before the entity joins the render queue). Small
+// objects over the globe (airplanes, ships) are tested whole, by their bounding spheres.
 //
 // The globe is taken as an opaque ball of `OccluderRadius` round the origin, a little inside
 // every facet of the land and the ocean, as the sky's mask takes it.
@@ -23,8 +24,9 @@ class Entity;
 // Whether every point of the ball (`centre`, `radius`) lies behind a ball of `occluder`
 // round the origin seen from `camera`: each line of sight to it passes through that ball.
 // False for a camera inside the occluder and for a ball that holds the origin; true for a
-// ball inside the occluder. A point at distance q from the origin is hidden when its angle from the camera's
-// direction passes acos(occluder / |camera|) + acos(occluder / q); the ball's points lie
+// ball inside the occluder. A point at distance q from the origin is hidden when its angle
+// from the camera's direction passes acos(occluder / |camera|) + acos(occluder / q); the
+// ball's points lie
 // within asin(radius / |centre|) of its centre's direction and no farther out than
 // |centre| + radius.
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& centre, float radius, float occluder);
