@@ -130,6 +130,11 @@ void main()
     // Map offsets to pixels on the screen, through the inverse of the screen's gradients.
     float jacobian = dx.x * dy.y - dx.y * dy.x;
     mat2 toPixels = abs(jacobian) > 1e-20 ? inverse(mat2(dx, dy)) : mat2(1e10);
+    // How far the line of sight passes from the globe's centre, and how much that changes
+    // from one pixel to the next: a level's outline against the sky fades over a pixel
+    // rather than cutting its clouds off in steps.
+    float miss = sqrt(max(cameraSquared - b * b, 0.0));
+    float missStep = max(fwidth(miss), 1e-3);
 
     bool any = false;
     for (int k = 0; k < kMaxLevels; ++k) any = any || seen[k];
@@ -153,7 +158,9 @@ void main()
         int level = (channel + k) & 3;
         uv[k] += offset * float(level) / offsetPixels;
         float threshold = 0.12 + 0.13 * float(level);
-        cover[k] = smoothstep(threshold, threshold + 0.35, Density(uv[k]));
+        float radius = stackBase + shellLift + float(k) * shellSpacing;
+        float outline = clamp((radius - miss) / missStep, 0.0, 1.0);
+        cover[k] = smoothstep(threshold, threshold + 0.35, Density(uv[k])) * outline;
         densest = max(densest, cover[k]);
     }
     if (densest <= 0.001) discard;
