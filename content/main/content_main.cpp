@@ -267,7 +267,9 @@ void Packs(const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("packs", "needs OUT SLICES");
   const int slices = ParseSize(args[1]);
   const std::pair<const char*, ScenePack::Scene> packs[] = {
-      {pack::kCloudsPack, MakeCloudsPack(slices)},     {pack::kAtmospherePack, MakeAtmospherePack(slices / 2)},
+      // The cloud shells find their levels along the line of sight: the mesh only carries
+      // them and the light scattered in front of them, as finely as the atmosphere's.
+      {pack::kCloudsPack, MakeCloudsPack(slices / 2)}, {pack::kAtmospherePack, MakeAtmospherePack(slices / 2)},
       {pack::kSunPack, MakeSunPack()},                 {pack::kSpacePack, MakeSpacePack(false)},
       {pack::kLowSpacePack, MakeSpacePack(true)},      {pack::kPlanetsPack, MakePlanetsPack()}};
   for (const auto& [name, scene] : packs) {
