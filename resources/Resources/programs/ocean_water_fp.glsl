@@ -5,9 +5,11 @@
 // The deep sea is a dark blue; over the shelves, where the bottom comes up towards the
 // light, the water grows lighter and greener. Over the reefs the water is shallow and
 // clear: its colour turns towards the turquoise of light thrown back by the sand and
-// corals below.
+// corals below. Up close the coast is drawn from the coast's distance field
+// (ground_detail.glsl), sharp at any magnification, instead of from the mask's texels.
 
 #include "sphere_map.glsl"
+#include "ground_detail.glsl"
 
 uniform vec4 lightPosition;
 uniform vec3 cameraPosition;
@@ -54,6 +56,20 @@ void main()
     // The maps' own level at the poles, not the whole map's average.
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
+    float coast = CoastWeight();
+    if (coast > 0.0) {
+        vec2 gradientX, gradientY;
+        SphereMapGradients(oUv, up, gradientX, gradientY);
+        float distance = CoastDistance(oUv, gradientX, gradientY);
+        water = mix(water, CoastWater(distance), coast);
+        // Water near the field's coast takes its colour from further out to sea, where the
+        // day map's coarse texels hold no land.
+        if (distance > -3.0 && distance < COAST_BAND) {
+            vec2 inland = CoastInland(oUv, distance, gradientX, gradientY);
+            vec3 seaward = textureGrad(diffuseMap, oUv - inland * (3.0 + min(distance, 0.0)), gradientX, gradientY).rgb;
+            base = mix(base, seaward, coast);
+        }
+    }
     if (water <= 0.002) discard;
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.
