@@ -1,8 +1,9 @@
 // The coast up close on the built content, as the renderer draws it: the scene root in a
-// 1280 x 720 window low over the coast of the Nile delta at the closest zoom level
-// (tests/scene/tools/wonders_probe, without the wonders). The coast is drawn from its
-// distance field, so the line where the land meets the water runs smoothly across the
-// picture; drawn from the water mask's texels it would climb in steps, one per texel.
+// 1280 x 720 window low over the straight coast of the desert west of the Nile delta at the
+// closest zoom level (tests/scene/tools/wonders_probe, without the wonders; sea at the top,
+// sand below, no lagoons behind the coast). The coast is drawn from its distance field, so
+// the land meets the water along a sharp edge that follows a smooth line; drawn from the
+// water mask's texels it climbs in blurred steps, one per texel.
 #include "content/converters/image.h"
 #include "support/probe_run.h"
 
@@ -23,8 +24,9 @@ namespace {
 using test_support::ContentBuilt;
 using test_support::Quoted;
 
-// Blue or teal sea; the land of the delta is olive, sand or green, redder than it is blue.
+// Blue sea; the desert is sand, far redder than it is blue.
 bool Water(const uint8_t* p) { return p[2] > p[0] + 25; }
+bool Land(const uint8_t* p) { return p[0] > p[2] + 60; }
 
 // The coast's row in each column: the first land pixel below the water at the top of the
 // picture (-1 where the column has none).
@@ -49,30 +51,49 @@ std::vector<int> CoastRows(const content::TImage& picture) {
 }
 
 struct TCoastShape {
-  int Columns = 0;  // columns with a coast
-  int Steps = 0;    // places where the coast's row jumps by more than a few pixels at once
+  int Columns = 0;         // columns with a coast
+  double OffLine = 0.0;    // share of them more than 2 pixels off the coast's smooth line
+  double Blurred = 0.0;    // share of them whose edge from water to land is over 4 pixels wide
 };
 
-// A staircase of texels shows as runs along the rows broken by jumps of a texel's height;
-// a smooth coast moves a pixel or two from one column to the next.
+// The smooth line is the coast's own row averaged over 33 columns: steps of texels leave it
+// by up to half a step on either side, a smooth coast by a pixel or so. The edge's width is
+// the run of rows from the last clear water to the first clear land.
 TCoastShape MeasureCoast(const content::TImage& picture) {
   const std::vector<int> rows = CoastRows(picture);
+  const int reach = 16;
   TCoastShape shape;
-  for (std::size_t x = 1; x < rows.size(); ++x) {
-    if (rows[x] < 0 || rows[x - 1] < 0) continue;
+  int lined = 0, offLine = 0, blurred = 0;
+  for (int x = 0; x < picture.Width; ++x) {
+    if (rows[x] < 0) continue;
     ++shape.Columns;
-    if (std::abs(rows[x] - rows[x - 1]) > 6) ++shape.Steps;
+    int top = rows[x];
+    while (top > 0 && !Water(picture.At(x, top))) --top;
+    int land = rows[x];
+    while (land + 1 < picture.Height && !Land(picture.At(x, land))) ++land;
+    if (land - top > 4) ++blurred;
+    if (x < reach || x + reach >= picture.Width) continue;
+    double sum = 0.0;
+    bool whole = true;
+    for (int k = -reach; k <= reach && whole; ++k) {
+      whole = rows[x + k] >= 0;
+      sum += rows[x + k];
+    }
+    if (!whole) continue;
+    ++lined;
+    if (std::abs(rows[x] - sum / (2 * reach + 1)) > 2.0) ++offLine;
   }
+  shape.OffLine = lined > 0 ? static_cast<double>(offLine) / lined : 1.0;
+  shape.Blurred = shape.Columns > 0 ? static_cast<double>(blurred) / shape.Columns : 1.0;
   return shape;
 }
 
-// Disabled until its measure tells the delta's lagoons (water behind the coast) from steps.
-TEST(Coast, DISABLED_SeenFromTheClosestLevelItRunsWithoutSteps) {
+TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
   const fs::path dir = test_support::FreshProbeFolder("coast");
   const fs::path picturePath = dir / "pictures" / "coast.png";
   const test_support::TCommandRun run = test_support::RunProbe(
-      "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picturePath.string()) + " 0 31.45 31.3 300 9");
+      "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picturePath.string()) + " 0 30.95 28.9 300 9");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   ASSERT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
   std::ifstream in(picturePath, std::ios::binary);
@@ -82,9 +103,12 @@ TEST(Coast, DISABLED_SeenFromTheClosestLevelItRunsWithoutSteps) {
   std::string reason;
   ASSERT_TRUE(content::DecodeImage(bytes.str(), picture, reason)) << reason;
   const TCoastShape shape = MeasureCoast(picture);
-  // The coast crosses most of the picture, and it does so in one smooth line.
-  EXPECT_GT(shape.Columns, picture.Width / 2);
-  EXPECT_LE(shape.Steps, shape.Columns / 100) << shape.Steps << " steps over " << shape.Columns << " columns";
+  // The coast crosses the whole picture, sharp and in one smooth line (drawn from the
+  // mask's texels, nearly every column's edge is blurred over tens of pixels and about a
+  // fifth of the columns lie off the line).
+  EXPECT_GT(shape.Columns, picture.Width * 9 / 10);
+  EXPECT_LE(shape.Blurred, 0.25) << shape.Columns << " columns";
+  EXPECT_LE(shape.OffLine, 0.14) << shape.Columns << " columns";
   test_support::RemoveProbeFolder(dir);
 }
 

@@ -84,12 +84,56 @@ float GroundDetail(vec3 c, vec2 uv)
     return clamp(f * unit, 0.2, 2.0) * clamp(mix(1.0, k * unit, 0.7), 0.3, 1.8);
 }
 
-// The towns' lights up close: the streets bright, the buildings dimmer, (1 on average over
-// a town).
+// A hash of a cell of the plane, in [0, 1).
+float CellHash(vec2 cell, uint seed)
+{
+    uvec2 q = uvec2(ivec2(floor(cell)) + ivec2(1 << 20)) * uvec2(1597334673u, 3812015801u);
+    uint n = (q.x ^ q.y ^ seed) * 1597334673u;
+    n ^= n >> 16;
+    n *= 2246822519u;
+    n ^= n >> 13;
+    return float(n & 0xffffffu) / 16777216.0;
+}
+
+// Smooth value noise over cells of the plane, in [0, 1].
+float CellNoise(vec2 p, uint seed)
+{
+    vec2 i = floor(p);
+    vec2 f = p - i;
+    f = f * f * (3.0 - 2.0 * f);
+    float a = CellHash(i, seed), b = CellHash(i + vec2(1.0, 0.0), seed);
+    float c = CellHash(i + vec2(0.0, 1.0), seed), d = CellHash(i + vec2(1.0, 1.0), seed);
+    return mix(mix(a, b, f.x), mix(c, d, f.x), f.y);
+}
+
+// Single lights, one at a random place in some of the cells of p, each of its own
+// brightness; a light is never narrower than a pixel of the screen (p's cells across).
+float TownPoints(vec2 p, uint seed)
+{
+    vec2 cell = floor(p);
+    float h = CellHash(cell, seed);
+    vec2 at = cell + 0.2 + 0.6 * vec2(CellHash(cell, seed + 1u), CellHash(cell, seed + 2u));
+    float radius = max(0.12, 0.6 * length(fwidth(p)));
+    vec2 d = (p - at) / radius;
+    // The same light spread wider where the pixels are, so it does not flicker away.
+    return step(0.4, h) * (0.5 + h) * exp(-dot(d, d)) * 0.014 / (radius * radius);
+}
+
+// The towns' lights up close: bright lights along the streets and scattered points, the
+// blocks between them dimmer; about 1 on average over a town. Two street patterns of
+// different size and angle take turns by a slow noise, and whole districts brighten and
+// darken, so that no tile shows its repeat.
 float TownPattern(vec2 uv)
 {
     vec2 t = uv * townTiles;
-    float streets = texture(detailMap2, t).a;
-    float buildings = texture(detailMap1, t * 3.0).a;
-    return streets * 2.2 + buildings * 0.5;
+    const mat2 turn = mat2(0.8, 0.6, -0.6, 0.8);
+    vec2 t2 = turn * t * 1.37 + vec2(0.31, 0.77);
+    float streets1 = texture(detailMap2, t).a;
+    float streets2 = texture(detailMap2, t2).a;
+    float which = smoothstep(0.3, 0.7, CellNoise(t * 0.6, 11u));
+    float streets = mix(streets1, streets2, which);
+    float blocks = texture(detailMap1, mix(t, t2, which) * 2.0).a;
+    float points = TownPoints(t * 13.0, 23u) + TownPoints(turn * t * 7.3, 37u);
+    float district = 0.4 + 1.2 * CellNoise(t * 1.7, 53u);
+    return district * (streets * 4.5 + blocks * 0.4 + points * 5.0);
 }
