@@ -23,6 +23,7 @@
 #include "content/converters/plane_zones.h"
 #include "content/converters/preview_picture.h"
 #include "content/converters/scene_packs.h"
+#include "content/converters/sky_parts.h"
 #include "content/converters/sprites.h"
 #include "content/converters/star_catalogue.h"
 #include "content/converters/tuning_values.h"
@@ -244,6 +245,17 @@ void Texture(const std::vector<std::string>& args) {
   const int height = std::max(1, PowerOfTwoAtMost(static_cast<int>(static_cast<long long>(image.Height) * width / image.Width), 16384));
   image = ResizeImage(image, width, height);
   WriteFile(args[1], EncodeDds(image, format, args.size() == 5 ? std::atoi(args[4].c_str()) : 0));
+}
+
+// sky-parts IN OUTDIR MAXWIDTH: the sky map's three parts ("Milkyway01.dds" to
+// "Milkyway03.dds"), at most MAXWIDTH texels across the whole sky.
+void SkyParts(const std::vector<std::string>& args) {
+  if (args.size() != 3) Fail("sky-parts", "needs IN OUTDIR MAXWIDTH");
+  const TImage map = LoadImage(args[0]);
+  const auto parts = MakeSkyPartLevels(map, ParseSize(args[2]));
+  for (int part = 0; part < kSkyParts; ++part) {
+    WriteFile(Join(args[1], SkyPartTextureName(part)), EncodeDdsLevels(parts[part], TBlockFormat::BC1));
+  }
 }
 
 void Sprites(const std::vector<std::string>& args) {
@@ -577,7 +589,8 @@ void Zones(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands = {
-      {"earth", Earth},   {"ground-detail", GroundDetail},   {"texture", Texture}, {"sprites", Sprites},         {"stars", Stars},
+      {"earth", Earth},   {"ground-detail", GroundDetail}, {"texture", Texture}, {"sky-parts", SkyParts}, {"sprites", Sprites},
+      {"stars", Stars},
       {"packs", Packs},   {"values", Values},   {"constellations", Constellations},
       {"credits", Credits}, {"check-image", CheckImage}, {"check-ogg", CheckOgg}, {"preview", Preview},
       {"landmarks", LandmarksCommand}, {"pole-markers", PoleMarkersCommand},
