@@ -508,9 +508,10 @@ bool CSettingsDlg::SaveSettings() {
 
 void CSettingsDlg::OnOK() {
   if (m_Controls.Filling()) return;
-  // A renderer told to reload a store that was not written would show nothing new: the
-  // notice follows a successful save only. The dialog closes either way.
-  if (SaveSettings()) PostReloadMessage();
+  // All three in every case: a failed save (its error shown) keeps the dialog open no
+  // longer, and a renderer that reloads then reads whatever the store holds.
+  SaveSettings();
+  PostReloadMessage();
   EndDialog(0);
 }
 

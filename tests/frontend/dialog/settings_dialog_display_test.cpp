@@ -247,9 +247,9 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseBoxWriteNothingAndTellNoOne) {
   EXPECT_EQ(ReloadNotices(300), 0u);
 }
 
-// A store that cannot be written: the error is shown, the renderer is not told to reload
-// (it would read the old values), and the dialog closes.
-TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndPostsNoReloadNotice) {
+// A store that cannot be written: the error is shown, the renderer is still told to reload,
+// and the dialog closes.
+TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndStillPostsTheReloadNotice) {
   Store("ShowRirodoz", "2: 1");
   const fs::path hive = platform::Store().HivePath(platform::RootKey::kLocalMachine);
   Run([&](CSettingsDlg& d) {
@@ -264,7 +264,7 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndPostsNoReloadNotice) {
                                                  "sufficient administrative rights to run this program successfully."));
   EXPECT_NE(boxes_[0].find("Error writing the settings"), std::string::npos) << boxes_[0];
   EXPECT_EQ(ReadFileText(hive), "{ not json");
-  EXPECT_EQ(ReloadNotices(300), 0u);
+  EXPECT_EQ(ReloadNotices(300), 1u);
 }
 
 // "Run at start-up" writes the one start-at-logon entry at the click, with the renderer
