@@ -318,6 +318,14 @@ TEST_F(SettingsDialogTest, VisitOpensTheSiteOfTheDialogsLanguage) {
   });
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], "https://site.example?source=orbiqua&url=settings_more");
+
+  // A stored address of another kind is not handed to the desktop.
+  Store("SiteOrigin", "3: file:///etc/passwd");
+  Run([&](CSettingsDlg& d) {
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDC_VISIT_WEBSITE)));
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDCANCEL)));
+  });
+  EXPECT_EQ(opened_.size(), 1u);
 }
 
 }  // namespace
