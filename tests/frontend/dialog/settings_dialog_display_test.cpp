@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -305,6 +306,51 @@ TEST_F(SettingsDialogTest, RunAtStartupWritesTheAutostartEntryAtOnce) {
     EXPECT_FALSE(frontend::GetCheck(d.Control(CSettingsDlg::IDC_RUN_AT_STARTUP)));
     ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDCANCEL)));
   });
+}
+
+// The labels of the dialog's buttons and check boxes, and of its group boxes.
+void CollectLabels(GtkWidget* widget, std::set<std::string>& commands, std::set<std::string>& groups) {
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr) {
+    commands.insert(gtk_button_get_label(GTK_BUTTON(widget)));
+  }
+  if (GTK_IS_FRAME(widget) && gtk_frame_get_label(GTK_FRAME(widget)) != nullptr) {
+    groups.insert(gtk_frame_get_label(GTK_FRAME(widget)));
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    struct TSets {
+      std::set<std::string>* commands;
+      std::set<std::string>* groups;
+    } sets{&commands, &groups};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          TSets* s = static_cast<TSets*>(data);
+          CollectLabels(child, *s->commands, *s->groups);
+        },
+        &sets);
+  }
+}
+
+// The manual page of orbiqua-settings describes each control of the dialog (a ".TP" entry
+// whose ".B" line is the control's label) and names no control the dialog lacks.
+TEST_F(SettingsDialogTest, TheManualPageDescribesTheDialogsOwnControls) {
+  std::set<std::string> commands, groups;
+  Run([&](CSettingsDlg& d) {
+    CollectLabels(d.Window(), commands, groups);
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDCANCEL)));
+  });
+  ASSERT_TRUE(commands.count("OK") == 1 && commands.count("Enable music") == 1) << "the dialog's labels";
+  std::istringstream page(ReadFileText(fs::path(ORBIQUA_SOURCE_DIR) / "packaging/man/orbiqua-settings.1"));
+  std::set<std::string> described;
+  std::string line, previous;
+  while (std::getline(page, line)) {
+    if (previous == ".TP" && line.rfind(".B ", 0) == 0) described.insert(line.substr(3));
+    previous = line;
+  }
+  for (const std::string& command : commands) EXPECT_EQ(described.count(command), 1u) << "not described: " << command;
+  for (const std::string& name : described) {
+    EXPECT_TRUE(commands.count(name) == 1 || groups.count(name) == 1) << "no such control: " << name;
+  }
 }
 
 TEST_F(SettingsDialogTest, VisitOpensTheSiteOfTheDialogsLanguage) {
