@@ -37,6 +37,7 @@ namespace {
 
 const char kFrontEndName[] = "Orbiqua 3D Screensaver.scr";
 const char kRendererName[] = "Orbiqua 3D Screensaver.exe";
+const char kProductPageName[] = "Orbiqua 3D Screensaver.html";
 
 fs::path BuildFolder() { return fs::path(ORBIQUA_BIN_DIR).parent_path(); }
 
@@ -245,6 +246,7 @@ TEST_P(InstalledTreeTest, HoldsEveryFileWhereItBelongs) {
       {"share/doc/orbiqua/CREDITS.md", false},
       {"share/doc/orbiqua/copyright", false},
       {"share/doc/orbiqua/changelog.gz", false},
+      {std::string("share/orbiqua/") + kProductPageName, false},
   };
   for (const TFile& file : files) {
     const fs::path path = tree_.Prefix / file.Path;
@@ -261,6 +263,13 @@ TEST_P(InstalledTreeTest, HoldsEveryFileWhereItBelongs) {
   // The credits are those of the content packed into the archives.
   EXPECT_NE(platform::ReadWholeFile(tree_.Prefix / "share/doc/orbiqua/CREDITS.md").find("# Credits"),
             std::string::npos);
+  // The product page says how to reach the settings and the two modes, and carries the
+  // credits (a table row of CREDITS.md's first package).
+  const std::string page = platform::ReadWholeFile(tree_.Prefix / "share/orbiqua" / kProductPageName);
+  for (const char* text : {"<title>Orbiqua 3D Screensaver</title>", "orbiqua-settings", "orbiqua-wallpaper",
+                           "xss-lock", "<h3>Credits of the content</h3>", "<td>Wildfire Games and the 0 A.D. artists</td>"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
 }
 
 TEST_P(InstalledTreeTest, DesktopEntriesAreValidAndNameTheCommands) {
@@ -310,6 +319,43 @@ TEST_P(InstalledTreeTest, RendererDrawsTheGlobeAndAKeyEndsIt) {
       std::chrono::seconds(30));
   EXPECT_TRUE(ended) << "the front end still runs after the key";
   EXPECT_TRUE(WaitFor([] { return RendererWindows().empty(); }, std::chrono::seconds(10)));
+}
+
+// The screensaver ended with "S" while its settings dialog is missing from the tree: the
+// renderer hands the tree's product page to the document opener (a stand-in on PATH that
+// writes down what it was given).
+TEST_P(InstalledTreeTest, WithoutTheSettingsDialogTheSettingsKeyOpensTheProductPage) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "a display test: run it under scripts/xvfb.sh";
+  const fs::path programs = tree_.Prefix / "lib/orbiqua";
+  ASSERT_TRUE(fs::remove(programs / kFrontEndName));
+  const fs::path tools = scratch_.Folder("tools");
+  const fs::path opened = scratch_.Path() / "opened.txt";
+  {
+    std::ofstream opener(tools / "xdg-open");
+    opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" > " << Quote(opened.string() + ".part") << " && mv "
+           << Quote(opened.string() + ".part") << " " << Quote(opened.string()) << "\n";
+  }
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  scratch_.Set("PATH", tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+
+  const std::string renderer = (programs / kRendererName).string();
+  platform::Process screensaver = platform::Process::Start(renderer, {renderer, "/s"}, scratch_.Folder("empty").string());
+  ASSERT_TRUE(screensaver.Valid());
+  ASSERT_TRUE(WaitFor([] { return !RendererWindows().empty() && GlobeShare() > 0.02; }, std::chrono::seconds(90)))
+      << Log();
+  // "S" as the user presses it, again until the screensaver takes keys and has closed.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        RunCommand("xdotool key s 2>&1");
+        return screensaver.Wait(1000);
+      },
+      std::chrono::seconds(30)))
+      << "the screensaver still runs after the key";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(opened); }, std::chrono::seconds(10))) << Log();
+  EXPECT_EQ(platform::ReadWholeFile(opened), (programs.parent_path().parent_path() / "share/orbiqua" / kProductPageName).string() + "\n");
+  EXPECT_NE(Log().find("Opening settings window: " + (programs / kFrontEndName).string() + " ... "), std::string::npos)
+      << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
