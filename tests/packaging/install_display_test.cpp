@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -361,14 +362,26 @@ TEST_P(InstalledTreeTest, WithoutTheSettingsDialogTheSettingsKeyOpensTheProductP
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
                          ::testing::Values(TreeKind::kCmakeInstall, TreeKind::kDebianPackage), KindName);
 
-// The package passes lintian without an error, and its dependencies are those of the
-// libraries the programs link (found by dpkg-shlibdeps), with xss-lock recommended.
-TEST(DebianPackage, LintianFindsNoErrorAndTheLibrariesAreDependencies) {
+// The package passes lintian at every level, the pedantic one included (no tag at all:
+// the binaries are hardened and stripped as Debian's, and no maintainer script runs
+// ldconfig), and its dependencies are those of the libraries the programs link (found by
+// dpkg-shlibdeps), with xss-lock recommended.
+TEST(DebianPackage, LintianFindsNothingEvenPedanticAndTheLibrariesAreDependencies) {
   std::string error;
   const fs::path deb = DebianPackage(error);
   ASSERT_FALSE(deb.empty()) << error;
-  const auto lintian = RunCommand("lintian --fail-on error " + Quote(deb) + " 2>&1");
+  const auto lintian = RunCommand("lintian --pedantic --display-info --fail-on error,warning,info,pedantic " +
+                                  Quote(deb) + " 2>&1");
   EXPECT_EQ(lintian.ExitCode, 0) << lintian.Output;
+  // Tag lines start with their level's letter (E, W, I, P; O for an override in use).
+  std::istringstream lines(lintian.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.size() > 2 && line[1] == ':' && std::string("EWIPO").find(line[0]) != std::string::npos)
+        << line;
+  }
+  const auto scripts = RunCommand("dpkg-deb -I " + Quote(deb) + " 2>&1");
+  EXPECT_EQ(scripts.Output.find("postinst"), std::string::npos) << scripts.Output;
+  EXPECT_EQ(scripts.Output.find("postrm"), std::string::npos) << scripts.Output;
   const auto depends = RunCommand("dpkg-deb -f " + Quote(deb) + " Depends Recommends 2>&1");
   ASSERT_EQ(depends.ExitCode, 0) << depends.Output;
   for (const char* package : {"libogre1.12", "libgtk-3-0", "libx11-6", "libc6"}) {
