@@ -8,6 +8,7 @@
 #include "frontend/system/registry_helpers.h"
 #include "frontend/text/localization.h"
 #include "platform/autostart.h"
+#include "platform/client_identity.h"
 #include "platform/store.h"
 #include "platform/window.h"
 #include "support/gtk_test_display.h"
@@ -229,6 +230,10 @@ TEST_F(SettingsDialogTest, OpensWithTheStoredSettingsAndEveryMonitorAndOkSavesAn
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxWriteNothingAndTellNoOne) {
   Store("ShowRirodoz", "2: 1");
+  // Opted out of the statistics, whose identity the dialog keeps when it opens: the hive
+  // then changes only by what the dialog itself would write.
+  ASSERT_TRUE(platform::Store().WriteValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "DisableAnalytics",
+                                           platform::StoreValue::String("1")));
   const std::string before = Hive();
   Run([&](CSettingsDlg& d) {
     ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDC_WORLD_WONDERS)));
