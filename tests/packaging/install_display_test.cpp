@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "tests/support/command_output.h"
 #include "tests/support/scratch_environment.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -370,7 +371,11 @@ TEST(DebianPackage, LintianFindsNothingEvenPedanticAndTheLibrariesAreDependencie
   std::string error;
   const fs::path deb = DebianPackage(error);
   ASSERT_FALSE(deb.empty()) << error;
-  const auto lintian = RunCommand("lintian --pedantic --display-info --fail-on error,warning,info,pedantic " +
+  // Lintian leaves a file of its own in $TMPDIR: a scratch folder takes it.
+  test_support::ScratchFolder lintianTemp("orbiqua-lintian");
+  ASSERT_FALSE(lintianTemp.Path().empty());
+  const auto lintian = RunCommand("TMPDIR=" + Quote(lintianTemp.String()) +
+                                  " lintian --pedantic --display-info --fail-on error,warning,info,pedantic " +
                                   Quote(deb) + " 2>&1");
   EXPECT_EQ(lintian.ExitCode, 0) << lintian.Output;
   // Tag lines start with their level's letter (E, W, I, P; O for an override in use).
