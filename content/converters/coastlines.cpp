@@ -77,6 +77,18 @@ TBinPlace PlaceOf(const TShorelines& s, int bin) {
   return {west, 90.0 - (row + 1) * size, size};
 }
 
+// The bins must cover the globe in square bins of a whole number of degrees.
+bool CheckBins(const TShorelineTables& t, std::string& reason) {
+  if (t.BinsAcross <= 0 || t.BinsDown <= 0 || t.BinsAcross != 2 * static_cast<int64_t>(t.BinsDown) ||
+      360 % t.BinsAcross != 0 || t.BinCount != static_cast<int64_t>(t.BinsAcross) * t.BinsDown || t.SegmentCount < 0 ||
+      t.PointCount < 0) {
+    reason = "the bins (" + std::to_string(t.BinsAcross) + " x " + std::to_string(t.BinsDown) + ", " +
+             std::to_string(t.BinCount) + ") do not cover the globe";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadShorelines(const std::string& path, TShorelines& shorelines, std::string& reason) {
@@ -89,49 +101,65 @@ bool ReadShorelines(const std::string& path, TShorelines& shorelines, std::strin
       !file.ReadScalar("N_points_in_file", pointCount, reason)) {
     return false;
   }
-  if (across <= 0 || down <= 0 || across != 2 * down || 360 % across != 0 || binCount != across * down || segmentCount < 0 ||
-      pointCount < 0) {
-    reason = "the bins (" + std::to_string(across) + " x " + std::to_string(down) + ", " + std::to_string(binCount) +
-             ") do not cover the globe";
+  TShorelineTables tables;
+  tables.BinsAcross = across;
+  tables.BinsDown = down;
+  tables.BinCount = binCount;
+  tables.SegmentCount = segmentCount;
+  tables.PointCount = pointCount;
+  if (!CheckBins(tables, reason)) return false;
+  if (!file.Read("Id_of_first_segment_in_a_bin", binCount, tables.FirstSegment, reason) ||
+      !file.Read("N_segments_in_a_bin", binCount, tables.SegmentsInBin, reason) ||
+      !file.Read("Embedded_node_levels_in_a_bin", binCount, tables.NodeLevels, reason) ||
+      !file.Read("Embedded_npts_levels_exit_entry_for_a_segment", segmentCount, tables.SegmentInfo, reason) ||
+      !file.Read("Id_of_first_point_in_a_segment", segmentCount, tables.FirstPoint, reason) ||
+      !file.Read("Relative_longitude_from_SW_corner_of_bin", pointCount, tables.Xs, reason) ||
+      !file.Read("Relative_latitude_from_SW_corner_of_bin", pointCount, tables.Ys, reason)) {
     return false;
   }
-  std::vector<int> firstSegment, segmentsInBin, nodeLevels, segmentInfo, firstPoint, xs, ys;
-  if (!file.Read("Id_of_first_segment_in_a_bin", binCount, firstSegment, reason) ||
-      !file.Read("N_segments_in_a_bin", binCount, segmentsInBin, reason) ||
-      !file.Read("Embedded_node_levels_in_a_bin", binCount, nodeLevels, reason) ||
-      !file.Read("Embedded_npts_levels_exit_entry_for_a_segment", segmentCount, segmentInfo, reason) ||
-      !file.Read("Id_of_first_point_in_a_segment", segmentCount, firstPoint, reason) ||
-      !file.Read("Relative_longitude_from_SW_corner_of_bin", pointCount, xs, reason) ||
-      !file.Read("Relative_latitude_from_SW_corner_of_bin", pointCount, ys, reason)) {
+  return ShorelinesFromTables(tables, shorelines, reason);
+}
+
+bool ShorelinesFromTables(const TShorelineTables& tables, TShorelines& shorelines, std::string& reason) {
+  if (!CheckBins(tables, reason)) return false;
+  const auto binCount = static_cast<std::size_t>(tables.BinCount);
+  const auto segmentCount = static_cast<std::size_t>(tables.SegmentCount);
+  const auto pointCount = static_cast<std::size_t>(tables.PointCount);
+  if (tables.FirstSegment.size() != binCount || tables.SegmentsInBin.size() != binCount ||
+      tables.NodeLevels.size() != binCount || tables.SegmentInfo.size() != segmentCount ||
+      tables.FirstPoint.size() != segmentCount || tables.Xs.size() != pointCount || tables.Ys.size() != pointCount) {
+    reason = "the lists do not hold as many values as the file's counts";
     return false;
   }
   TShorelines result;
-  result.BinsAcross = across;
-  result.BinsDown = down;
+  result.BinsAcross = tables.BinsAcross;
+  result.BinsDown = tables.BinsDown;
   result.CornerLevels.resize(binCount);
-  for (int b = 0; b < binCount; ++b) {
+  for (std::size_t b = 0; b < binCount; ++b) {
     // Four corner levels of three bits, the south-west one first.
-    result.CornerLevels[b] = static_cast<uint8_t>((nodeLevels[b] >> 9) & 7);
-    const int first = firstSegment[b], n = segmentsInBin[b];
-    if (first < 0 || n < 0 || first + n > segmentCount) {
+    result.CornerLevels[b] = static_cast<uint8_t>((tables.NodeLevels[b] >> 9) & 7);
+    // 64-bit sums: a damaged file's numbers must not wrap round into the lists.
+    const int64_t first = tables.FirstSegment[b], n = tables.SegmentsInBin[b];
+    if (first < 0 || n < 0 || first + n > tables.SegmentCount) {
       reason = "bin " + std::to_string(b) + " names segments beyond the file's " + std::to_string(segmentCount);
       return false;
     }
-    for (int s = first; s < first + n; ++s) {
-      const int points = segmentInfo[s] >> 9, level = (segmentInfo[s] >> 6) & 7;
-      if (points < 2 || firstPoint[s] < 0 || firstPoint[s] + points > pointCount) {
+    for (int64_t s = first; s < first + n; ++s) {
+      const int info = tables.SegmentInfo[s];
+      const int64_t points = info >> 9, level = (info >> 6) & 7, firstPoint = tables.FirstPoint[s];
+      if (points < 2 || firstPoint < 0 || firstPoint + points > tables.PointCount) {
         reason = "segment " + std::to_string(s) + " names points beyond the file's " + std::to_string(pointCount);
         return false;
       }
       if (level == kGroundingLineLevel) continue;
       TShoreSegment segment;
-      segment.Bin = b;
-      segment.Level = level;
-      segment.Points.resize(points);
-      for (int k = 0; k < points; ++k) {
+      segment.Bin = static_cast<int>(b);
+      segment.Level = static_cast<int>(level);
+      segment.Points.resize(static_cast<std::size_t>(points));
+      for (int64_t k = 0; k < points; ++k) {
         // Stored as signed 16-bit numbers of the unsigned bin units.
-        segment.Points[k].X = static_cast<uint16_t>(xs[firstPoint[s] + k]);
-        segment.Points[k].Y = static_cast<uint16_t>(ys[firstPoint[s] + k]);
+        segment.Points[k].X = static_cast<uint16_t>(tables.Xs[firstPoint + k]);
+        segment.Points[k].Y = static_cast<uint16_t>(tables.Ys[firstPoint + k]);
       }
       result.Segments.push_back(std::move(segment));
     }

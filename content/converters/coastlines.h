@@ -33,6 +33,26 @@ struct TShorelines {
   std::vector<TShoreSegment> Segments;
 };
 
+// The lists of a binned shoreline file as they are stored, before they are checked.
+struct TShorelineTables {
+  int BinsAcross = 0;
+  int BinsDown = 0;
+  int BinCount = 0;
+  int SegmentCount = 0;
+  int PointCount = 0;
+  std::vector<int> FirstSegment;   // per bin
+  std::vector<int> SegmentsInBin;  // per bin
+  std::vector<int> NodeLevels;     // per bin: the four corner levels, three bits each
+  std::vector<int> SegmentInfo;    // per segment: points << 9 | level << 6 | exit and entry sides
+  std::vector<int> FirstPoint;     // per segment
+  std::vector<int> Xs;             // per point
+  std::vector<int> Ys;             // per point
+};
+
+// The shorelines of checked tables: false, with a reason, where a count, a list's length or
+// an index does not fit.
+bool ShorelinesFromTables(const TShorelineTables& tables, TShorelines& shorelines, std::string& reason);
+
 // Reads a binned shoreline file. The grounding line of Antarctica (level 6) is left out: the
 // ice front is its coast. False, with a reason, when the file cannot be read or its tables
 // do not fit together.
