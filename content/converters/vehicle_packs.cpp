@@ -183,7 +183,15 @@ TModel MakePlanesModel(const std::vector<TPlaneSource>& sources, std::map<std::s
     const std::array<float, 3> belly = Extreme(body, {0, -1, 0}, middle);
     const std::vector<std::string> names = PlaneLightNames(source.group, n);
     const float h = 0.05f * L;
-    const std::array<float, 3> places[] = {port, starboard, port, starboard, tail, top, belly};
+    // The sprites stand a little clear of the skin, which would hide half of each; the
+    // wingtip strobes sit just aft of the navigation lights, as on the airplanes themselves.
+    const auto moved = [L](const std::array<float, 3>& p, float dx, float dy, float dz) {
+      return std::array<float, 3>{p[0] + dx * L, p[1] + dy * L, p[2] + dz * L};
+    };
+    const std::array<float, 3> places[] = {moved(port, 0.02f, 0, 0),         moved(starboard, -0.02f, 0, 0),
+                                           moved(port, 0.02f, 0, -0.04f),     moved(starboard, -0.02f, 0, -0.04f),
+                                           moved(tail, 0, 0, -0.02f),         moved(top, 0, 0.01f, 0),
+                                           moved(belly, 0, -0.01f, 0)};
     const char* materials[] = {"Plane_light_red", "Plane_light_green", "Plane_light_white", "Plane_light_white",
                                "Plane_light_white", "Plane_light_red", "Plane_light_red"};
     for (std::size_t k = 0; k < names.size(); ++k) {
