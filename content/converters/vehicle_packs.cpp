@@ -51,7 +51,9 @@ TModelMesh Billboard(const std::string& material, float h) {
   return mesh;
 }
 
-TImage Glow(int size, uint8_t r, uint8_t g, uint8_t b) {
+// A round light sprite of the colour (r, g, b) with a core whitened by `whiteness` (0 keeps
+// the colour: a red beacon reads red, not white with a red rim).
+TImage Glow(int size, uint8_t r, uint8_t g, uint8_t b, double whiteness) {
   TImage image = MakeImage(size, size);
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
@@ -59,7 +61,7 @@ TImage Glow(int size, uint8_t r, uint8_t g, uint8_t b) {
       const double d = std::sqrt(dx * dx + dy * dy);
       const double core = std::exp(-d * d * 18.0), halo = std::max(0.0, 1.0 - d) * 0.5;
       const double a = std::min(1.0, core + halo * halo);
-      const double white = core * 0.8;
+      const double white = core * whiteness;
       uint8_t* p = image.At(x, y);
       p[0] = static_cast<uint8_t>(std::lround(255 * std::min(1.0, r / 255.0 + white)));
       p[1] = static_cast<uint8_t>(std::lround(255 * std::min(1.0, g / 255.0 + white)));
@@ -133,17 +135,19 @@ std::vector<std::string> PlaneLightNames(const std::string& group, int n) {
   char base[64];
   std::snprintf(base, sizeof base, "bb2_%s%02d_", group.c_str(), n);
   const std::string b = base;
-  return {b + "PortLight", b + "StarboardLight", b + "WhiteStrobePort", b + "WhiteStrobeStarboard",
-          b + "WhiteStrobeTail", b + "RedBeaconTop", b + "RedBeaconBelly"};
+  // Every name holds "Light": all of them take the airplanes' self-lit light material and
+  // fade in over the night side; "Red" and "White" flash besides.
+  return {b + "PortLight", b + "StarboardLight", b + "WhiteStrobeLightPort", b + "WhiteStrobeLightStarboard",
+          b + "WhiteStrobeLightTail", b + "RedBeaconLightTop", b + "RedBeaconLightBelly"};
 }
 
 TModel MakePlanesModel(const std::vector<TPlaneSource>& sources, std::map<std::string, TImage>* sourceImages) {
   TModel model;
-  AddMaterialTexture(model, "Plane_light_red", pack::kMapDiffuseAlpha, Glow(64, 255, 40, 30), TBlockFormat::BC3,
+  AddMaterialTexture(model, "Plane_light_red", pack::kMapDiffuseAlpha, Glow(64, 255, 40, 30, 0.3), TBlockFormat::BC3,
                      pack::AddressModes(pack::kAddressClamp, pack::kAddressClamp));
-  AddMaterialTexture(model, "Plane_light_green", pack::kMapDiffuseAlpha, Glow(64, 40, 255, 80), TBlockFormat::BC3,
+  AddMaterialTexture(model, "Plane_light_green", pack::kMapDiffuseAlpha, Glow(64, 40, 255, 80, 0.3), TBlockFormat::BC3,
                      pack::AddressModes(pack::kAddressClamp, pack::kAddressClamp));
-  AddMaterialTexture(model, "Plane_light_white", pack::kMapDiffuseAlpha, Glow(64, 230, 235, 255), TBlockFormat::BC3,
+  AddMaterialTexture(model, "Plane_light_white", pack::kMapDiffuseAlpha, Glow(64, 230, 235, 255, 0.8), TBlockFormat::BC3,
                      pack::AddressModes(pack::kAddressClamp, pack::kAddressClamp));
   std::map<std::string, int> counts;
   for (const TPlaneSource& source : sources) {
@@ -179,7 +183,15 @@ TModel MakePlanesModel(const std::vector<TPlaneSource>& sources, std::map<std::s
     const std::array<float, 3> belly = Extreme(body, {0, -1, 0}, middle);
     const std::vector<std::string> names = PlaneLightNames(source.group, n);
     const float h = 0.05f * L;
-    const std::array<float, 3> places[] = {port, starboard, port, starboard, tail, top, belly};
+    // The sprites stand a little clear of the skin, which would hide half of each; the
+    // wingtip strobes sit just aft of the navigation lights, as on the airplanes themselves.
+    const auto moved = [L](const std::array<float, 3>& p, float dx, float dy, float dz) {
+      return std::array<float, 3>{p[0] + dx * L, p[1] + dy * L, p[2] + dz * L};
+    };
+    const std::array<float, 3> places[] = {moved(port, 0.02f, 0, 0),         moved(starboard, -0.02f, 0, 0),
+                                           moved(port, 0.02f, 0, -0.04f),     moved(starboard, -0.02f, 0, -0.04f),
+                                           moved(tail, 0, 0, -0.02f),         moved(top, 0, 0.01f, 0),
+                                           moved(belly, 0, -0.01f, 0)};
     const char* materials[] = {"Plane_light_red", "Plane_light_green", "Plane_light_white", "Plane_light_white",
                                "Plane_light_white", "Plane_light_red", "Plane_light_red"};
     for (std::size_t k = 0; k < names.size(); ++k) {

@@ -104,11 +104,13 @@ void CPlane::SetupLights() {
     if (std::regex_match(nodeName, glow)) glowLights.push_back(light);
   }
 
+  // The lights' template is self-lit: the generic "Diffuse-Alpha" of the packs is the scene
+  // root's sun-lit surface by now, and would leave the lights dark over the night side.
   if (!MaterialExists("PlaneLights")) {
-    if (CloneMaterial("Diffuse-Alpha", "PlaneLights", "General")) {
+    if (CloneMaterial("Emissive-Alpha", "PlaneLights", "General")) {
       ForEachMaterialMatching("PlaneLights", "", "USE_SECOND_TC.*", "");
     } else {
-      LogMessage(FormatString("%s: No material \"Diffuse-Alpha\"; the glow lights keep their own materials.",
+      LogMessage(FormatString("%s: No material \"Emissive-Alpha\"; the glow lights keep their own materials.",
                               __PRETTY_FUNCTION__));
     }
   }

@@ -183,7 +183,8 @@ TEST(PlaneZones, AirportsJoinAndLinkByTheirFlights) {
 
 TEST(PlanesPack, NodeNamesGiveTheGroupsAndLightsTheAirplanesLookFor) {
   // The airplanes take their group from "Plane_(.*)_.*", the flashing red and white lights
-  // from "bb.*Red.*" and "bb.*White.*", the steady glow from "bb.*Light.*".
+  // from "bb.*Red.*" and "bb.*White.*", the glow from "bb.*Light.*": every light glows (and
+  // so takes the self-lit light material), the port and starboard lights steadily.
   const std::regex group("Plane_(.*)_.*"), red("bb.*Red.*"), white("bb.*White.*"), glow("bb.*Light.*");
   struct TCase {
     const char* Group;
@@ -197,7 +198,7 @@ TEST(PlanesPack, NodeNamesGiveTheGroupsAndLightsTheAirplanesLookFor) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(node, match, group));
     EXPECT_EQ(match[1].str(), c.Group);
-    int reds = 0, whites = 0, steady = 0;
+    int reds = 0, whites = 0, steady = 0, glows = 0;
     for (const std::string& light : PlaneLightNames(c.Group, c.Number)) {
       EXPECT_EQ(light.rfind("bb2_", 0), 0u) << light;
       EXPECT_FALSE(std::regex_match(light, group)) << light << " would be taken for an airplane";
@@ -205,10 +206,12 @@ TEST(PlanesPack, NodeNamesGiveTheGroupsAndLightsTheAirplanesLookFor) {
       reds += r;
       whites += w;
       steady += !r && !w && std::regex_match(light, glow);
+      glows += std::regex_match(light, glow);
     }
     EXPECT_EQ(reds, 2) << "beacons on top and belly";
     EXPECT_EQ(whites, 3) << "strobes at the wingtips and tail";
     EXPECT_EQ(steady, 2) << "the port and starboard lights";
+    EXPECT_EQ(glows, 7) << "every light glows over the night side";
   }
 }
 

@@ -31,7 +31,7 @@ class Airplanes : public entity_test::EntityTest {
     std::srand(26);
     auto& materials = Ogre::MaterialManager::getSingleton();
     // Without a render system there are no textures: the templates have no texture units.
-    for (const char* name : {"PlanesLight", "Diffuse-Alpha", "PlaneTraces", "Glow07", "Body"}) {
+    for (const char* name : {"PlanesLight", "Emissive-Alpha", "PlaneTraces", "Glow07", "Body"}) {
       materials.create(name, "General");
     }
     Ogre::ResourceGroupManager::getSingleton().createResourceGroup("Planes", true);

@@ -3,11 +3,13 @@
 // and ships left out), in processes of their own (tests/scene/tools/wonders_probe). A
 // landmark at its real place changes the middle of the view; the open ocean stays as it was.
 // No material of the whole scene (wonders, airplanes, ships, animals, plants and people)
-// draws the engine's striped stand-in for a missing texture.
+// draws the engine's striped stand-in for a missing texture. An airplane over the night side
+// shows its red beacons and white strobes brightly.
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -75,6 +77,39 @@ TEST(Wonders, NoMaterialOfTheWholeSceneDrawsTheEnginesStandInTexture) {
   // stand-in, whether or not it came into view in this run.
   EXPECT_EQ(Value(run.Output, "units_without_texture"), 0) << run.Output;
   EXPECT_EQ(Value(run.Output, "warning_texture"), 0) << run.Output;
+  test_support::RemoveProbeFolder(dir);
+}
+
+TEST(Wonders, AnAirplaneOverTheNightSideShinesWithItsRedBeaconsAndThenItsWhiteStrobes) {
+  if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  const fs::path dir = test_support::FreshProbeFolder("wonders-plane-lights");
+  const fs::path beacons = dir / "pictures" / "beacons.png", strobes = dir / "pictures" / "strobes.png";
+  // The probe follows the first airplane over the night side from close behind it, frame by
+  // frame, and takes it once with its red beacons on and once with its white strobes on.
+  setenv("ORBIQUA_PROBE_FOLLOW_PLANE", "80", 1);
+  setenv("ORBIQUA_PROBE_PLANE_NIGHT", "1", 1);
+  setenv("ORBIQUA_PROBE_FLASH_PICTURE", strobes.c_str(), 1);
+  const test_support::TCommandRun run = test_support::RunProbe(
+      "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(beacons.string()) + " 1 45 10 400 22 0 all");
+  for (const char* name : {"ORBIQUA_PROBE_FOLLOW_PLANE", "ORBIQUA_PROBE_PLANE_NIGHT", "ORBIQUA_PROBE_FLASH_PICTURE"}) {
+    unsetenv(name);
+  }
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
+  ASSERT_TRUE(std::regex_search(run.Output, std::regex("plane \\S+ red .* red=1"))) << run.Output;
+  ASSERT_TRUE(std::regex_search(run.Output, std::regex("plane \\S+ white .* white=1"))) << run.Output;
+  // The lights shine at full brightness whatever the sun: lit by it they would be as dark
+  // as the night side under them.
+  const double redOn = Value(run.Output, "beacons_red_in_beacon_frame");
+  const double redOff = Value(run.Output, "beacons_red_in_strobe_frame");
+  const double whiteOn = Value(run.Output, "strobes_white_in_strobe_frame");
+  const double whiteOff = Value(run.Output, "strobes_white_in_beacon_frame");
+  ASSERT_TRUE(redOn >= 0 && redOff >= 0 && whiteOn >= 0 && whiteOff >= 0) << run.Output;
+  EXPECT_GE(redOn, 10) << run.Output;
+  EXPECT_GE(whiteOn, 10) << run.Output;
+  // They blink: dark again in the other picture.
+  EXPECT_GT(redOn, 2 * redOff) << run.Output;
+  EXPECT_GT(whiteOn, 2 * whiteOff) << run.Output;
   test_support::RemoveProbeFolder(dir);
 }
 

@@ -10,6 +10,9 @@
 //   warning_texture=<1 when the engine made its striped stand-in for a missing texture>
 //   units_without_texture=<count> and a line "unit_without_texture <material> <unit>" for each
 //       texture unit of an entity's material that has no texture or whose texture failed
+//   beacons_red_in_beacon_frame=, strobes_white_in_beacon_frame=, and the same "in_strobe_frame":
+//       the bright red pixels on the followed airplane's red beacons and the bright white ones
+//       on its white strobes, in the beacon and the strobe picture (ORBIQUA_PROBE_FLASH_PICTURE)
 //   shutdown=1
 // and writes the last frame to the given PNG.
 // Usage: wonders_probe <resource folder> <picture.png> <wonders 0|1> <latitude> <longitude>
@@ -103,6 +106,43 @@ std::set<std::string> UnitsWithoutTexture(Ogre::SceneManager* scene) {
     }
   }
   return found;
+}
+
+// Bright red and bright white pixels of a picture on the screen rectangles of some lights
+// (the corners of their bounding boxes).
+struct TProbeColours {
+  int Red = 0, White = 0;
+};
+
+TProbeColours ColoursAt(const TProbePicture& picture, const Ogre::Camera& camera,
+                        const std::vector<Ogre::Entity*>& lights) {
+  TProbeColours colours;
+  const Ogre::Matrix4 viewProjection = camera.getProjectionMatrix() * camera.getViewMatrix();
+  for (Ogre::Entity* light : lights) {
+    const Ogre::AxisAlignedBox box = light->getWorldBoundingBox(true);
+    if (box.isNull() || picture.Width == 0) continue;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    bool behind = false;
+    for (const Ogre::Vector3& corner : box.getAllCorners()) {
+      const Ogre::Vector4 clip = viewProjection * Ogre::Vector4(corner.x, corner.y, corner.z, 1.0f);
+      if (!(clip.w > 0.0f)) behind = true;
+      const float x = (clip.x / clip.w * 0.5f + 0.5f) * picture.Width;
+      const float y = (0.5f - clip.y / clip.w * 0.5f) * picture.Height;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    if (behind) continue;
+    const int left = std::max(0, static_cast<int>(x0)), right = std::min(picture.Width - 1, static_cast<int>(x1));
+    const int top = std::max(0, static_cast<int>(y0)), bottom = std::min(picture.Height - 1, static_cast<int>(y1));
+    for (int y = top; y <= bottom; ++y) {
+      for (int x = left; x <= right; ++x) {
+        const uint8_t* p = picture.At(x, y);
+        const int lowest = std::min({p[0], p[1], p[2]});
+        if (p[0] >= 150 && p[0] >= 1.6f * p[1] && p[0] >= 1.6f * p[2]) ++colours.Red;
+        if (lowest >= 200 && p[2] + 20 >= p[0]) ++colours.White;
+      }
+    }
+  }
+  return colours;
 }
 
 double CpuMs() {
@@ -318,10 +358,20 @@ int main(int argc, char** argv) {
           };
           for (int i = 0; i < 60 && !(followed->flying && lit(followed->redLights)); ++i) step();
           report("red");
-          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), picture);
+          const TProbePicture beacons = ReadProbePicture(earth.Windows.front().RenderWindow);
+          SaveProbePicture(beacons, picture);
+          const TProbeColours redInBeaconFrame = ColoursAt(beacons, *earth.Camera, followed->redLights);
+          const TProbeColours whiteInBeaconFrame = ColoursAt(beacons, *earth.Camera, followed->whiteLights);
           for (int i = 0; i < 60 && !(followed->flying && lit(followed->whiteLights)); ++i) step();
           report("white");
-          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), flashPicture);
+          const TProbePicture strobes = ReadProbePicture(earth.Windows.front().RenderWindow);
+          SaveProbePicture(strobes, flashPicture);
+          const TProbeColours redInStrobeFrame = ColoursAt(strobes, *earth.Camera, followed->redLights);
+          const TProbeColours whiteInStrobeFrame = ColoursAt(strobes, *earth.Camera, followed->whiteLights);
+          std::printf("beacons_red_in_beacon_frame=%d strobes_white_in_beacon_frame=%d\n", redInBeaconFrame.Red,
+                      whiteInBeaconFrame.White);
+          std::printf("beacons_red_in_strobe_frame=%d strobes_white_in_strobe_frame=%d\n", redInStrobeFrame.Red,
+                      whiteInStrobeFrame.White);
           flashTaken = true;
         } else {
           report("last");
