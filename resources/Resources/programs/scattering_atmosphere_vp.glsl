@@ -34,6 +34,33 @@ flat out vec3 oPhase;  // (gtemp, two_g, g2_add1): the Mie phase's constants
 const float kHalfPi = 1.5707964;
 const float kFadeAngle = 0.2;  // radians below the camera's level
 
+// The circles of the mesh stand some 100 units apart, far closer on the screen than the
+// glow's colour changes; each thin strip between two of them costs the rasteriser its whole
+// 4x4 pixel blocks. The circles are taken in groups of `kRingGroup` that share one place, so
+// that only the strips between groups have an area (the others give no fragments): the
+// ring's place (0 innermost, 1 outermost) for a mesh circle of `radius`.
+const float kRingGroup = 4.0;
+
+float RingPlace(float radius)
+{
+    float extent = max(ringMeshRadii.y - ringMeshRadii.x, 1e-3);
+    // The mesh's circles, counted from the outermost (0) to the innermost.
+    float steps = max(ceil(extent / 100.0), 1.0);
+    float circle = floor((ringMeshRadii.y - radius) * steps / extent + 0.5);
+    float groups = max(floor(steps / kRingGroup), 1.0);
+    return 1.0 - min(floor(circle / kRingGroup) / groups, 1.0);
+}
+
+// The bearing of a mesh point around the ring, the same for every circle of one of the
+// mesh's 100 segments (the points of a group must meet exactly: strips that overlap by a
+// rounding error would add their light twice).
+vec2 RingBearing(vec2 point)
+{
+    const float segment = 6.2831853 / 100.0;
+    float index = mod(floor(atan(point.y, point.x) / segment + 0.5) + 100.0, 100.0);
+    return vec2(cos(index * segment), sin(index * segment));
+}
+
 void main()
 {
     vec3 camera = cameraPosition;
@@ -45,8 +72,8 @@ void main()
     float inner = 0.99 * outline;
     float outer = max(airTop, inner);
     float radius = length(vertex.xz);
-    float place = clamp((radius - ringMeshRadii.x) / max(ringMeshRadii.y - ringMeshRadii.x, 1e-3), 0.0, 1.0);
-    vec2 bearing = radius > 0.0 ? vertex.xz / radius : vec2(1.0, 0.0);
+    float place = RingPlace(radius);
+    vec2 bearing = RingBearing(vertex.xz);
     float angle = mix(inner, outer, place);
     // The ring's own frame: +Y from the camera towards the centre.
     vec3 towards = normalize(mat3(world) * vec3(sin(angle) * bearing.x, cos(angle), sin(angle) * bearing.y));
