@@ -70,6 +70,7 @@ void CStarrySky::DestroyGeometry() {
   UpdateSpaceVisibility();
   m_Constellations.clear();
   DestroyMovables(m_StarEntities);
+  m_StarSelections.clear();
   DestroyConstellationStars();
   DestroyConstellationLines();
   if (m_Boundaries != nullptr) {

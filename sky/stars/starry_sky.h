@@ -24,7 +24,9 @@
 #include "sky/stars/star_catalogue.h"
 
 #include <OgreColourValue.h>
+#include <OgreHardwareIndexBuffer.h>
 #include <OgreMesh.h>
+#include <OgreMovableObject.h>
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
@@ -64,6 +66,37 @@ const std::vector<std::pair<float, float>>& TwinklePairs(std::size_t starCount);
 // The inverse of the sky's current rotation, with which the sky's pick objects turn a
 // world ray into the sky's own frame.
 Ogre::Quaternion& SkyPickRotation();
+
+// The stars of one chunk of the star field that the camera about to draw can show: those
+// not fainter than the visibility limit whose centre projects into the view or within a
+// point's width of it (a point is clipped by its centre, and none is wider than the
+// largest sprite). The chosen stars are written, in catalogue order, as the chunk's
+// indices, so that the vertex stage shades no star that cannot draw a fragment; a chunk
+// with none is left out of the frame. Until the first draw the chunk draws every vertex.
+class CStarSelection : public Ogre::MovableObject::Listener {
+ public:
+  // The chunk's star positions in the sky node's space and their magnitudes; `limit` is the
+  // sky's current visibility limit (stars of larger magnitude vanish in the vertex program).
+  CStarSelection(Ogre::IndexData* indexData, std::vector<Ogre::Vector3> positions, std::vector<float> magnitudes,
+                 const float* limit);
+
+  bool objectRendering(const Ogre::MovableObject* object, const Ogre::Camera* camera) override;
+
+  // The stars chosen in the last draw.
+  std::size_t Chosen() const { return m_Chosen; }
+
+  // How far past the view's edge (pixels) a star's centre is still taken.
+  static constexpr float kMarginPixels = 64.0f;
+
+ private:
+  Ogre::IndexData* m_IndexData;
+  Ogre::HardwareIndexBufferSharedPtr m_Buffer;
+  std::vector<Ogre::Vector3> m_Positions;
+  std::vector<float> m_Magnitudes;
+  const float* m_Limit;
+  std::vector<uint16_t> m_Scratch;
+  std::size_t m_Chosen = 0;
+};
 
 class CStarrySky : public CTuningControlListener {
  public:
@@ -108,6 +141,7 @@ class CStarrySky : public CTuningControlListener {
   Ogre::SceneNode* SkyNode() const { return m_SkyNode; }
   Ogre::SceneNode* SpaceNode() const { return m_SpaceNode; }
   const std::vector<Ogre::Entity*>& StarEntities() const { return m_StarEntities; }
+  const std::vector<std::unique_ptr<CStarSelection>>& StarSelections() const { return m_StarSelections; }
   Ogre::Entity* ConstellationStars(int set) const { return m_ConstellationStars[set == 1 ? 0 : 1]; }
   CLineRenderable* ConstellationLines(int set) const { return m_ConstellationLines[set == 1 ? 0 : 1]; }
   CLineRenderable* Boundaries() const { return m_Boundaries; }
@@ -167,6 +201,8 @@ class CStarrySky : public CTuningControlListener {
   Ogre::SceneNode* m_SpaceNode = nullptr;  // "Space_node"
   Ogre::Quaternion m_SpaceOrientation = Ogre::Quaternion::IDENTITY;
   std::vector<Ogre::Entity*> m_StarEntities;
+  std::vector<std::unique_ptr<CStarSelection>> m_StarSelections;  // one per star entity
+  float m_StarLimit = 0.0f;  // the visibility limit of the star constants
   Ogre::Entity* m_ConstellationStars[2] = {nullptr, nullptr};
   CLineRenderable* m_ConstellationLines[2] = {nullptr, nullptr};
   CLineRenderable* m_Boundaries = nullptr;

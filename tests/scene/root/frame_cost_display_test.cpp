@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 11.11, 521700},
-    {"terminator", 11.08, 529600},
-    {"night", 12.45, 256900},
-    {"low-slant", 11.98, 430100},
-    {"limb", 9.89, 372400},
-    {"mean", 11.30, 422100},
+    {"far-day", 6.02, 364400},
+    {"terminator", 6.02, 373300},
+    {"night", 6.23, 100500},
+    {"low-slant", 7.24, 273700},
+    {"limb", 5.25, 216900},
+    {"mean", 6.15, 265800},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -624,3 +624,59 @@ TEST_F(StarrySkyDisplay, StarsAreSharpPointsThatGrowALittleWithTheirLight) {
   }
   EXPECT_GT(footprints[0].Light, 8.0 * footprints[3].Light) << describe();
 }
+
+// Each chunk shades only the stars the camera can show: those in view or within a point's
+// width of its edge, not fainter than the visibility limit, in catalogue order; the picture
+// is the one every star draws.
+TEST_F(StarrySkyDisplay, OnlyTheStarsTheCameraCanShowAreShaded) {
+  std::vector<TSkyStar> stars = ManyStars(3000);
+  for (int i = 0; i < 40; ++i) stars.push_back({80.0f + 0.5f * static_cast<float>(i), 1.0f, 12.0f, 0xFFFFFFFFu});
+  UseCatalogues(sky_test::StarFile(stars), sky_test::ConstellationFile({}));
+  tuning_.GetValue("StarrySky.Stars.TwinkleSpeed").Value = 0.0f;
+  tuning_.SetParameter("StarrySky.Stars.TwinkleSpeed", 0.0f);
+  CStarrySky& sky = BuildSky();
+  ASSERT_EQ(sky.StarSelections().size(), 1u);
+  SetJulianDay(2451545.0);
+  sky.Update(0.04f, 0.0f, nullptr, viewport_);
+  cameraNode_->setPosition(Ogre::Vector3::ZERO);
+  camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
+  camera_->lookAt(SkyPosition(90.0f, 0.0f));
+  const std::vector<Ogre::uint8> chosen = Render("stars-chosen");
+
+  Ogre::Entity* entity = sky.StarEntities()[0];
+  Ogre::IndexData* indexData = entity->getMesh()->getSubMesh(0)->indexData;
+  const CStarSelection& selection = *sky.StarSelections()[0];
+  ASSERT_GT(selection.Chosen(), 0u);
+  ASSERT_LT(selection.Chosen(), stars.size() / 4);
+  ASSERT_EQ(indexData->indexCount, selection.Chosen());
+  const auto indices = ReadBuffer<uint16_t>(indexData->indexBuffer, indexData->indexCount);
+  EXPECT_TRUE(std::is_sorted(indices.begin(), indices.end()));
+  // Every star whose centre is in view is chosen; none behind the camera, none too faint.
+  const Ogre::Matrix4 viewProjection =
+      camera_->getProjectionMatrix() * camera_->getViewMatrix() * sky.SkyNode()->_getFullTransform();
+  std::size_t inView = 0;
+  for (std::size_t i = 0; i < stars.size(); ++i) {
+    const Ogre::Vector3 at = SkyPosition(stars[i].RightAscension, stars[i].Declination);
+    const Ogre::Vector4 clip = viewProjection * Ogre::Vector4(at.x, at.y, at.z, 1.0f);
+    const bool listed = std::binary_search(indices.begin(), indices.end(), static_cast<uint16_t>(i));
+    const bool seen = clip.w > 0.0f && std::fabs(clip.x) < clip.w && std::fabs(clip.y) < clip.w;
+    if (stars[i].Magnitude > 9.0f) {
+      EXPECT_FALSE(listed) << i;
+    } else if (seen) {
+      ++inView;
+      EXPECT_TRUE(listed) << i;
+    }
+    if (clip.w <= 0.0f) EXPECT_FALSE(listed) << i;
+  }
+  EXPECT_GT(inView, 50u);
+
+  // Drawn whole, the chunk gives the same picture.
+  entity->setListener(nullptr);
+  indexData->indexCount = 0;
+  const std::vector<Ogre::uint8> whole = Render("stars-whole");
+  ASSERT_EQ(chosen.size(), whole.size());
+  EXPECT_TRUE(chosen == whole);
+  std::size_t lit = 0;
+  for (std::size_t i = 0; i < chosen.size(); i += 4) lit += chosen[i] + chosen[i + 1] + chosen[i + 2] > 60 ? 1 : 0;
+  EXPECT_GT(lit, 50u);
+}
