@@ -31,6 +31,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -397,24 +398,44 @@ void AddBoneAssignments(const std::string& name, Ogre::SubMesh* sub, const std::
     }
     // Weights that add up to nothing share the vertex evenly among its bones.
     const bool even = !(std::fabs(sum) > 1e-12f) || !std::isfinite(sum);
+    // Slots of weight 0 move nothing and the engine drops them when it compiles the
+    // assignments: they are never added (each costs a map node until then).
+    bool added = false;
     for (int i = 0; i < 4; ++i) {
-      Ogre::VertexBoneAssignment assignment;
-      assignment.vertexIndex = static_cast<unsigned int>(v);
-      assignment.boneIndex = b[i] == kNoBone ? 0 : b[i];
-      if (b[i] == kNoBone) {
-        // A vertex that names no bone at all follows bone 0 (the engine would divide its
-        // weights, all 0, by their sum 0).
-        assignment.weight = (used == 0 && i == 0) ? 1.0f : 0.0f;
-      } else {
-        assignment.weight = even ? 1.0f / static_cast<float>(used) : w[i] / sum;
-      }
-      sub->addBoneAssignment(assignment);
+      if (b[i] == kNoBone) continue;
+      const float weight = even ? 1.0f / static_cast<float>(used) : w[i] / sum;
+      if (weight == 0.0f) continue;
+      sub->addBoneAssignment(Ogre::VertexBoneAssignment{static_cast<unsigned int>(v), b[i], weight});
+      added = true;
     }
+    // A vertex that names no bone at all follows bone 0 (the engine would divide its
+    // weights, all 0, by their sum 0).
+    if (!added) sub->addBoneAssignment(Ogre::VertexBoneAssignment{static_cast<unsigned int>(v), 0, 1.0f});
   }
   if (outside) {
     LogMessage(FormatString("Mesh %s: bone indices beyond its skeleton of %zu bones are ignored.", PrintableText(name).c_str(),
                             boneCount));
   }
+}
+
+// Turns the bone assignments into the blend indices and weights of the vertices, then lets
+// the lists go: nothing reads them again, and a skinned scene holds hundreds of thousands.
+// The lists are emptied in place: the engine's own clear would mark them out of date, and
+// the next entity would then "compile" the empty lists again, warning that every vertex has
+// lost its bones (the compiled vertices stay as they are either way).
+void CompileBoneAssignments(const Ogre::MeshPtr& mesh) {
+  auto release = [](const auto& list) {
+    auto& own = const_cast<std::remove_const_t<std::remove_reference_t<decltype(list)>>&>(list);
+    std::remove_const_t<std::remove_reference_t<decltype(list)>>().swap(own);
+  };
+  bool any = !mesh->getBoneAssignments().empty();
+  for (unsigned short i = 0; i < mesh->getNumSubMeshes(); ++i) {
+    any = any || !mesh->getSubMesh(i)->getBoneAssignments().empty();
+  }
+  if (!any) return;
+  mesh->_updateCompiledBoneAssignments();
+  release(mesh->getBoneAssignments());
+  for (unsigned short i = 0; i < mesh->getNumSubMeshes(); ++i) release(mesh->getSubMesh(i)->getBoneAssignments());
 }
 
 }  // namespace
@@ -518,6 +539,7 @@ Ogre::MeshPtr CSceneLoader::CreateMesh(Ogre::MeshPtr& mesh, Ogre::SceneManager* 
       }
     }
     mesh->load();
+    CompileBoneAssignments(mesh);
   } catch (...) {
     DropSubMeshes(mesh);
     throw;

@@ -462,10 +462,29 @@ class SkinnedMeshTest : public SceneMeshesTest {
     return object;
   }
 
+  // The bones that move a vertex, as the mesh compiled them into its blend indices and
+  // weights (slot order; slots of weight 0 are left out).
   std::vector<Ogre::VertexBoneAssignment> Assignments(const Ogre::SubMesh* sub, unsigned vertex) {
     std::vector<Ogre::VertexBoneAssignment> out;
-    auto range = sub->getBoneAssignments().equal_range(vertex);
-    for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+    const Ogre::VertexData* data = sub->vertexData;
+    const Ogre::VertexElement* indices = data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_INDICES);
+    const Ogre::VertexElement* weights = data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS);
+    if (!indices || !weights || vertex >= data->vertexCount) return out;
+    const Ogre::HardwareVertexBufferSharedPtr& buffer = data->vertexBufferBinding->getBuffer(indices->getSource());
+    EXPECT_EQ(weights->getSource(), indices->getSource());
+    std::vector<uint8_t> bytes(buffer->getSizeInBytes());
+    buffer->readData(0, bytes.size(), bytes.data());
+    const uint8_t* record = bytes.data() + (data->vertexStart + vertex) * buffer->getVertexSize();
+    const unsigned short slots = Ogre::VertexElement::getTypeCount(weights->getType());
+    for (unsigned short slot = 0; slot < slots; ++slot) {
+      float weight = 0.0f;
+      std::memcpy(&weight, record + weights->getOffset() + slot * sizeof(float), sizeof(float));
+      if (weight == 0.0f) continue;
+      const uint8_t blendIndex = record[indices->getOffset() + slot];
+      EXPECT_LT(blendIndex, sub->blendIndexToBoneIndexMap.size());
+      if (blendIndex >= sub->blendIndexToBoneIndexMap.size()) continue;
+      out.push_back(Ogre::VertexBoneAssignment{vertex, sub->blendIndexToBoneIndexMap[blendIndex], weight});
+    }
     return out;
   }
 };
@@ -491,16 +510,18 @@ TEST_F(SkinnedMeshTest, BonesAreRegisteredAndWeightsNormalisedOverTheBonesInUse)
   };
   const std::vector<std::vector<TExpected>> expected = {
       // w3 = 1 - 0.8 = 0.2 belongs to bone 255 and is dropped: S = 0.8.
-      {{3, 0.625f}, {7, 0.375f}, {0, 0.0f}, {0, 0.0f}},
+      {{3, 0.625f}, {7, 0.375f}},
       // All four bones: w3 = 1 - 1.7 = -0.7, S = 1.
       {{1, 0.5f}, {2, 0.3f}, {4, 0.9f}, {5, -0.7f}},
-      {{6, 1.0f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}},
+      {{6, 1.0f}},
   };
+  // Once compiled into the vertices the assignment lists are let go.
+  EXPECT_TRUE(sub->getBoneAssignments().empty());
   for (unsigned v = 0; v < expected.size(); ++v) {
     SCOPED_TRACE(v);
     const auto got = Assignments(sub, v);
-    ASSERT_EQ(got.size(), 4u);
-    for (size_t slot = 0; slot < 4; ++slot) {
+    ASSERT_EQ(got.size(), expected[v].size());
+    for (size_t slot = 0; slot < got.size(); ++slot) {
       EXPECT_EQ(got[slot].vertexIndex, v);
       EXPECT_EQ(got[slot].boneIndex, expected[v][slot].Bone);
       EXPECT_NEAR(got[slot].weight, expected[v][slot].Weight, 1e-6f);
@@ -517,18 +538,19 @@ TEST_F(SkinnedMeshTest, WeightsThatAddUpToNothingAreSharedEvenlyNeverNaN) {
   loader_->CreateMesh(mesh, scene_, "Dog_mesh", object.meshframe(0));
   const Ogre::SubMesh* sub = mesh->getSubMesh(0);
   auto v0 = Assignments(sub, 0);
-  ASSERT_EQ(v0.size(), 4u);
+  ASSERT_EQ(v0.size(), 2u);
   EXPECT_EQ(v0[0].boneIndex, 3);
   EXPECT_FLOAT_EQ(v0[0].weight, 0.5f);
   EXPECT_EQ(v0[1].boneIndex, 7);
   EXPECT_FLOAT_EQ(v0[1].weight, 0.5f);
   // No bone at all: bone 0 carries the vertex.
   auto v1 = Assignments(sub, 1);
-  ASSERT_EQ(v1.size(), 4u);
+  ASSERT_EQ(v1.size(), 1u);
   EXPECT_EQ(v1[0].boneIndex, 0);
   EXPECT_FLOAT_EQ(v1[0].weight, 1.0f);
-  EXPECT_FLOAT_EQ(v1[1].weight + v1[2].weight + v1[3].weight, 0.0f);
   auto v2 = Assignments(sub, 2);
+  ASSERT_EQ(v2.size(), 1u);
+  EXPECT_EQ(v2[0].boneIndex, 2);
   EXPECT_FLOAT_EQ(v2[0].weight, 1.0f);
   for (unsigned v = 0; v < 3; ++v) {
     for (const auto& a : Assignments(sub, v)) EXPECT_FALSE(std::isnan(a.weight)) << v;
@@ -541,6 +563,44 @@ TEST_F(SkinnedMeshTest, WeightsThatAddUpToNothingAreSharedEvenlyNeverNaN) {
   }
 }
 
+TEST_F(SkinnedMeshTest, AssignmentListsGoOnceCompiledIntoTheVertices) {
+  ScenePack::GeomObject object = Dog({{{0.5f, 0.5f, 0}, {1, 4, 255, 255}},
+                                      {{1, 0, 0}, {2, 255, 255, 255}},
+                                      {{1, 0, 0}, {3, 255, 255, 255}}});
+  Ogre::MeshPtr mesh;
+  loader_->CreateMesh(mesh, scene_, "Dog_mesh", object.meshframe(0));
+  const Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  EXPECT_TRUE(sub->getBoneAssignments().empty());
+  EXPECT_TRUE(mesh->getBoneAssignments().empty());
+  const Ogre::VertexDeclaration* declaration = sub->vertexData->vertexDeclaration;
+  const Ogre::VertexElement* weights = declaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS);
+  ASSERT_NE(weights, nullptr);
+  ASSERT_NE(declaration->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr);
+  // Two bones at most per vertex: two slots.
+  EXPECT_EQ(weights->getType(), Ogre::VET_FLOAT2);
+
+  // An entity compiles nothing more and keeps the bones of every vertex.
+  Ogre::Entity* entity = scene_->createEntity("DogEntity", mesh);
+  scene_->getSceneNode("Dog")->attachObject(entity);
+  EXPECT_EQ(sub->vertexData->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS)->getType(),
+            Ogre::VET_FLOAT2);
+  const auto first = Assignments(sub, 0);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].boneIndex, 1);
+  EXPECT_FLOAT_EQ(first[0].weight, 0.5f);
+  EXPECT_EQ(first[1].boneIndex, 4);
+  EXPECT_FLOAT_EQ(first[1].weight, 0.5f);
+  for (unsigned v = 1; v < 3; ++v) {
+    const auto got = Assignments(sub, v);
+    ASSERT_EQ(got.size(), 1u) << v;
+    EXPECT_EQ(got[0].boneIndex, v + 1);
+    EXPECT_FLOAT_EQ(got[0].weight, 1.0f);
+  }
+  for (const auto& line : engine_->Lines()) {
+    EXPECT_EQ(line.find("includes vertices without bone assignments"), std::string::npos) << line;
+  }
+}
+
 TEST_F(SkinnedMeshTest, BoneIndicesOutsideTheSkeletonAreDropped) {
   // The skeleton has 8 named bones plus "Root_bone": handle 200 is not in it.
   ScenePack::GeomObject object = Dog({{{0.5f, 0.5f, 0}, {2, 200, 255, 255}}, {{1, 0, 0}, {1, 255, 255, 255}},
@@ -548,11 +608,9 @@ TEST_F(SkinnedMeshTest, BoneIndicesOutsideTheSkeletonAreDropped) {
   Ogre::MeshPtr mesh;
   loader_->CreateMesh(mesh, scene_, "Dog_mesh", object.meshframe(0));
   auto v0 = Assignments(mesh->getSubMesh(0), 0);
-  ASSERT_EQ(v0.size(), 4u);
+  ASSERT_EQ(v0.size(), 1u);
   EXPECT_EQ(v0[0].boneIndex, 2);
   EXPECT_FLOAT_EQ(v0[0].weight, 1.0f);
-  EXPECT_EQ(v0[1].boneIndex, 0);
-  EXPECT_FLOAT_EQ(v0[1].weight, 0.0f);
   EXPECT_TRUE(LoggedPrefix("Mesh Dog_mesh0: bone indices beyond its skeleton of 9 bones are ignored."));
 }
 
