@@ -72,20 +72,41 @@ void PipelineStatistics::ReadAll() {
 void PipelineStatistics::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool& skipThisInvocation) {
   // A group that another listener skips does not end: it is not bracketed.
   if (!Counting || skipThisInvocation || m_Active || !Usable()) return;
-  TPending pending;
-  pending.Frame = m_Frame;
-  pending.Group = queueGroupId;
-  pending.Queries = TakeQueries();
-  for (size_t i = 0; i < kTargets.size(); ++i) m_Begin(kTargets[i], pending.Queries[i]);
-  m_Pending.push_back(pending);
-  m_Active = true;
+  Open(queueGroupId, 0);
 }
 
 void PipelineStatistics::renderQueueEnded(Ogre::uint8, const Ogre::String&, bool&) {
   if (!m_Active) return;
+  Close();
+  if (m_ReadBack == ReadBack::AtOnce) ReadAll();
+}
+
+void PipelineStatistics::notifyRenderSingleObject(Ogre::Renderable* renderable, const Ogre::Pass*,
+                                                  const Ogre::AutoParamDataSource*, const Ogre::LightList*, bool) {
+  if (!m_Active || !Account || renderable == nullptr) return;
+  const int account = Account(*renderable);
+  if (account == m_Account) return;
+  const uint8_t group = m_Group;
+  Close();
+  Open(group, account);
+}
+
+void PipelineStatistics::Open(uint8_t group, int account) {
+  TPending pending;
+  pending.Frame = m_Frame;
+  pending.Group = group;
+  pending.Account = account;
+  pending.Queries = TakeQueries();
+  for (size_t i = 0; i < kTargets.size(); ++i) m_Begin(kTargets[i], pending.Queries[i]);
+  m_Pending.push_back(pending);
+  m_Active = true;
+  m_Group = group;
+  m_Account = account;
+}
+
+void PipelineStatistics::Close() {
   m_Active = false;
   for (const unsigned target : kTargets) m_End(target);
-  if (m_ReadBack == ReadBack::AtOnce) ReadAll();
 }
 
 PipelineStatistics::QuerySet PipelineStatistics::TakeQueries() {
@@ -107,4 +128,5 @@ void PipelineStatistics::Read(const TPending& pending) {
   group.Vertices += counts[1];
   group.Primitives += counts[2];
   m_Free.push_back(pending.Queries);
+  if (Reader) Reader(pending.Frame, pending.Group, pending.Account, TCounts{counts[0], counts[1], counts[2]});
 }
