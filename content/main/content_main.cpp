@@ -25,6 +25,7 @@
 #include "content/converters/star_catalogue.h"
 #include "content/converters/tuning_values.h"
 #include "content/converters/vehicle_packs.h"
+#include "content/converters/zoom_map.h"
 
 #include <zlib.h>
 
@@ -121,13 +122,17 @@ constexpr int kMapTileBorder = 16;
 // its cover steps from one column to the next.
 constexpr double kCloudSeamLongitudes[] = {-180.0, 0.0};
 
-// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH
+// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [PLANE_ZONES]: the airplanes'
+// zones ("PlaneZones.txt") mark their airports on the zoom map.
 void Earth(const std::vector<std::string>& args) {
-  if (args.size() != 2 + 24 + 1) Fail("earth", "needs OUT WIDTH, 24 tiles and the ocean-depth map");
+  if (args.size() != 2 + 24 + 1 && args.size() != 2 + 24 + 2) {
+    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the airplanes' zones");
+  }
+  const std::string zonesText = args.size() == 2 + 24 + 2 ? ReadFile(args.back()) : std::string();
   const std::string out = args[0];
   const int width = ParseSize(args[1]);
   std::vector<std::future<TImage>> loads;
-  for (std::size_t i = 2; i < args.size(); ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
+  for (std::size_t i = 2; i < 2 + 24 + 1; ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
   std::array<std::array<TImage, 8>, 3> tiles;
   for (std::size_t i = 0; i < 24; ++i) tiles[i / 8][i % 8] = loads[i].get();
   const std::string& depthPath = args[2 + 24];
@@ -162,7 +167,10 @@ void Earth(const std::vector<std::string>& args) {
   FillPolarCloudCaps(maps[1], 3);
   WriteFile(Join(out, "Clouds_01.dds"), EncodeDds(maps[1], TBlockFormat::BC4, 3));
   WriteFile(Join(out, "Earth_normal.dds"), EncodeDds(maps[2], TBlockFormat::BC1));
-  WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeZoomMap(water, night, 1024, 512)));
+  int skippedZones = 0;
+  const std::vector<TZoomPlace> places = ZoomPlaces(zonesText, skippedZones);
+  if (skippedZones) std::cerr << args.back() << ": " << skippedZones << " zones skipped\n";
+  WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeLifeZoomMap(water, places, 1024, 512)));
   std::string pack;
   if (!MakeEarthPack(water, kOceanSlices).SerializeToString(&pack)) Fail(pack::kEarthPack, "cannot be encoded");
   WriteFile(Join(out, pack::kEarthPack), pack);
