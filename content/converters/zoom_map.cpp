@@ -113,11 +113,13 @@ TImage MakeLifeZoomMap(const TImage& water, const std::vector<TZoomPlace>& place
     const double reachDegrees = reach * 180.0 / kPi;
     const int top = std::max(0, static_cast<int>(std::floor((90.0 - place.latitude - reachDegrees) / degreesPerRow)));
     const int bottom = std::min(height - 1, static_cast<int>(std::ceil((90.0 - place.latitude + reachDegrees) / degreesPerRow)));
+    // The longitudes the reach spans (every one when it holds a pole).
+    const double sinReach = std::sin(reach), cosCentre = std::cos(Radians(place.latitude));
+    const bool holdsPole = std::fabs(place.latitude) + reachDegrees >= 90.0 || sinReach >= cosCentre;
+    const double spanDegrees =
+        holdsPole ? 180.0 : std::min(180.0, std::asin(sinReach / cosCentre) * 180.0 / kPi + degreesPerColumn);
     for (int y = top; y <= bottom; ++y) {
       const double latitude = 90.0 - (y + 0.5) * degreesPerRow;
-      const double cosLatitude = std::cos(Radians(latitude));
-      // Near a pole the reach spans every column.
-      const double spanDegrees = cosLatitude > 1e-6 ? std::min(180.0, reachDegrees / cosLatitude + degreesPerColumn) : 180.0;
       const int first = static_cast<int>(std::floor((place.longitude - spanDegrees + 180.0) / degreesPerColumn));
       const int last = static_cast<int>(std::ceil((place.longitude + spanDegrees + 180.0) / degreesPerColumn));
       for (int column = first; column <= std::min(last, first + width - 1); ++column) {

@@ -165,7 +165,7 @@ TEST_F(FrameBudgetTest, TracesEachFrameByLayersOfNamedObjects) {
   // Two more quads in one group: the left half "Herd_1", the right quarter "Tower_7".
   std::vector<std::unique_ptr<Ogre::Rectangle2D>> quads;
   for (const auto& [name, left, right] : {std::make_tuple("Herd_1", -1.0f, 0.0f), std::make_tuple("Tower_7", 0.5f, 1.0f)}) {
-    quads.push_back(std::make_unique<Ogre::Rectangle2D>(name, true));
+    quads.push_back(std::make_unique<Ogre::Rectangle2D>(std::string(name), true));
     quads.back()->setCorners(left, 1.0f, right, -1.0f);
     quads.back()->setBoundingBox(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE));
     quads.back()->setMaterial(Ogre::MaterialManager::getSingleton().getByName("Test/Surface", "General"));
