@@ -1,7 +1,8 @@
 # Every outside library the system uses is found here, once, and handed to the
 # subsystems through three interface targets:
 #   orbiqua::deps_platform  what platform/ calls (X11, cairo, GLib/GIO, JSON)
-#   orbiqua::deps_renderer  the renderer's libraries (engine, data formats)
+#   orbiqua::deps_renderer  the renderer's libraries (engine, data formats, the splash's
+#                           JPEG decoder)
 #   orbiqua::deps_frontend  the front end (GTK 3, TinyXML, libcurl)
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -23,6 +24,7 @@ find_package(Boost 1.74 REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
 find_package(CURL REQUIRED)
 find_package(X11 REQUIRED COMPONENTS Xrandr Xext Xss Xtst)
 
@@ -45,7 +47,7 @@ add_library(orbiqua_deps_renderer INTERFACE)
 target_link_libraries(orbiqua_deps_renderer INTERFACE
   orbiqua_deps_platform OgreMain OgreOverlay
   protobuf::libprotobuf SQLite::SQLite3 Boost::headers
-  pugixml::pugixml PkgConfig::OIS ZLIB::ZLIB)
+  pugixml::pugixml PkgConfig::OIS ZLIB::ZLIB JPEG::JPEG)
 # OGRE's mesh LOD generator, linked only: its headers are named by their path under OGRE's,
 # so that the compile lines (and the precompiled header) stay as they are.
 target_link_libraries(orbiqua_deps_renderer INTERFACE $<LINK_ONLY:OgreMeshLodGenerator>)

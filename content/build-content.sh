@@ -148,7 +148,8 @@ for body in mercury venus mars jupiter saturn uranus neptune pluto; do
 done
 step rings "Saturn_rings.dds Uranus_rings.dds" -- bash -c '"$0" texture "$1" "$3/Saturn_rings.dds" bc3 512 && exec "$0" texture "$2" "$3/Uranus_rings.dds" bc3 512' \
   "$converter" "$(rel rings_saturn)" "$(rel rings_uranus)" "$built/rings.part"
-step milkyway "Milkyway.dds Milkyway_low.dds" -- bash -c '"$0" texture "$1" "$2/Milkyway.dds" bc1 "$3" && exec "$0" texture "$1" "$2/Milkyway_low.dds" bc1 512' \
+# The sky map in the three parts of the space sphere, and whole for its low variant.
+step milkyway "Milkyway01.dds Milkyway02.dds Milkyway03.dds Milkyway_low.dds" -- bash -c '"$0" sky-parts "$1" "$2" "$3" && exec "$0" texture "$1" "$2/Milkyway_low.dds" bc1 512' \
   "$converter" "$(rel milkyway)" "$built/milkyway.part" "$sky_width"
 step sprites "Star01.dds Star02.dds Sun.dds Sunrays.dds Sea_bump01.dds" -- bash -c 'exec "$0" sprites "$1"' "$converter" "$built/sprites.part"
 step stars "stars.bin" -- bash -c 'exec "$0" stars "$1/stars.bin" "$2" "$3"' "$converter" "$built/stars.part" "$(rel stars_named)" "$(rel stars_unnamed)"

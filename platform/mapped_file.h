@@ -1,4 +1,6 @@
-// Read-only memory-mapped files: open a file, map a view of all of it, release both.
+// Whole files as read-only views: open a file, take a view of all of it, release both.
+// A view is a private copy of the file's bytes read at MapView, not a mapping of the file:
+// another process that truncates or rewrites the file afterwards changes nothing in it.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +26,8 @@ class ReadOnlyFile {
   // 1 to 4 GiB - 1 bytes (an empty file cannot be mapped); on success `size` is its size.
   bool CreateMapping(uint32_t& size);
 
-  // Maps a read-only view of the first `size` bytes; null on failure. Release it with
-  // UnmapView.
+  // A read-only view of the first `size` bytes, read now; null on failure (errno EIO
+  // when the file has become shorter than `size`). Release it with UnmapView.
   const void* MapView(uint32_t size);
 
  private:

@@ -15,8 +15,10 @@
 #include "platform/display.h"
 #include "platform/messages.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,10 +45,29 @@ enum ShowCommand : int {
   SW_MINIMIZE,
 };
 
+// One picture of a window icon: width x height pixels of 0xAARRGGBB (not premultiplied),
+// rows from the top.
+struct IconImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> argb;
+};
+// A window icon: the same picture at several sizes, for the window manager to choose from.
+using Icon = std::vector<IconImage>;
+
+// Reads PNG files into an icon, one picture per file that can be read, in the given order.
+// Empty when none can be read.
+Icon LoadIconFiles(const std::vector<std::string>& paths);
+
+// Gives a window of ours its icon (_NET_WM_ICON, every picture of it). False for a window
+// that is not ours, or an empty icon.
+bool SetWindowIcon(WindowHandle window, const Icon& icon);
+
 struct WindowClass {
   std::string name;                  // WM_CLASS of its windows
   WindowProcedure procedure = nullptr;
   bool blackBackground = true;       // the server fills uncovered parts black
+  Icon icon;                         // every window of the class gets it; none when empty
 };
 
 // Registers a class (a class of the same name is replaced). False without a display, a

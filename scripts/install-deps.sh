@@ -18,7 +18,7 @@ PACKAGES=(
   libminizip-dev libfreetype-dev
   # data formats and helpers
   protobuf-compiler libprotobuf-dev libsqlite3-dev libboost-dev
-  nlohmann-json3-dev libpugixml-dev libtinyxml-dev libois-dev zlib1g-dev
+  nlohmann-json3-dev libpugixml-dev libtinyxml-dev libois-dev zlib1g-dev libjpeg-dev
   # desktop
   libx11-dev libxrandr-dev libxext-dev libxss-dev libxtst-dev libxinerama-dev
   libcairo2-dev libgtk-3-dev libglib2.0-dev

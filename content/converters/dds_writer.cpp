@@ -87,7 +87,12 @@ std::size_t CompressedLevelSize(int width, int height, TBlockFormat format) {
 }
 
 std::string EncodeDds(const TImage& image, TBlockFormat format, int channel) {
-  const std::vector<TImage> chain = BuildMipChain(image);
+  return EncodeDdsLevels(BuildMipChain(image), format, channel);
+}
+
+std::string EncodeDdsLevels(const std::vector<TImage>& chain, TBlockFormat format, int channel) {
+  if (chain.empty()) return std::string();
+  const TImage& image = chain.front();
   std::string out;
   out.reserve(128 + CompressedLevelSize(image.Width, image.Height, format) * 4 / 3 + 64);
   PutU32(out, FourCC('D', 'D', 'S', ' '));

@@ -17,6 +17,9 @@ std::vector<TImage> BuildMipChain(const TImage& image);
 
 // The whole DDS file. BC4 takes the channel `channel` (0 red ... 3 alpha) of the image.
 std::string EncodeDds(const TImage& image, TBlockFormat format, int channel = 0);
+// The same with levels made by the caller: `levels` is a whole chain, level 0 first, each
+// level max(1, half) of the one before it in both directions, down to 1 x 1.
+std::string EncodeDdsLevels(const std::vector<TImage>& levels, TBlockFormat format, int channel = 0);
 
 // Size in bytes of one compressed level.
 std::size_t CompressedLevelSize(int width, int height, TBlockFormat format);

@@ -1,5 +1,7 @@
 #include "content/converters/scene_packs.h"
 
+#include "content/converters/sky_parts.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 namespace content {
@@ -138,29 +142,32 @@ void AddSphereObject(ScenePack::Scene& scene, const std::string& name, float rad
 
 }  // namespace
 
-ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward, const std::string& material) {
+ScenePack::Mesh MakeSphereBand(float radius, int slices, int stacks, int first, int last, bool inward,
+                               const std::string& material, const std::function<float(int)>& u) {
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
   mesh.set_vertexformat(pack::kFvfPositionNormalUv);
+  const int columns = last - first + 1;
   std::string vertices;
-  vertices.reserve(static_cast<std::size_t>(slices + 1) * (stacks + 1) * 32);
+  vertices.reserve(static_cast<std::size_t>(columns) * (stacks + 1) * 32);
   for (int j = 0; j <= stacks; ++j) {
     const double lat = kPi / 2 - kPi * j / stacks;
-    for (int i = 0; i <= slices; ++i) {
-      const double lon = -kPi + 2 * kPi * i / slices;
+    for (int i = first; i <= last; ++i) {
+      // The last column lies where the first does: the same longitude, the same bits.
+      const double lon = -kPi + 2 * kPi * (i % slices) / slices;
       const float nx = static_cast<float>(std::cos(lat) * std::sin(lon));
       const float ny = static_cast<float>(-std::cos(lat) * std::cos(lon));
       const float nz = static_cast<float>(std::sin(lat));
       const float sign = inward ? -1.0f : 1.0f;
-      PutFloats(vertices, {radius * nx, radius * ny, radius * nz, sign * nx, sign * ny, sign * nz,
-                           static_cast<float>(i) / slices, static_cast<float>(j) / stacks});
+      PutFloats(vertices, {radius * nx, radius * ny, radius * nz, sign * nx, sign * ny, sign * nz, u(i),
+                           static_cast<float>(j) / stacks});
     }
   }
   std::vector<uint32_t> indices;
-  indices.reserve(static_cast<std::size_t>(slices) * stacks * 6);
-  const uint32_t row = static_cast<uint32_t>(slices + 1);
+  indices.reserve(static_cast<std::size_t>(columns - 1) * stacks * 6);
+  const uint32_t row = static_cast<uint32_t>(columns);
   for (int j = 0; j < stacks; ++j) {
-    for (int i = 0; i < slices; ++i) {
+    for (int i = 0; i + 1 < columns; ++i) {
       const uint32_t a = j * row + i, b = a + 1, c = a + row, d = c + 1;
       // Packs cull anticlockwise faces: the side to be seen runs clockwise. Seen from
       // outside, a (north-west), d (south-east), c (south-west) run clockwise.
@@ -171,10 +178,15 @@ ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward
       }
     }
   }
-  mesh.set_numvertices(static_cast<int>((slices + 1) * (stacks + 1)));
+  mesh.set_numvertices(columns * (stacks + 1));
   mesh.set_vertices(vertices);
   SetIndices(mesh, indices, mesh.numvertices());
   return mesh;
+}
+
+ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward, const std::string& material) {
+  return MakeSphereBand(radius, slices, stacks, 0, slices, inward, material,
+                        [slices](int i) { return static_cast<float>(i) / slices; });
 }
 
 namespace {
@@ -323,11 +335,24 @@ ScenePack::Scene MakeSpacePack(bool low) {
     AddSphereObject(scene, pack::kLowSpaceSphere, kSkyRadius, 32, true, "Space_low_sky");
     return scene;
   }
-  int i = 0;
-  for (const char* name : pack::kSpaceSpheres) {
+  static_assert(std::size(pack::kSpaceSpheres) == kSkyParts, "one sphere part per part of the sky map");
+  static_assert(kSpaceSlices % kSkyParts == 0, "the parts meet on whole columns");
+  // The sky's program shows the map east to the left: it samples the map at 1 - u. Column
+  // i of the sphere shows the map at 1 - i / slices, so part p, the map from p / 3 to
+  // (p + 1) / 3, takes the columns from slices - (p + 1) / 3 x slices to slices - p / 3 x slices.
+  for (int part = 0; part < kSkyParts; ++part) {
+    const char* name = pack::kSpaceSpheres[part];
     const std::string material = std::string(name) + "_sky";
-    AddMaterial(scene, material, {{pack::kMapDiffuse, "Milkyway.dds"}});
-    AddSphereObject(scene, name, kSkyRadius * (1.0f - 0.01f * i++), 64, true, material);
+    AddMaterial(scene, material, {{pack::kMapDiffuse, SkyPartTextureName(part)}}, false, kClamped);
+    const int first = kSpaceSlices - (part + 1) * kSpaceSlices / kSkyParts;
+    const int last = kSpaceSlices - part * kSpaceSlices / kSkyParts;
+    const auto u = [part](int i) {
+      const double mapU = 1.0 - static_cast<double>(i) / kSpaceSlices;
+      return static_cast<float>(1.0 - SkyPartTextureU(part, mapU));
+    };
+    ScenePack::GeomObject* object = AddObject(scene, name, Transform(0, 0, 0));
+    *FirstFrame(object)->add_mesh() =
+        MakeSphereBand(kSkyRadius, kSpaceSlices, kSpaceSlices / 2, first, last, true, material, u);
   }
   return scene;
 }

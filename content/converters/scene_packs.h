@@ -8,6 +8,7 @@
 #include "engine/scene_pack/scene_pack.pb.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
+#include <functional>
 #include <string>
 
 namespace content {
@@ -16,6 +17,10 @@ namespace content {
 // with `slices` x `stacks` quads. Inward-facing spheres wind their triangles the other
 // way and carry normals towards the centre.
 ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward, const std::string& material);
+// The columns `first` to `last` (0 to `slices`; column `slices` lies on column 0) of the
+// same sphere, as one mesh, with u(column) as the texture's u of each column.
+ScenePack::Mesh MakeSphereBand(float radius, int slices, int stacks, int first, int last, bool inward,
+                               const std::string& material, const std::function<float(int)>& u);
 
 // The land of "Earth.SSS" is cut into tiles of this many degrees, each made of cells of
 // kCellDegrees; the caps poleward of 90 - kPolarDegrees are the polar ice.
@@ -42,7 +47,11 @@ ScenePack::Scene MakeCloudsPack(int slices);
 ScenePack::Scene MakeAtmospherePack(int slices);
 // "sun.SSS": the billboard "bb2_Sun01" in its local XZ plane and the rays "Sunray01_NN" around it.
 ScenePack::Scene MakeSunPack();
-// "space.SSS" ("Space01" to "Space03") and "space_low.SSS" ("Space_low01"): inward spheres of the sky.
+// The columns of the sphere of the sky: 22 to each of its three parts.
+constexpr int kSpaceSlices = 66;
+// "space.SSS": "Space01" to "Space03", the three parts of one inward sphere of the sky, each
+// a third of it from pole to pole with its own third of the sky map (content/converters/
+// sky_parts.h). "space_low.SSS": "Space_low01", the whole inward sphere with "Milkyway_low.dds".
 ScenePack::Scene MakeSpacePack(bool low);
 // "planets.SSS": "PLANET_Moon" and the eight planets; Saturn and Uranus carry a ring.
 ScenePack::Scene MakePlanetsPack();

@@ -21,6 +21,7 @@
 #include "content/converters/plane_zones.h"
 #include "content/converters/preview_picture.h"
 #include "content/converters/scene_packs.h"
+#include "content/converters/sky_parts.h"
 #include "content/converters/sprites.h"
 #include "content/converters/star_catalogue.h"
 #include "content/converters/tuning_values.h"
@@ -207,6 +208,17 @@ void Texture(const std::vector<std::string>& args) {
   WriteFile(args[1], EncodeDds(image, format, args.size() == 5 ? std::atoi(args[4].c_str()) : 0));
 }
 
+// sky-parts IN OUTDIR MAXWIDTH: the sky map's three parts ("Milkyway01.dds" to
+// "Milkyway03.dds"), at most MAXWIDTH texels across the whole sky.
+void SkyParts(const std::vector<std::string>& args) {
+  if (args.size() != 3) Fail("sky-parts", "needs IN OUTDIR MAXWIDTH");
+  const TImage map = LoadImage(args[0]);
+  const auto parts = MakeSkyPartLevels(map, ParseSize(args[2]));
+  for (int part = 0; part < kSkyParts; ++part) {
+    WriteFile(Join(args[1], SkyPartTextureName(part)), EncodeDdsLevels(parts[part], TBlockFormat::BC1));
+  }
+}
+
 void Sprites(const std::vector<std::string>& args) {
   if (args.size() != 1) Fail("sprites", "needs OUT");
   WriteFile(Join(args[0], "Star01.dds"), EncodeDds(MakeStarSprite(64, 6.0f), TBlockFormat::BC3));
@@ -263,7 +275,9 @@ void Packs(const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("packs", "needs OUT SLICES");
   const int slices = ParseSize(args[1]);
   const std::pair<const char*, ScenePack::Scene> packs[] = {
-      {pack::kCloudsPack, MakeCloudsPack(slices)},     {pack::kAtmospherePack, MakeAtmospherePack(slices / 2)},
+      // The cloud shells find their levels along the line of sight: the mesh only carries
+      // them and the light scattered in front of them, as finely as the atmosphere's.
+      {pack::kCloudsPack, MakeCloudsPack(slices / 2)}, {pack::kAtmospherePack, MakeAtmospherePack(slices / 2)},
       {pack::kSunPack, MakeSunPack()},                 {pack::kSpacePack, MakeSpacePack(false)},
       {pack::kLowSpacePack, MakeSpacePack(true)},      {pack::kPlanetsPack, MakePlanetsPack()}};
   for (const auto& [name, scene] : packs) {
@@ -538,7 +552,7 @@ void Zones(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands = {
-      {"earth", Earth},   {"texture", Texture}, {"sprites", Sprites},         {"stars", Stars},
+      {"earth", Earth},   {"texture", Texture}, {"sky-parts", SkyParts}, {"sprites", Sprites},         {"stars", Stars},
       {"packs", Packs},   {"values", Values},   {"constellations", Constellations},
       {"credits", Credits}, {"check-image", CheckImage}, {"check-ogg", CheckOgg}, {"preview", Preview},
       {"landmarks", LandmarksCommand}, {"pole-markers", PoleMarkersCommand},

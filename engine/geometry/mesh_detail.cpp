@@ -110,8 +110,19 @@ std::string TriangleCounts(const Ogre::MeshPtr& mesh) {
 // One mesh's reduction: made ready and finished on the thread that made the work, which
 // alone reads and writes the mesh's buffers; the reduction itself runs on a thread of its
 // own over copies of the buffers (OGRE's buffer input and output providers).
+//
+// What runs on that thread is the generator's _process over the buffer providers: the input
+// provider reads the copy its constructor took here (positions, normals, indices), the cost,
+// collapser and output provider work on the LodData and on plain index arrays, and nothing of
+// it calls the log, the resource and mesh managers, a hardware buffer or the GL (those calls
+// are in the providers' constructors and in inject, both made here). OGRE's own log calls in
+// that code are compiled into debug builds of OGRE only, and its assertions throw an
+// exception, which the thread keeps as text. Engine mutexes are empty in Debian's OGRE, so
+// this is what makes the threads safe; tests/engine/geometry/mesh_detail_test.cpp records
+// every such call with its thread.
 struct CMeshDetailWork::TJob {
   Ogre::MeshPtr Mesh;
+  Ogre::MeshLodGenerator* Generator = nullptr;
   Ogre::LodConfig Config;
   Ogre::LodCollapseCostPtr Cost;
   Ogre::LodDataPtr Data;
@@ -127,7 +138,7 @@ struct CMeshDetailWork::TJob {
   void Reduce() {
     const double start = ThreadCpuMs();
     try {
-      Generator()->_process(Config, Cost.get(), Data.get(), Input.get(), Output.get(), Collapser.get());
+      Generator->_process(Config, Cost.get(), Data.get(), Input.get(), Output.get(), Collapser.get());
     } catch (const std::exception& error) {
       Error = error.what();
     } catch (...) {
@@ -168,7 +179,9 @@ CMeshDetailWork::CMeshDetailWork(const std::vector<Ogre::MeshPtr>& meshes, const
                                           Ogre::LodLevel::VRM_PROPORTIONAL);
     }
     try {
-      Generator()->_resolveComponents(job->Config, job->Cost, job->Data, job->Input, job->Output, job->Collapser);
+      // The generator is looked up here: the thread touches no singleton of the engine.
+      job->Generator = Generator();
+      job->Generator->_resolveComponents(job->Config, job->Cost, job->Data, job->Input, job->Output, job->Collapser);
       TJob* started = job.get();
       job->Thread = std::thread([started] { started->Reduce(); });
     } catch (const std::exception& error) {

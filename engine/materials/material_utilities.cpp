@@ -2,7 +2,6 @@
 
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/reload_helpers.h"
-#include "engine/unique_names.h"
 #include "services/log/log_line.h"
 #include "services/text/printable_text.h"
 
@@ -35,6 +34,13 @@ Ogre::MaterialPtr FindMaterial(const std::string& name) {
 }
 
 namespace {
+
+// The counter of the suffixes that SetMaterialProgramDefine picks itself: its own, so that
+// the n-th such call names its variants "_n" whatever else numbers names meanwhile.
+unsigned& SuffixCounter() {
+  static unsigned counter = 0;
+  return counter;
+}
 
 // The programs a pass had when SetPassFogMode first met it.
 std::map<const Ogre::Pass*, std::pair<Ogre::GpuProgramPtr, Ogre::GpuProgramPtr>>& BasePrograms() {
@@ -339,7 +345,7 @@ Ogre::GpuProgramPtr CreateProgramVariant(const Ogre::GpuProgramPtr& program, con
 void SetMaterialProgramDefine(const Ogre::MaterialPtr& material, const std::string& define,
                               const std::string& dropPattern, const std::string& suffix) {
   std::string used = suffix;
-  if (used.empty()) used = "_" + std::to_string(NextUniqueNameNumber());
+  if (used.empty()) used = "_" + std::to_string(++SuffixCounter());
   for (unsigned short t = 0; t < material->getNumTechniques(); ++t) {
     Ogre::Technique* technique = material->getTechnique(t);
     for (unsigned short p = 0; p < technique->getNumPasses(); ++p) {

@@ -68,7 +68,7 @@ Ogre::GpuProgramPtr CreateProgramVariant(const Ogre::GpuProgramPtr& program, con
                                          const std::string& dropPattern, const std::string& suffix);
 
 // Switches every vertex and fragment program of the material to its variant; an empty
-// suffix takes the next "_<n>" of a process-wide counter.
+// suffix takes the next "_<n>" of a process-wide counter of these calls alone ("_1" first).
 void SetMaterialProgramDefine(const Ogre::MaterialPtr& material, const std::string& define,
                               const std::string& dropPattern, const std::string& suffix);
 

@@ -22,6 +22,15 @@ void CPowerManager::Init(TuningControl& tuning) {
     tuning.GetParameter("PowerManager.WaitTime", WaitTime);
     tuning.GetParameter("PowerManager.DecelerationSpeed", DecelerationSpeed);
   }
-  tuning.AddLink("PowerManager.WaitTime", [this](float value) { WaitTime = value; });
-  tuning.AddLink("PowerManager.DecelerationSpeed", [this](float value) { DecelerationSpeed = value; });
+  // Recorded links: the listener removes them from the tree with the power manager.
+  ClearAllParameterLinks();
+  Control = &tuning;
+  AddParameterLink("PowerManager.WaitTime", [this](float value) { WaitTime = value; });
+  AddParameterLink("PowerManager.DecelerationSpeed", [this](float value) { DecelerationSpeed = value; });
+}
+
+void CPowerManager::ReleaseTuning(const TuningControl& tuning) {
+  if (Control != &tuning) return;
+  ClearAllParameterLinks();
+  Control = nullptr;
 }

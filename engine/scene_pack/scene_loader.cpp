@@ -75,16 +75,20 @@ void TLoadTimings::Close(TLoadTimings& record) {
 
 namespace {
 
-std::string PackErrorText(const std::string& pack, const std::string& reason) {
+// The words that begin the text of a pack that does not parse.
+const char kUnparsableText[] = "FAILED to parse scene file.";
+
+std::string PackErrorText(const std::string& pack, const std::string& reason, bool unparsable) {
   const std::string shown = PrintableText(reason, 400);
-  if (pack.empty()) return "Scene pack is damaged: " + shown;
-  return "Scene pack " + PrintableText(pack) + " is damaged: " + shown;
+  const std::string lead = unparsable ? std::string(kUnparsableText) + " " : std::string();
+  if (pack.empty()) return lead + "Scene pack is damaged: " + shown;
+  return lead + "Scene pack " + PrintableText(pack) + " is damaged: " + shown;
 }
 
 }  // namespace
 
 CScenePackError::CScenePackError(const std::string& pack, const std::string& reason, bool unparsable)
-    : std::runtime_error(PackErrorText(pack, reason)), m_Pack(pack), m_Reason(reason), m_Unparsable(unparsable) {}
+    : std::runtime_error(PackErrorText(pack, reason, unparsable)), m_Pack(pack), m_Reason(reason), m_Unparsable(unparsable) {}
 
 void LogLoadFailure(const std::exception& error, const std::string& consequence) {
   static COnceLog once;
@@ -382,21 +386,25 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
   }
 
   LogMessage(FormatString("SceneLoader: %s - %lu bytes.", name.c_str(), static_cast<unsigned long>(file.Size)));
-  int result = 0;
   if (file.Data) {
     try {
       BuildScene(file.Data, static_cast<size_t>(file.Size), sceneManager);
     } catch (const CScenePackError& e) {
-      // A pack that does not parse ends its record; a failed build leaves it open.
+      // A pack that does not parse ends its record; a failed build leaves it open and is
+      // logged here, once per text (a damaged pack that two objects load shows once).
       if (e.Unparsable()) TLoadTimings::Close(*CurrentTimings);
-      throw CScenePackError(name, e.Reason(), e.Unparsable());
+      CScenePackError named(name, e.Reason(), e.Unparsable());
+      if (!named.Unparsable()) {
+        static COnceLog once;
+        once.Log(FormatString("CSceneLoader: %s", named.what()));
+      }
+      throw named;
     }
   } else {
     LogMessage("SceneLoader: Can't read file.");
-    result = -1;
   }
   LogMessage("SceneLoader: Done.");
-  return result;
+  return 0;
 }
 
 namespace {

@@ -97,7 +97,8 @@ struct TTangentData {
 };
 
 // A pack that could not be loaded. what() is one line of printable text that names the
-// pack and says what is wrong with it: "Scene pack clouds.SSS is damaged: ...".
+// pack and says what is wrong with it: "Scene pack clouds.SSS is damaged: ...", after
+// "FAILED to parse scene file. " for a pack that does not parse.
 class CScenePackError : public std::runtime_error {
  public:
   // `pack` is the file's name as the loader was given it (empty when unknown); `reason`
@@ -154,9 +155,11 @@ class CSceneLoader {
   // The best existing variant of a texture name for this render system.
   virtual bool ResolveTextureVariant(const std::string& requested, std::string& output);
 
-  // Loads one pack: 0, or -1 when the file cannot be read. A pack that does not parse, or
-  // whose contents cannot be built, raises CScenePackError naming the file; what was built
-  // before the failure stays. The failure is not logged here: the caller logs it once.
+  // Loads one pack; always 0 (a file that cannot be read is logged and builds nothing). A
+  // pack that does not parse raises CScenePackError naming the file, its text beginning
+  // "FAILED to parse scene file."; one whose contents cannot be built raises it too, after
+  // "CSceneLoader: <its text>" is logged (once per text). What was built before the
+  // failure stays; the caller logs what it goes on without.
   int LoadScene(const char* fileName, Ogre::SceneManager* sceneManager);
   // The same for bytes in memory; its errors name no pack.
   void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager);

@@ -43,11 +43,11 @@ bool TuningControl::LoadText(const char* data, std::size_t size) {
       const char* textEnd = lineEnd != line && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
       const std::string text = PrintableText(std::string(line, textEnd), 400);
       if (Loader->OutOfRange) {
-        LogMessage(FormatString("Parameter declaration error in line %u: '%s': a number is not finite or "
+        LogMessage(FormatString("Parameter declaration error in '%s' (line %u): a number is not finite or "
                                 "beyond %g; the line is ignored",
-                                number, text.c_str(), kMaxMagnitude));
+                                text.c_str(), number, kMaxMagnitude));
       } else {
-        LogMessage(FormatString("Parameter declaration error in line %u: '%s'", number, text.c_str()));
+        LogMessage(FormatString("Parameter declaration error in '%s' (line %u)", text.c_str(), number));
       }
       accepted = false;
     }

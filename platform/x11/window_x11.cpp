@@ -220,6 +220,7 @@ WindowHandle CreateWindow(unsigned exStyle, const std::string& className, const 
     XFree(hint);
   }
   SetTitle(display, window, title);
+  if (!windowClass.icon.empty()) x11::SetIconProperty(display, window, windowClass.icon);
   if (topLevel) {
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);

@@ -35,5 +35,8 @@ void ForgetAllOwnWindows();
 // Prepares the shared connection for our windows' events (once per connection).
 void PrepareEvents(Display* display);
 
+// Writes _NET_WM_ICON of a window: every picture of the icon, as the property wants it.
+void SetIconProperty(Display* display, Window window, const Icon& icon);
+
 }  // namespace x11
 }  // namespace platform

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the small images of the start-up archive and of the tests (run by hand; the PNGs
+"""Draws the small images of the start-up archive and of the tests (run by hand; the images
 are kept).
 
-  logo.png     the splash logo: a globe with an orbit and the product name, on black
+  logo.jpg     the splash logo: a globe with an orbit and the product name, on black
+               (drawn as a PNG, turned into a JPEG by ImageMagick's convert)
   checker.png  an 8x8 black-and-white test texture (tests/data/resources)
   stripes.png  an 8x8 red-and-blue test texture (tests/data/resources)
 """
 import math
 import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -96,7 +99,11 @@ def tile(a, b, pick):
 def main():
     tests = os.path.join(os.path.dirname(ROOT), "tests", "data", "resources")
     start = os.path.join(ROOT, "StartupResources")
-    write_png(os.path.join(start, "logo.png"), *logo())
+    with tempfile.TemporaryDirectory() as scratch:
+        drawn = os.path.join(scratch, "logo.png")
+        write_png(drawn, *logo())
+        subprocess.run(["convert", drawn, "-strip", "-quality", "92", "-sampling-factor", "1x1",
+                        os.path.join(start, "logo.jpg")], check=True)
     write_png(os.path.join(tests, "checker.png"), *tile((255, 255, 255), (0, 0, 0), lambda x, y: (x + y) % 2 == 0))
     write_png(os.path.join(tests, "stripes.png"), *tile((255, 0, 0), (0, 0, 255), lambda x, y: x < 4))
 

@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -164,7 +163,10 @@ bool EarthEntitiesManager::FitsVertexLayout(Ogre::Entity* entity, const char* ca
 
 void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
   if (entity->getNumSubEntities() == 0) {
-    throw std::out_of_range("EarthEntitiesManager::AddEntity: entity " + entity->getName() + " has no sub-entity");
+    // Nothing to batch: the layer goes on with the others.
+    LogMessage(FormatString("%s: Entity \"%s\" has no sub-entities and is left out.", __PRETTY_FUNCTION__,
+                            entity->getName().c_str()));
+    return;
   }
   if (!vertexDeclaration) {
     const Ogre::VertexData* data = FirstVertexData(entity);

@@ -66,9 +66,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   // Builds the merged entities of levels 1 and above of one batch from the entities named
   // like the batch's with "LOD<level>" in place of their last character.
   virtual void PrepareLODs(const std::vector<Ogre::Entity*>& entities);
-  // Queues one entity under its first sub-entity's material. Throws std::out_of_range for an
-  // entity without sub-entities. An entity whose vertex layout differs from the first one's
-  // is logged and left to draw on its own.
+  // Queues one entity under its first sub-entity's material. An entity without sub-entities
+  // is logged and left out; one whose vertex layout differs from the first one's is logged
+  // and left to draw on its own.
   virtual void AddEntity(Ogre::Entity* entity);
   // Builds every batch; names of meshes, entities and nodes start with `name`. With
   // destroyOriginals the merged sources are destroyed, skinned ones excepted with keepSkinned.

@@ -1,5 +1,6 @@
 #include "scene/layers/core_layer.h"
 
+#include "scene/layers/globe_patches.h"
 #include "scene/layers/land_levels.h"
 
 #include "engine/materials/material_utilities.h"
@@ -13,6 +14,7 @@
 #include "sky/effects/lighting_effect.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/clouds/layered_clouds.h"
+#include "sky/occlusion/globe_horizon.h"
 #include "sky/occlusion/globe_sky_mask.h"
 #include "sky/ocean/water.h"
 #include "sky/scattering/scattering_effect.h"
@@ -40,12 +42,17 @@ using pack::kRivers;
 // the land (0.5 degree cells) and 1.4 units for the ocean (0.7 degree cells), a tenth of a
 // pixel there; the ocean, 3.7 units over the land, stays over it.
 constexpr float kCoarseSurfaceDistance = 12000.0f;
+// The ocean's sphere in patches of 22.5 degrees, each left out where the globe hides it or
+// the view misses it.
+constexpr int kOceanPatchColumns = 16;
+constexpr int kOceanPatchRows = 8;
 }  // namespace
 
 CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
 
 // The objects around the globe go before the base removes the layer's node and group.
 CoreLayer::~CoreLayer() {
+  m_Horizon.reset();
   m_InverseClouds.reset();
   m_Clouds.reset();
   m_Atmosphere.reset();
@@ -69,6 +76,11 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // below them, so that the land's sea-coloured edges showed through as dark blocks along
   // every coast and island.
   for (Ogre::Entity* continent : m_Continents) AddCoarseGridLevel(continent->getMesh(), kCoarseSurfaceDistance);
+  if (scene->hasEntity(pack::kOcean)) {
+    Ogre::Entity* ocean = scene->getEntity(pack::kOcean);
+    // The entity takes the patches as its sub-entities (the water's material comes after).
+    if (SplitIntoPatches(ocean->getMesh(), kOceanPatchColumns, kOceanPatchRows)) ocean->_initialise(true);
+  }
 
   GetParameter("Surface.BumpFactor", 1.0f);
   const std::set<std::string> materials = m_SurfaceMaterials;
@@ -82,6 +94,12 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // old ones go first: the new ones take the same engine names).
   m_Water.reset();
   m_Water = std::make_unique<CWater>(m_Context);
+  // The globe's far side and what lies outside the view draw nothing: their vertices are
+  // not shaded either.
+  m_Horizon.reset();
+  m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+  for (Ogre::Entity* continent : m_Continents) m_Horizon->Attach(continent);
+  if (m_Water && m_Water->Ocean() != nullptr) m_Horizon->Attach(m_Water->Ocean());
   m_Atmosphere.reset();
   m_Atmosphere = std::make_unique<Atmosphere>(m_Context, m_RootNode);
   m_InverseClouds.reset();

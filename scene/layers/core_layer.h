@@ -16,6 +16,7 @@ class Entity;
 }  // namespace Ogre
 
 class Atmosphere;
+class CGlobeHorizon;
 class CGlobeSkyMask;
 class CLayeredClouds;
 class CWater;
@@ -33,6 +34,7 @@ class CoreLayer : public Layer {
   Atmosphere* GetAtmosphere() const { return m_Atmosphere.get(); }
   CLayeredClouds* GetClouds() const { return m_Clouds.get(); }
   CLayeredClouds* GetInverseClouds() const { return m_InverseClouds.get(); }
+  CGlobeHorizon* GetHorizon() const { return m_Horizon.get(); }
   // The continents' materials, each name once.
   const std::set<std::string>& GetSurfaceMaterials() const { return m_SurfaceMaterials; }
 
@@ -50,6 +52,7 @@ class CoreLayer : public Layer {
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
+  std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves the globe's hidden parts out of each frame
   std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // keeps the sky off the pixels the globe covers
   std::unique_ptr<CLayeredClouds> m_Clouds;         // prefix "Clouds"
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"

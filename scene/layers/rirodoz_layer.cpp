@@ -16,6 +16,8 @@
 #include "scene/ships/ship_control.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/globe_horizon.h"
+#include "sky/occlusion/globe_sky_mask.h"
 #include "services/time/global_timer.h"
 #include "services/time/scene_clock.h"
 
@@ -45,6 +47,8 @@ const char kBuildingsBatch[] = "Build_EEM_";
 const char kFoamMaterial[] = "Build_Foam";
 const char kLightmapUnit[] = "Lightmap";
 const char kDiffuseUnit[] = "Diffuse";
+// What the templates' "Lightmap" units hold until a light map of their own takes its place.
+const char kNoLightmap[] = "sky_black.png";
 const char kPlaneLightPrefix[] = "bb2_";
 const char kPoleBillboardPrefix[] = "bb_";
 const char kAnimatedEntities[] = "MB_.*|Rotation_.*";
@@ -86,6 +90,8 @@ RirodozLayer::RirodozLayer(const TContext* context)
       m_AnimationStartRadius(std::make_unique<AnimationStartRadius>(context)) {}
 
 RirodozLayer::~RirodozLayer() {
+  // The listeners come off the airplanes and ships before those go.
+  m_Horizon.reset();
   if (m_Planes != nullptr) {
     if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(m_Planes);
   }
@@ -205,6 +211,10 @@ void RirodozLayer::PreparePlaneLights(CPlane* plane) {
     queue.pop_front();
     for (Ogre::Node* child : node->getChildren()) queue.push_back(child);
     auto* sceneNode = dynamic_cast<Ogre::SceneNode*>(node);
+    // Behind the globe the airplane's parts are left out of the frame.
+    if (sceneNode != nullptr && m_Horizon) {
+      for (Ogre::MovableObject* object : sceneNode->getAttachedObjects()) m_Horizon->AttachWhole(object);
+    }
     if (sceneNode == nullptr || !StartsWith(sceneNode->getName(), kPlaneLightPrefix)) continue;
     sceneNode->setInheritOrientation(false);
     if (sceneNode->getListener() == nullptr) sceneNode->setListener(new LightBillboardListener(&m_LightBillboards));
@@ -217,6 +227,9 @@ void RirodozLayer::InitPlanes() {
     if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(m_Planes);
   }
   delete m_Planes;
+  if (!m_Horizon) {
+    m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+  }
   m_Planes = new CPlanes(m_Context);
   m_Planes->planeCreated = [this](CPlane* plane) { PreparePlaneLights(plane); };
   for (const auto& group : m_Planes->groups) group->planeCreated = m_Planes->planeCreated;
@@ -227,6 +240,10 @@ void RirodozLayer::InitPlanes() {
     group->renderQueue = kPlanesQueue;
     if (group->tracesEntity != nullptr) group->tracesEntity->setRenderQueueGroup(kPlanesQueue);
   }
+  // Beacons, strobes and glow lights; the copies the groups make later take the switch over.
+  for (const auto& group : m_Planes->groups) {
+    for (const auto& plane : group->airplanes) plane->lightsEnabled = true;
+  }
 
   // The airplanes are already spread along their flights when the scene first shows.
   for (int step = 0; step < kPlaneWarmUpSteps; ++step) {
@@ -234,12 +251,8 @@ void RirodozLayer::InitPlanes() {
     for (const auto& group : m_Planes->groups) group->Update();
   }
 
+  // The groups put their airplanes into the object picker themselves and take them out again.
   if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->AddObject(m_Planes);
-  if (m_Context->picker != nullptr) {
-    for (const auto& group : m_Planes->groups) {
-      for (const auto& plane : group->airplanes) m_Context->picker->AddObject(plane);
-    }
-  }
 }
 
 void RirodozLayer::InitShips() {
@@ -249,6 +262,16 @@ void RirodozLayer::InitShips() {
   m_Ships = new CShipControl(m_Context->camera, m_Context->tuning, m_Context->picker);
   m_Ships->ShowShips(true);
   m_Ships->paused = false;
+  // Behind the globe the ships and their wakes are left out of the frame.
+  if (!m_Horizon) {
+    m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+  }
+  for (const auto* fleet : {&m_Ships->ships, &m_Ships->icebreakers}) {
+    for (const CShipControl::TShip& ship : *fleet) {
+      for (Ogre::Entity* entity : ship.entities) m_Horizon->AttachWhole(entity);
+      if (ship.waves != nullptr) m_Horizon->AttachWhole(ship.waves);
+    }
+  }
   for (int step = 0; step < kShipWarmUpSteps; ++step) m_Ships->Update(kShipWarmUpStep);
 
   CloneMaterial("ShipFoam", "ShipWavesMaterial", "General");
@@ -301,7 +324,9 @@ void RirodozLayer::InitLightmaps() {
     if (pass == nullptr) continue;
     Ogre::TextureUnitState* diffuse = pass->getTextureUnitState(kDiffuseUnit);
     Ogre::TextureUnitState* lightmap = pass->getTextureUnitState(kLightmapUnit);
-    if (diffuse == nullptr || lightmap == nullptr || !lightmap->getTextureName().empty()) continue;
+    if (diffuse == nullptr || lightmap == nullptr) continue;
+    const std::string& own = lightmap->getTextureName();
+    if (!own.empty() && own != kNoLightmap) continue;
     std::string resolved;
     if (m_SceneLoader->LoadTexture(LightmapNameFor(diffuse->getTextureName()), resolved)) {
       lightmap->setTextureName(resolved);

@@ -26,6 +26,7 @@ class SceneNode;
 
 class AnimatedEntityManager;
 class AnimationStartRadius;
+class CGlobeHorizon;
 class CPlane;
 class CPlanes;
 class CShipControl;
@@ -82,6 +83,7 @@ class RirodozLayer : public Layer {
 
   AnimatedEntityManager* m_Buildings = nullptr;
   CPlanes* m_Planes = nullptr;
+  std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves airplanes and ships behind the globe out
   CShipControl* m_Ships = nullptr;
   std::unique_ptr<AnimationStartRadius> m_AnimationStartRadius;
   std::set<Ogre::MaterialPtr> m_MaterialSet;

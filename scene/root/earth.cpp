@@ -42,7 +42,11 @@ CEarth::CEarth() {
 }
 
 CEarth::~CEarth() {
-  if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(this);
+  if (CPowerManager* power = CPowerManager::getSingletonPtr()) {
+    power->RemoveObject(this);
+    // A power manager that outlives this scene root keeps no links on its tuning tree.
+    power->ReleaseTuning(Tuning);
+  }
   if (SceneManager != nullptr) SceneManager->removeRenderQueueListener(this);
   m_Workers.clear();
   // The layers first: they hold materials and nodes that the sun and the effects know of.

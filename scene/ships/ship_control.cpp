@@ -184,7 +184,9 @@ void CShipControl::UpdateShips(std::list<TShip>& fleet, const std::vector<CShipR
     }
     MoveShip(ship, dt);
     if (!seen && ship.laps > 0) {
+      // Retired out of view: hidden until it is shown again on a new route, out of view too.
       ship.node->setVisible(false, true);
+      ship.shown = false;
       ship.active = false;
       ship.route->inUse = false;
     }
@@ -219,6 +221,8 @@ void CShipControl::AssignRoute(TShip& ship, const std::vector<CShipRoute*>& rout
   }
   if (ship.route == nullptr) return;
   CShipRoute& route = *ship.route;
+  // Placed hidden: the first update that finds it out of view shows it.
+  ship.node->setVisible(false, true);
   route.inUse = true;
   ship.active = true;
   ship.distance = RandomUnit() * route.Length();

@@ -1,5 +1,6 @@
-// A whole file as one read-only block of bytes: memory-mapped when the name resolves to a
-// file on disk, otherwise copied out of the engine's resource groups.
+// A whole file as one read-only block of bytes: a view of the file (platform/mapped_file.h:
+// a private copy, so that a file truncated by another process cannot end this one) when the
+// name resolves to a file on disk, otherwise copied out of the engine's resource groups.
 #pragma once
 
 #include "platform/mapped_file.h"
@@ -27,7 +28,7 @@ class TFile {
 
   // Fills a heap block from the engine's resource groups.
   void ReadFromResources(const std::string& name);
-  // Maps the file at `path` read-only.
+  // Takes a read-only view of the file at `path`.
   void MapFromDisk(const std::string& path);
 
  private:

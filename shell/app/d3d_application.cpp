@@ -5,6 +5,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "services/log/log_line.h"
+#include "shell/instance/resource_path.h"
 #include "shell/instance/system_info.h"
 
 #include <algorithm>
@@ -105,8 +106,9 @@ HRESULT CD3DApplication::Create(void*) {
   if (m_bWallpaperMode) ShowBlackScreens = 0;
   if (static_cast<unsigned>(CurMonitor) >= m_dwNumMonitors) CurMonitor = 0;
 
-  // 8. The window class.
-  if (!RegisterWindowClass({kRendererWindowClass, ApplicationWindowProcedure, true})) {
+  // 8. The window class, with the program's icon.
+  m_Icon = LoadIconFiles(ProgramIconFiles());
+  if (!RegisterWindowClass({kRendererWindowClass, ApplicationWindowProcedure, true, m_Icon})) {
     const unsigned code = 1;
     LogMessage(FormatString("Failed to register window class (0x%X).", code));
     LogMessage("Cannot open the X display.");
@@ -160,6 +162,8 @@ HRESULT CD3DApplication::Create(void*) {
                                              rect.top, rect.Width(), rect.Height(), parent);
     record.Window = window;
     m_hWnd = window;
+    // The window's own icon, as the class's.
+    if (window != 0) SetWindowIcon(window, m_Icon);
   }
 
   // 12. Without a main window there is nothing to show.

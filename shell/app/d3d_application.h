@@ -12,6 +12,7 @@
 #include "platform/messages.h"
 #include "platform/named_objects.h"
 #include "platform/power.h"
+#include "platform/window.h"
 
 #include <array>
 #include <cstdint>
@@ -156,6 +157,9 @@ class CD3DApplication {
   platform::WindowHandle m_hWnd = 0;
   unsigned m_dwWindowStyle = 0;
   std::string m_strWindowTitle = "D3D9 Application";
+  // The program's icon, which every window of the renderer's class carries (read from the
+  // packaged icon files at window creation; empty when none is found).
+  platform::Icon m_Icon;
   float m_fInterfaceScaleX = 1.0f;
   float m_fInterfaceScaleY = 1.0f;
 

@@ -21,7 +21,7 @@ namespace {
 
 const char kChangeWallpaperMessageName[] = "ChangeWallpaperSettingsOrbiqua";
 const char kStartupArchiveName[] = "StartupResources.dat";
-const char kSplashLogoName[] = "logo.png";
+const char kSplashLogoName[] = "logo.jpg";
 
 // Opens a zip file as a read-only engine archive, loaded; the shared owner closes it.
 std::shared_ptr<Ogre::Archive> OpenZipArchive(const std::string& path) {

@@ -7,12 +7,17 @@
 #include <OgreException.h>
 
 #include <cairo.h>
+// libjpeg's header needs the standard types first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <csetjmp>
 #include <iterator>
 #include <thread>
 
@@ -43,6 +48,61 @@ cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) 
   std::memcpy(data, reader->Data + reader->Offset, length);
   reader->Offset += length;
   return CAIRO_STATUS_SUCCESS;
+}
+
+bool IsJpeg(const std::string& bytes) { return bytes.size() >= 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0; }
+
+// The decoder's errors end the decoding (a jump back, as libjpeg expects); its warnings of
+// damaged data do too, so that a cut or damaged file gives no logo rather than a broken one.
+struct TJpegError {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+};
+
+void JpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1); }
+
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);
+}
+
+// A JPEG image out of a block of memory as a cairo image; null when it cannot be decoded.
+// No C++ object lives between the jump's start and its end.
+cairo_surface_t* DecodeJpeg(const unsigned char* data, std::size_t size) {
+  jpeg_decompress_struct info;
+  TJpegError error;
+  info.err = jpeg_std_error(&error.Manager);
+  error.Manager.error_exit = JpegFail;
+  error.Manager.emit_message = JpegMessage;
+  cairo_surface_t* volatile image = nullptr;
+  if (setjmp(error.Jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    if (image != nullptr) cairo_surface_destroy(image);
+    return nullptr;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&info, TRUE);
+  // Straight into cairo's layout: 32-bit pixels 0x00RRGGBB in the machine's byte order.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  info.out_color_space = JCS_EXT_BGRX;
+#else
+  info.out_color_space = JCS_EXT_XRGB;
+#endif
+  jpeg_start_decompress(&info);
+  image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
+                                     static_cast<int>(info.output_height));
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) JpegFail(reinterpret_cast<j_common_ptr>(&info));
+  cairo_surface_flush(image);
+  unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = pixels + static_cast<std::size_t>(info.output_scanline) * stride;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  cairo_surface_mark_dirty(image);
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return image;
 }
 
 }  // namespace
@@ -175,6 +235,7 @@ cairo_surface_t* SplashScreen::LoadLogo(const std::string& fileName) {
   }
   if (bytes.empty()) return nullptr;
 
+  if (IsJpeg(bytes)) return DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   TPngReader reader{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
   cairo_surface_t* image = cairo_image_surface_create_from_png_stream(ReadPng, &reader);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {

@@ -86,7 +86,8 @@ class SplashScreen {
   bool WaitForTask(int timeoutMs);
 
   // The logo decoded into an image surface (the caller owns it), or null: an empty name,
-  // a file that cannot be opened or read, or no PNG image in it.
+  // a file that cannot be opened or read, or no JPEG or PNG image in it (a damaged JPEG
+  // counts as none).
   cairo_surface_t* LoadLogo(const std::string& fileName);
 
  private:

@@ -1,6 +1,6 @@
 // Where the renderer finds its start-up archive "StartupResources.dat": beside the
 // program, in the current folder, in the folder the installer recorded, or in the
-// program's folder under the install prefix.
+// program's folder under the install prefix; and the picture files of its icon.
 #pragma once
 
 #include <functional>
@@ -30,3 +30,10 @@ TResourceSearch GatherResourceSearch(const std::string& screensaverTitle);
 // SSS file", starts this program again with "/SHOWNORES" (which tells the user) and ends
 // the process with exit code 1; when even that start fails, the result is empty.
 std::string LocateResourceFolder(const std::string& screensaverTitle);
+
+// The picture files of the program's icon (the globe drawn at packaging), smallest first:
+// for each size the first that exists of <prefix>/share/icons/hicolor/<size>/apps/orbiqua.png
+// of the install (the programs live in <prefix>/lib/orbiqua) and
+// packaging/icons/<size>/apps/orbiqua.png of the build tree (the programs in bin/, the
+// tests in tests/). `programFolder` defaults to the running program's folder.
+std::vector<std::string> ProgramIconFiles(const std::string& programFolder = std::string());

@@ -87,8 +87,36 @@ const float kStartRadius = 19000.0f;
 constexpr std::size_t kMaxLayers = 64;
 const float kRadiusIncrement = 30.0f;
 const float kBumpFactor = 1.0f;
+// The density levels of the cover.
+constexpr unsigned kLevels = 4;
+
+// Sets an integer constant of the program where it declares it.
+void SetIntConstantIfExists(const Ogre::GpuProgramParametersSharedPtr& params, const char* name, int value) {
+  if (params && params->_findNamedConstantDefinition(name, false) != nullptr) params->setNamedConstant(name, value);
+}
+
+// The vertex and fragment program parameters of the pass, those it has.
+std::vector<Ogre::GpuProgramParametersSharedPtr> ProgramParameters(Ogre::Pass* pass) {
+  std::vector<Ogre::GpuProgramParametersSharedPtr> params;
+  if (pass->hasVertexProgram()) params.push_back(pass->getVertexProgramParameters());
+  if (pass->hasFragmentProgram()) params.push_back(pass->getFragmentProgramParameters());
+  return params;
+}
 
 }  // namespace
+
+TCloudLevels CloudLevels(unsigned index, unsigned layers) {
+  TCloudLevels levels;
+  if (layers >= kLevels || index >= layers) {
+    levels.First = index;
+    levels.Channel = index & 3;
+    return levels;
+  }
+  levels.First = index * kLevels / layers;
+  levels.Count = (index + 1) * kLevels / layers - levels.First;
+  levels.Channel = levels.First;
+  return levels;
+}
 
 // ---- the stack ----------------------------------------------------------------------------
 
@@ -158,6 +186,7 @@ CLayeredClouds::~CLayeredClouds() {
 }
 
 void CLayeredClouds::SetNumLayers(unsigned count) {
+  m_Settings.LayerCount = count;
   if (count < m_Layers.size()) m_Layers.resize(count);
   if (count > m_Layers.size()) m_Layers.resize(count);
   for (unsigned i = 0; i < count; ++i) {
@@ -199,15 +228,8 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   if (pass == nullptr) return;
   pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
   pass->setDepthWriteEnabled(false);
-  // The channel's threshold is the fragment program's, its offset on the map the vertex
-  // program's.
-  for (const bool fragment : {true, false}) {
-    if (fragment ? !pass->hasFragmentProgram() : !pass->hasVertexProgram()) continue;
-    const Ogre::GpuProgramParametersSharedPtr params =
-        fragment ? pass->getFragmentProgramParameters() : pass->getVertexProgramParameters();
-    if (params->_findNamedConstantDefinition("channel", false) != nullptr) {
-      params->setNamedConstant("channel", static_cast<int>(index & 3));
-    }
+  for (const auto& params : ProgramParameters(pass)) {
+    SetIntConstantIfExists(params, "channel", static_cast<int>(Levels().Channel));
   }
   if (m_Context->lighting != nullptr) m_Context->lighting->AddMaterial(m_Material);
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
@@ -223,9 +245,41 @@ uint16_t CLayeredClouds::CLayer::Priority() const {
   return static_cast<uint16_t>(m_Settings->InverseDrawOrder ? 100 - m_Index : 100 + m_Index);
 }
 
+TCloudLevels CLayeredClouds::CLayer::Levels() const {
+  return CloudLevels(static_cast<unsigned>(m_Index), std::max(m_Settings->LayerCount, static_cast<unsigned>(m_Index) + 1));
+}
+
+float CLayeredClouds::CLayer::Radius() const {
+  return m_Settings->StartRadius->Value + static_cast<float>(Levels().First) * m_Settings->RadiusIncrement->Value;
+}
+
+float CLayeredClouds::CLayer::CarrierRadius(const Ogre::Vector3& camera) const {
+  const TCloudLevels levels = Levels();
+  const float first = Radius();
+  const float increment = m_Settings->RadiusIncrement->Value;
+  const float last = first + static_cast<float>(levels.Count - 1) * increment;
+  // The mesh's flat triangles lie inside the sphere through its corners, by the cosine of
+  // about a third of the largest triangle's span at most: drawn that much further out it
+  // covers the whole sphere of the highest level.
+  const float reach = std::max(first, last) / std::cos(0.4f * std::min(m_Settings->CellAngle, 2.0f));
+  if (m_Settings->BackSide) return reach;
+  // The outer sides show only below the camera: among the levels the mesh goes between the
+  // camera (clear of the near clipping plane) and the highest level below it.
+  const float distance = camera.length();
+  float below = std::min(first, last);
+  for (unsigned k = 0; k < levels.Count; ++k) {
+    const float radius = first + static_cast<float>(k) * increment;
+    if (radius < distance) below = std::max(below, radius);
+  }
+  const float nearDistance = m_Context->camera != nullptr ? m_Context->camera->getNearClipDistance() : 0.0f;
+  return std::clamp(distance - 2.0f * nearDistance, below, reach);
+}
+
 void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
   if (m_Node == nullptr) return;
-  const float radius = m_Settings->StartRadius->Value + static_cast<float>(m_Index) * m_Settings->RadiusIncrement->Value;
+  const TCloudLevels levels = Levels();
+  const float radius = Radius();
+  const float lastLevel = radius + static_cast<float>(levels.Count - 1) * m_Settings->RadiusIncrement->Value;
   // A template without positions counts as a unit sphere rather than scaling by infinity.
   const float templateRadius = m_Settings->TemplateRadius > 0.0f ? m_Settings->TemplateRadius : 1.0f;
   m_Node->setScale(Ogre::Vector3(radius / templateRadius));
@@ -240,12 +294,19 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
     SetNamedConstantIfExists(params, "dayAmbientColor", m_Settings->DayAmbientColor->Value);
     SetNamedConstantIfExists(params, "nightAmbientColor", m_Settings->NightAmbientColor->Value);
   }
+  // Both programs follow the line of sight through the layer's levels.
+  for (const auto& params : ProgramParameters(pass)) {
+    SetIntConstantIfExists(params, "channel", static_cast<int>(levels.Channel));
+    SetNamedConstantIfExists(params, "shellSide", m_Settings->BackSide ? -1.0f : 1.0f);
+    SetNamedConstantIfExists(params, "stackBase", m_Settings->StartRadius->Value);
+    SetNamedConstantIfExists(params, "shellSpacing", m_Settings->RadiusIncrement->Value);
+    SetNamedConstantIfExists(params, "shellLift", radius - m_Settings->StartRadius->Value);
+    SetNamedConstantIfExists(params, "shellLevels", static_cast<float>(levels.Count));
+  }
   if (pass->hasVertexProgram()) {
     const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-    SetNamedConstantIfExists(params, "shellSide", m_Settings->BackSide ? -1.0f : 1.0f);
     SetNamedConstantIfExists(params, "cellAngle", m_Settings->CellAngle);
-    SetNamedConstantIfExists(params, "shellSpacing", std::fabs(m_Settings->RadiusIncrement->Value));
-    SetNamedConstantIfExists(params, "shellLift", radius - m_Settings->StartRadius->Value);
+    SetNamedConstantIfExists(params, "carrierRadius", CarrierRadius(camera));
   }
   pass->setCullingMode(m_Settings->BackSide ? Ogre::CULL_CLOCKWISE : Ogre::CULL_ANTICLOCKWISE);
   pass->setDepthCheckEnabled(m_Settings->DepthCheck);
@@ -260,8 +321,9 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
     const float aspect = std::max(view->getAspectRatio(), 2.4f);
     const float halfAngle = std::atan(std::tan(halfHeight) * std::sqrt(1.0f + aspect * aspect)) + 0.1f;
     shown = view->getProjectionType() != Ogre::PT_PERSPECTIVE ||
-            ShellSideInView(camera, view->getDerivedDirection(), halfAngle, radius, m_Context->earthSphere.getRadius(),
-                            m_Settings->BackSide);
+            ShellSideInView(camera, view->getDerivedDirection(), halfAngle,
+                            m_Settings->BackSide ? std::max(radius, lastLevel) : std::min(radius, lastLevel),
+                            m_Context->earthSphere.getRadius(), m_Settings->BackSide);
   }
   m_Entity->setVisible(shown);
 }

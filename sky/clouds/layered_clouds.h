@@ -3,6 +3,10 @@
 // own. Radii, colours, fog ranges and draw order follow scale-dependent tuning values under
 // the stack's prefix ("Clouds", "CloudsInverse"), and the number of layers follows
 // "<prefix>.NumLayers" while the scene runs.
+//
+// The cover has four density levels, one above the other at the stack's spacing. Four or
+// more layers draw one level each, as separate shells; fewer share the four levels out,
+// each layer drawing its levels along the line of sight in one pass (CloudLevels).
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"
@@ -23,6 +27,18 @@ class SceneNode;
 
 struct TContext;
 
+// The density levels one layer of a stack draws: `Count` levels from the height index
+// `First` (its radius is the stack's start radius plus `First` spacings), the lowest of them
+// showing the clouds denser than the threshold of density level `Channel`.
+struct TCloudLevels {
+  unsigned First = 0;
+  unsigned Count = 1;
+  unsigned Channel = 0;
+};
+// Layer `index` of a stack of `layers`: four or more layers draw one level each (the level
+// index & 3 at height index); fewer share the four levels out, the lower layers first.
+TCloudLevels CloudLevels(unsigned index, unsigned layers);
+
 // What every layer of a stack reads.
 struct TCloudLayerSettings {
   Ogre::SceneNode* Node = nullptr;       // the stack's node
@@ -30,6 +46,7 @@ struct TCloudLayerSettings {
   bool InverseDrawOrder = false;
   bool BackSide = false;
   bool DepthCheck = false;
+  unsigned LayerCount = 0;               // the layers of the stack
   float TemplateRadius = 0.0f;           // the template mesh's radius
   float CellAngle = 3.2f;                // at least the angle its largest triangle spans, in radians
   ScaleDependentValue<float>* StartRadius = nullptr;
@@ -59,6 +76,13 @@ class CLayeredClouds : public CTuningControlListener {
 
     // The draw priority within the clouds' render queue.
     uint16_t Priority() const;
+    // The levels the layer draws in a stack of the current size.
+    TCloudLevels Levels() const;
+    // The radius of the layer's first level, and the radius its mesh is drawn at for the
+    // camera at `camera` (beyond all of its levels, or between the camera and the highest
+    // level below it where the camera is among them).
+    float Radius() const;
+    float CarrierRadius(const Ogre::Vector3& camera) const;
 
     Ogre::SceneNode* Node() const { return m_Node; }
     Ogre::Entity* Entity() const { return m_Entity; }

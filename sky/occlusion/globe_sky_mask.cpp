@@ -3,8 +3,10 @@
 #include "engine/materials/material_utilities.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "sky/effects/named_constant.h"
 
 #include <OgreManualObject.h>
+#include <OgrePass.h>
 #include <OgreRenderSystem.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
@@ -16,17 +18,10 @@
 
 namespace {
 
-constexpr int kRings = 48;      // from pole to pole
-constexpr int kSegments = 96;   // around the axis
+// Points on the rim of the disc: its polygon lies within 0.00008 radii of the outline.
+constexpr int kRimPoints = 256;
 constexpr Ogre::uint32 kMarked = 1;
 constexpr float kPi = 3.1415927f;
-
-Ogre::Vector3 SpherePoint(int ring, int segment, float radius) {
-  const float polar = kPi * static_cast<float>(ring) / kRings;
-  const float around = 2.0f * kPi * static_cast<float>(segment) / kSegments;
-  const float across = std::sin(polar);
-  return Ogre::Vector3(across * std::cos(around), across * std::sin(around), std::cos(polar)) * radius;
-}
 
 }  // namespace
 
@@ -46,22 +41,26 @@ CGlobeSkyMask::CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent)
   }
   if (parent == nullptr) parent = m_Scene->getRootSceneNode();
 
+  // The programs make the disc the sphere covers for the camera that draws (see the
+  // vertex program): the mesh is its fan, rim points by their bearing, the centre first.
   m_Object = m_Scene->createManualObject(kObjectName);
   m_Object->begin(kMaterial, Ogre::RenderOperation::OT_TRIANGLE_LIST, FindMaterial(kMaterial)->getGroup());
-  for (int ring = 0; ring <= kRings; ++ring) {
-    for (int segment = 0; segment <= kSegments; ++segment) m_Object->position(SpherePoint(ring, segment, radius));
+  m_Object->position(0.0f, 0.0f, 0.0f);
+  for (int point = 0; point < kRimPoints; ++point) {
+    const float bearing = 2.0f * kPi * static_cast<float>(point) / kRimPoints;
+    m_Object->position(std::cos(bearing), std::sin(bearing), 1.0f);
   }
-  const auto index = [](int ring, int segment) { return static_cast<Ogre::uint32>(ring * (kSegments + 1) + segment); };
-  for (int ring = 0; ring < kRings; ++ring) {
-    for (int segment = 0; segment < kSegments; ++segment) {
-      // Counter-clockwise seen from outside: the front faces face out.
-      const Ogre::uint32 a = index(ring, segment), b = index(ring + 1, segment);
-      const Ogre::uint32 c = index(ring + 1, segment + 1), d = index(ring, segment + 1);
-      if (ring > 0) m_Object->triangle(a, b, d);
-      if (ring < kRings - 1) m_Object->triangle(d, b, c);
-    }
+  for (int point = 0; point < kRimPoints; ++point) {
+    m_Object->triangle(0, static_cast<Ogre::uint32>(1 + point), static_cast<Ogre::uint32>(1 + (point + 1) % kRimPoints));
   }
   m_Object->end();
+  // The disc lies within the sphere's box wherever the camera stands.
+  m_Object->setBoundingBox(Ogre::AxisAlignedBox(-radius, -radius, -radius, radius, radius, radius));
+  const Ogre::MaterialPtr material = FindMaterial(kMaterial);
+  material->load();
+  if (Ogre::Pass* pass = FirstPass(material)) {
+    if (pass->hasVertexProgram()) SetNamedConstantIfExists(pass->getVertexProgramParameters(), "maskRadius", radius);
+  }
   m_Object->setRenderQueueGroup(kMaskGroup);
   m_Object->setCastShadows(false);
   m_Node = parent->createChildSceneNode();

@@ -1,8 +1,10 @@
 // The globe's mask for the sky. The sky's render-queue groups (40 to 46: the deep-space
 // spheres, the constellation lines, the stars, the sun with its rays, the planets, the Moon
 // and the atmosphere's ring) draw before the globe (group 49), which then covers most of
-// what they drew. A sphere just inside the globe, drawn first (group 39) into the stencil
-// buffer alone, without colour and without depth, marks the pixels the globe will cover;
+// what they drew. The disc that a sphere just inside the globe covers for the camera (its
+// vertex program places a fan of a few hundred points on the sphere's outline), drawn
+// first (group 39) into the stencil buffer alone, without colour and without depth, marks
+// the pixels the globe will cover;
 // while the sky's groups draw, the stencil test keeps them off those pixels, so that their
 // fragments there are rejected before they are shaded. The depth buffer and the order of
 // everything drawn stay as they were, and so does the picture where the globe is opaque.

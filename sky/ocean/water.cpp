@@ -127,7 +127,8 @@ void CWater::InitMaterial() {
 
   if (m_Context->lighting != nullptr) m_Context->lighting->AddMaterial(m_Material);
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
-  m_Ocean->getSubEntity(0)->setMaterial(m_Material);
+  // Every patch of the ocean's sphere (one sub-entity each, or the whole sphere in one).
+  for (Ogre::SubEntity* sub : m_Ocean->getSubEntities()) sub->setMaterial(m_Material);
 }
 
 void CWater::Update() {

@@ -118,6 +118,9 @@ void CStarrySky::CreateSpace() {
     }
     m_SpaceNode->attachObject(entity);
     MakeSpaceMaterial(entity);
+    // The spheres are parts of the sky, drawn on the far plane wherever the camera stands:
+    // never culled, although the camera may stand outside a part's own bounds.
+    entity->getMesh()->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
     entity->setVisible(true);
     m_SpaceEntities.push_back(entity);
   }

@@ -1,5 +1,6 @@
 // The night sky around the globe: the stars of the catalogue "stars.bin" as point sprites
-// on a sphere of radius 3e8, the deep-space spheres, the constellation figures and
+// on a sphere of radius 3e8, the deep-space sphere (three parts of it, each with its own
+// third of the sky map, that together shade each pixel once), the constellation figures and
 // boundaries of "constellations.bin", and the solar system. The sky node turns once per
 // frame with the sidereal time, so that each star stands over the right place of the
 // Earth; the stars twinkle on the GPU from two phases and a pair of rates per star. The

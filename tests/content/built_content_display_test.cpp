@@ -96,8 +96,8 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
       "Earth.SSS", "clouds.SSS", "atmosphere.SSS", "sun.SSS", "space.SSS", "space_low.SSS", "planets.SSS",
       "Earth_day.dds", "Earth_normal.dds", "Nightlights_01.dds", "Clouds_01.dds", "Ocean_Poles_alpha.dds", "Ocean_depth.dds",
       "EarthBaseZoomMap.tga", "Moon.dds", "Mercury.dds", "Venus.dds", "Mars.dds", "Jupiter.dds", "Saturn.dds",
-      "Uranus.dds", "Neptune.dds", "Pluto.dds", "Saturn_rings.dds", "Uranus_rings.dds", "Milkyway.dds",
-      "Milkyway_low.dds", "Star01.dds", "Star02.dds", "Sun.dds", "Sunrays.dds", "Sea_bump01.dds", "stars.bin", "constellations.bin",
+      "Uranus.dds", "Neptune.dds", "Pluto.dds", "Saturn_rings.dds", "Uranus_rings.dds", "Milkyway01.dds",
+      "Milkyway02.dds", "Milkyway03.dds", "Milkyway_low.dds", "Star01.dds", "Star02.dds", "Sun.dds", "Sunrays.dds", "Sea_bump01.dds", "stars.bin", "constellations.bin",
       "music01.ogg", "values.txt", "CREDITS.md"};
   for (int i = 0; i <= 16; ++i) names.push_back(Ogre::StringUtil::format("Flare%02i.jpg", i));
   for (const std::string& name : names) {

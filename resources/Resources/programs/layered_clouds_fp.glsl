@@ -1,11 +1,14 @@
 #version 330 core
-// A shell of the cloud cover. The cloud map's density is split across the layers: layer
-// channel c shows the clouds denser than its own threshold, so the stack is thin at the
-// edges of the clouds and thick at their cores. The relief of the density map shades the
-// clouds on the day side; the sunlight fades across the terminator as it does on the
-// ground, and the night side takes the night ambient colour.
+// A shell of the cloud cover. The cloud map's density is split into levels, one above the
+// other at the stack's spacing: level c shows the clouds denser than its own threshold, so
+// the cover is thin at the edges of the clouds and thick at their cores. A shell draws one
+// or more consecutive levels: along the line of sight through the pixel it finds where the
+// line crosses each level's sphere, reads the map there, and lays the levels over one
+// another as separate shells blended in turn would be. The relief of the density map
+// shades the clouds on the day side; the sunlight fades across the terminator as it does
+// on the ground, and the night side takes the night ambient colour.
 //
-// Most of a shell is clear sky: the density comes first, and a clear fragment leaves
+// Most of the cover is clear sky: the densities come first, and a clear fragment leaves
 // before any of the rest is worked out.
 
 #include "sphere_map.glsl"
@@ -14,25 +17,31 @@ uniform vec4 lightPosition;
 uniform vec3 v3LightCol;
 uniform float fTerminatorOffset;
 uniform float fTerminatorClarity;
-uniform int channel;
+uniform int channel;            // the density level of the shell's first level
 uniform float bumpFactor;       // 1 / bump strength
-uniform vec4 diffuseColor;      // the layer's colour and opacity
+uniform vec4 diffuseColor;      // the shell's colour and opacity
 uniform vec4 dayAmbientColor;
 uniform vec4 nightAmbientColor;
-uniform vec4 fogParameters;     // (start, end, start 2, end 2) of the layer's fog
+uniform vec4 fogParameters;     // (start, end, start 2, end 2) of the fog at the first level
 uniform sampler2D diffuseMap;
 uniform vec3 cameraPosition;    // world space
 uniform vec4 heightParameters;  // (globe radius, height factor, 0, 0), from the scattering effect
+uniform float shellSide;        // 1 where the shell shows its levels' outer sides, -1 their inner sides
+uniform float stackBase;        // the radius of the stack's lowest level
+uniform float shellSpacing;     // the radial distance from one level to the next
+uniform float shellLift;        // the shell's first level over the stack's lowest
+uniform float shellLevels;      // how many levels the shell draws
 
 in vec3 oWorldPos;
-in vec2 oUv;
-in vec3 oInscatter;
+in vec3 oInscatter;             // the air in front of the shell's first level
 in vec3 oAttenuation;
+in vec3 oLastInscatter;         // ... and in front of its last
+in vec3 oLastAttenuation;
 in vec3 oFogColour;
-in float oDistance;
-in float oClearance;
 
 out vec4 fragColour;
+
+const int kMaxLevels = 4;
 
 vec2 gradientX;
 vec2 gradientY;
@@ -42,82 +51,199 @@ float Density(vec2 uv)
     return textureGrad(diffuseMap, uv, gradientX, gradientY).r;
 }
 
-// Whether the globe stands between the camera and this point of the shell. The open sea
-// writes no depth, so without this the far side of the cover would show through it
-// wherever no land lies in front. The vertex program's clip distance has cut off what
-// lies well behind the globe; the test is needed only near its edge.
-bool BehindTheGlobe()
+// The map's coordinates of the globe's point under `p`: u along the longitude, v from the
+// north pole, as the globe's meshes lay them.
+vec2 MapUv(vec3 p)
 {
-    float globeRadius = heightParameters.x;
-    if (globeRadius <= 0.0 || oClearance > 0.02 * globeRadius) return false;
-    vec3 ray = oWorldPos - cameraPosition;
-    float len = length(ray);
-    if (len < 1e-3) return false;
-    vec3 dir = ray / len;
-    float b = dot(cameraPosition, dir);
-    float c = dot(cameraPosition, cameraPosition) - globeRadius * globeRadius;
-    if (c <= 0.0 || b >= 0.0) return false;  // inside the globe, or looking away from it
-    float det = b * b - c;
-    if (det <= 0.0) return false;
-    return -b - sqrt(det) < len;
+    vec3 n = normalize(p);
+    return vec2(atan(n.x, -n.y) * 0.15915494 + 0.5, acos(clamp(n.z, -1.0, 1.0)) * 0.31830989);
+}
+
+// A difference of map coordinates the short way round the date line.
+vec2 Wrapped(vec2 d)
+{
+    return vec2(d.x - floor(d.x + 0.5), d.y);
 }
 
 void main()
 {
-    vec3 up = normalize(oWorldPos);
+    vec3 camera = cameraPosition;
+    vec3 ray = oWorldPos - camera;
+    vec3 dir = ray / max(length(ray), 1e-3);
+    float b = dot(camera, dir);
+    float cameraSquared = dot(camera, camera);
+    // The point of the line of sight nearest the globe's centre: its deepest.
+    float deepest = max(-b, 0.0);
+    int count = clamp(int(shellLevels + 0.5), 1, kMaxLevels);
+    float firstLevel = shellSpacing != 0.0 ? shellLift / shellSpacing : 0.0;
+
+    // Where the line of sight crosses each level on the side the shell shows: entering
+    // the level's sphere for the outer side, leaving it for the inner one. A line that
+    // misses the sphere stands at its deepest point, and the level is not seen there.
+    float t[kMaxLevels];
+    bool seen[kMaxLevels];
+    for (int k = 0; k < kMaxLevels; ++k) {
+        t[k] = deepest;
+        seen[k] = false;
+        if (k >= count) continue;
+        float radius = stackBase + shellLift + float(k) * shellSpacing;
+        float det = b * b - (cameraSquared - radius * radius);
+        if (det < 0.0) continue;
+        float root = sqrt(det);
+        float crossing = shellSide > 0.0 ? -b - root : -b + root;
+        if (crossing <= 0.0 || (shellSide > 0.0 && cameraSquared <= radius * radius)) continue;
+        t[k] = crossing;
+        seen[k] = true;
+    }
+    // The globe hides whatever the line of sight reaches beyond it.
+    float globeRadius = heightParameters.x;
+    float globeT = 1e30;
+    float globeC = cameraSquared - globeRadius * globeRadius;
+    if (globeRadius > 0.0 && globeC > 0.0 && b < 0.0 && b * b > globeC) globeT = -b - sqrt(b * b - globeC);
+    for (int k = 0; k < kMaxLevels; ++k) seen[k] = seen[k] && t[k] < globeT;
+
+    // Seen at a slant, one level's clouds stand off the next one's on the screen: the line
+    // of sight crosses the next level down a long way further on. Where that is more than
+    // a pixel, the stack shows as a pile of sheets, each edge repeated in fine parallel
+    // steps. Each level then reads the map nearer to where the line of sight crosses the
+    // stack's lowest level, so that one level's copy of a cloud stands a pixel off the next
+    // one's: the copies run into one soft edge, as a cloud's would. Seen from steeply
+    // above, where the levels stand less than a pixel apart, each reads its own crossing.
+    float baseT = deepest;
+    {
+        float det = b * b - (cameraSquared - stackBase * stackBase);
+        if (det >= 0.0) {
+            float root = sqrt(det);
+            float crossing = shellSide > 0.0 ? -b - root : -b + root;
+            if (crossing > 0.0) baseT = crossing;
+        }
+    }
+    vec3 basePoint = camera + dir * baseT;
+    vec2 baseUv = MapUv(basePoint);
     // Before any fragment leaves: the gradients need their neighbours.
-    SphereMapGradients(oUv, up, gradientX, gradientY);
-    float density = Density(oUv);
-    float threshold = 0.12 + 0.13 * float(channel);
-    float cover = smoothstep(threshold, threshold + 0.35, density);
-    if (cover <= 0.001) discard;
-    if (BehindTheGlobe()) discard;
+    vec2 dx = Wrapped(dFdx(baseUv));
+    vec2 dy = Wrapped(dFdy(baseUv));
+    vec3 baseUp = normalize(basePoint);
+    float circle = clamp(length(baseUp.xy), 0.0, 1.0);
+    gradientX = dx * vec2(circle, 1.0);
+    gradientY = dy * vec2(circle, 1.0);
+    // Map offsets to pixels on the screen, through the inverse of the screen's gradients.
+    float jacobian = dx.x * dy.y - dx.y * dy.x;
+    mat2 toPixels = abs(jacobian) > 1e-20 ? inverse(mat2(dx, dy)) : mat2(1e10);
+    // How far the line of sight passes from the globe's centre, and how much that changes
+    // from one pixel to the next: a level's outline against the sky fades over a pixel
+    // rather than cutting its clouds off in steps.
+    float miss = sqrt(max(cameraSquared - b * b, 0.0));
+    float missStep = max(fwidth(miss), 1e-3);
 
-    vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
-    float sunHeight = dot(up, toLight) + fTerminatorOffset;
-    // Day and night meet where they meet on the ground below.
-    float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
-    // The low sun lights the cloud tops more and more weakly towards the terminator.
-    float sunlight = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
+    bool any = false;
+    for (int k = 0; k < kMaxLevels; ++k) any = any || seen[k];
+    if (!any) discard;
 
+    vec2 uv[kMaxLevels];
+    float cover[kMaxLevels];
+    float densest = 0.0;
+    // Each level a little offset, so that the edges of the stack do not coincide; no more
+    // than a pixel from the next level, for the same reason.
+    vec2 offset = vec2(0.0007, -0.0004);
+    float offsetPixels = max(1.0, length(toPixels * offset));
+    for (int k = 0; k < kMaxLevels; ++k) {
+        cover[k] = 0.0;
+        uv[k] = baseUv;
+        if (!seen[k]) continue;
+        float height = firstLevel + float(k);
+        vec2 apart = Wrapped(MapUv(camera + dir * t[k]) - baseUv);
+        float pixels = length(toPixels * apart);
+        uv[k] = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
+        int level = (channel + k) & 3;
+        uv[k] += offset * float(level) / offsetPixels;
+        float threshold = 0.12 + 0.13 * float(level);
+        float radius = stackBase + shellLift + float(k) * shellSpacing;
+        float outline = clamp((radius - miss) / missStep, 0.0, 1.0);
+        cover[k] = smoothstep(threshold, threshold + 0.35, Density(uv[k])) * outline;
+        densest = max(densest, cover[k]);
+    }
+    if (densest <= 0.001) discard;
+
+    vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
+    // Each level's light: day and night meet where they meet on the ground below, and the
+    // low sun lights the cloud tops more and more weakly towards the terminator.
+    float dayLight[kMaxLevels];
+    float sunlight[kMaxLevels];
+    bool lit = false;
+    for (int k = 0; k < kMaxLevels; ++k) {
+        float sunHeight = dot(normalize(camera + dir * t[k]), toLight) + fTerminatorOffset;
+        dayLight[k] = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
+        sunlight[k] = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
+        lit = lit || (cover[k] > 0.0 && dayLight[k] * sunlight[k] > 0.0);
+    }
     // The relief shows only in sunlight: the night side reads no more of the map. Forward
-    // differences over one texel (two reads beside the one above), doubled to the slope of
-    // the differences across two.
+    // differences over one texel (two reads beside the one at the base), doubled to the
+    // slope of the differences across two. The levels read the map within pixels of one
+    // another: one relief serves them all.
     float relief = 0.55;
-    if (dayLight * sunlight > 0.0) {
-        vec3 east = vec3(-up.y, up.x, 0.0);
+    if (lit) {
+        vec3 east = vec3(-baseUp.y, baseUp.x, 0.0);
         east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
-        vec3 north = cross(up, east);
+        vec3 north = cross(baseUp, east);
         vec2 texel = vec2(1.0) / vec2(textureSize(diffuseMap, 0));
-        float dx = 2.0 * (Density(oUv + vec2(texel.x, 0.0)) - density);
-        float dy = 2.0 * (density - Density(oUv + vec2(0.0, texel.y)));
-        vec3 n = normalize(up * max(bumpFactor, 1e-3) * 0.15 - east * dx - north * dy);
+        float density = Density(baseUv);
+        float ddx = 2.0 * (Density(baseUv + vec2(texel.x, 0.0)) - density);
+        float ddy = 2.0 * (density - Density(baseUv + vec2(0.0, texel.y)));
+        vec3 n = normalize(baseUp * max(bumpFactor, 1e-3) * 0.15 - east * ddx - north * ddy);
         relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     }
     vec3 lightColour = min(v3LightCol, vec3(1.5));
-    vec3 day = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief) * sunlight;
-    vec3 colour = diffuseColor.rgb * day * dayLight;
-    // The night side's faint light does not come through the air from the sun: the
-    // attenuation, which does, leaves it alone, so that night clouds are not black holes in
-    // the moonlit ground and sea. Towards the limb it fades out: seen edge-on the stack of
-    // shells would gather it into a pale rim around the night side of the globe. It is gone
-    // where the line of sight grazes the shell more flatly than it does over the globe's
-    // limb, with nothing but space behind.
-    float facing = abs(dot(up, normalize(cameraPosition - oWorldPos)));
-    float globeShare = heightParameters.x / max(length(oWorldPos), 1.0);
-    float limbFacing = sqrt(max(1.0 - globeShare * globeShare, 0.0));
-    float edgeOn = smoothstep(limbFacing, limbFacing + 0.2, facing);
-    vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight) * edgeOn;
-    // The air in front of the cloud and the haze behind it are sunlit only where the
-    // ground below is: past the terminator they fade as the ground's own haze does.
-    float airLight = dayLight * (0.35 + 0.65 * dayLight);
-    colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * airLight;
-
-    // The layer's fog range: towards the far side of the shell the clouds thin out into
-    // the colour of the horizon.
+    vec3 dayTint = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief);
     float range = max(fogParameters.y - fogParameters.x, 1.0);
-    float fog = clamp((fogParameters.y - oDistance) / range, 0.0, 1.0);
-    colour = mix(oFogColour * airLight, colour, fog);
-    float alpha = cover * diffuseColor.a * mix(0.35, 1.0, fog);
-    fragColour = vec4(colour, alpha);
+    float cameraHeight = sqrt(cameraSquared);
+    float firstRadius = stackBase + shellLift;
+    float lastT = t[count - 1];
+    float span = lastT - t[0];
+
+    // The levels from the farthest to the nearest, each over the ones behind it: the
+    // outer sides are seen from above, the highest nearest; the inner sides from below
+    // or beyond the globe, the lowest nearest.
+    vec3 colour = vec3(0.0);
+    float alpha = 0.0;
+    for (int i = 0; i < kMaxLevels; ++i) {
+        if (i >= count) break;
+        int k = (shellSide > 0.0) == (shellSpacing >= 0.0) ? i : count - 1 - i;
+        if (cover[k] <= 0.0) continue;
+        vec3 point = camera + dir * t[k];
+        float pointRadius = max(length(point), 1.0);
+        vec3 up = point / pointRadius;
+        vec3 level = diffuseColor.rgb * dayTint * sunlight[k] * dayLight[k];
+        // The air in front of the level: between what lies in front of the first and of
+        // the last.
+        float share = abs(span) > 1e-3 ? clamp((t[k] - t[0]) / span, 0.0, 1.0) : 0.0;
+        vec3 inscatter = mix(oInscatter, oLastInscatter, share);
+        vec3 attenuation = mix(oAttenuation, oLastAttenuation, share);
+        // The night side's faint light does not come through the air from the sun: the
+        // attenuation, which does, leaves it alone, so that night clouds are not black holes
+        // in the moonlit ground and sea. Towards the limb it fades out: seen edge-on the
+        // stack would gather it into a pale rim around the night side of the globe. It is
+        // gone where the line of sight grazes the level more flatly than it does over the
+        // globe's limb, with nothing but space behind.
+        float facing = abs(dot(up, dir));
+        float globeShare = globeRadius / pointRadius;
+        float limbFacing = sqrt(max(1.0 - globeShare * globeShare, 0.0));
+        float edgeOn = smoothstep(limbFacing, limbFacing + 0.2, facing);
+        vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight[k]) * edgeOn;
+        // The air in front of the cloud and the haze behind it are sunlit only where the
+        // ground below is: past the terminator they fade as the ground's own haze does.
+        float airLight = dayLight[k] * (0.35 + 0.65 * dayLight[k]);
+        level = level * attenuation + night + (vec3(1.0) - exp(-inscatter)) * airLight;
+        // The fog range: towards the far side of the shell the clouds thin out into the
+        // colour of the horizon. The range runs from the camera's height over the level.
+        float shift = abs(cameraHeight - (firstRadius + float(k) * shellSpacing)) - abs(cameraHeight - firstRadius);
+        float fog = clamp((fogParameters.y + shift - t[k]) / range, 0.0, 1.0);
+        level = mix(oFogColour * airLight, level, fog);
+        float levelAlpha = cover[k] * diffuseColor.a * mix(0.35, 1.0, fog);
+        colour = level * levelAlpha + colour * (1.0 - levelAlpha);
+        alpha = levelAlpha + alpha * (1.0 - levelAlpha);
+    }
+    if (alpha <= 0.0) discard;
+    // Blended as one layer over what lies behind: the colour over the opacity of them all.
+    fragColour = vec4(colour / alpha, alpha);
 }

@@ -1,5 +1,6 @@
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/material_utilities.h"
+#include "engine/unique_names.h"
 #include "tests/engine/test_engine.h"
 
 #include <OgreEntity.h>
@@ -370,6 +371,9 @@ TEST_F(MaterialUtilitiesTest, EachMetadataCallTakesTheNextSuffix) {
   Ogre::MaterialPtr first = Copy("Test/Surface", "Suffix/One");
   Ogre::MaterialPtr second = Copy("Test/Surface", "Suffix/Two");
   ProcessMaterialMetadata(first, R"({"diffuseMixMode": "ADD"})");
+  // Other names numbered meanwhile (a window, a layer's node) leave the suffixes alone.
+  NextUniqueNameNumber();
+  MakeUniqueName("Other");
   ProcessMaterialMetadata(second, R"({"diffuseMixMode": "ADD"})");
   const std::string a = first->getTechnique(0)->getPass(0)->getFragmentProgram()->getName();
   const std::string b = second->getTechnique(0)->getPass(0)->getFragmentProgram()->getName();

@@ -1,5 +1,6 @@
 // The power manager's two tuning values: defaults when the tuning file has none, the
-// file's values when it has them, and later changes reaching the manager.
+// file's values when it has them, later changes reaching the manager, and no link left on
+// the tree once the manager is gone.
 #include "engine/scene_objects/power_manager.h"
 
 #include "tests/engine/tuning/tuning_test_log.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -46,6 +48,34 @@ TEST(PowerManagerTuning, FileValuesWinAndChangesReachTheManager) {
   Change(tuning, "PowerManager.DecelerationSpeed", 0.25f);
   EXPECT_FLOAT_EQ(power.WaitTime, 120.0f);
   EXPECT_FLOAT_EQ(power.DecelerationSpeed, 0.25f);
+}
+
+// The tree outlives the power manager (the scene root destroys the manager it made before
+// its own tree): changes announced afterwards reach no link of the dead manager, and a
+// second Init moves the links instead of adding two more.
+TEST(PowerManagerTuning, NoLinkOutlivesTheManager) {
+  TuningLogCapture log;
+  TuningControl tuning;
+  const size_t linksBefore = tuning.Links1.size();
+  {
+    auto power = std::make_unique<CPowerManager>();
+    power->Init(tuning);
+    power->Init(tuning);
+    EXPECT_EQ(tuning.Links1.size(), linksBefore + 2);
+    EXPECT_EQ(power->LinkedTuning(), &tuning);
+    TuningControl other;
+    power->Init(other);
+    EXPECT_EQ(tuning.Links1.size(), linksBefore) << "the links moved to the other tree";
+    power->ReleaseTuning(other);
+    EXPECT_EQ(power->LinkedTuning(), nullptr);
+    EXPECT_EQ(other.Links1.size(), 0u);
+    power->Init(tuning);
+  }
+  EXPECT_EQ(tuning.Links1.count("PowerManager.WaitTime"), 0u);
+  EXPECT_EQ(tuning.Links1.count("PowerManager.DecelerationSpeed"), 0u);
+  Change(tuning, "PowerManager.WaitTime", 60.0f);
+  Change(tuning, "PowerManager.DecelerationSpeed", 0.5f);
+  EXPECT_FLOAT_EQ(tuning.GetValue("PowerManager.WaitTime").Value, 60.0f);
 }
 
 }  // namespace

@@ -571,12 +571,13 @@ TEST_F(SceneLoaderDisplayTest, OnlyTheFirstPackNamesTheTangentCache) {
   EXPECT_EQ(&loader_->LoadTimings.at(second), loader_->CurrentTimings);
 }
 
-// A pack file that cannot be read is reported by the load's result, without an exception, and builds nothing.
+// A pack file that cannot be read is reported in the log, without an exception, and builds
+// nothing; the load's result is 0 as for every load that returns.
 TEST_F(SceneLoaderDisplayTest, MissingFileIsReportedAndBuildsNothing) {
   const std::string path = folder_ + "/packs/Nowhere.SSS";
-  int result = 0;
+  int result = -1;
   EXPECT_NO_THROW(result = loader_->LoadScene(path.c_str(), test_engine::Get().Scene));
-  EXPECT_NE(0, result);
+  EXPECT_EQ(0, result);
   EXPECT_TRUE(Logged("SceneLoader: " + path + " - 0 bytes."));
   EXPECT_LT(Position("SceneLoader: Can't read file."), Position("SceneLoader: Done."));
   EXPECT_TRUE(Logged("SceneLoader: Done."));
@@ -592,7 +593,7 @@ TEST_F(SceneLoaderDisplayTest, UnparsableFileRaisesAnErrorThatNamesIt) {
   } catch (const CScenePackError& e) {
     EXPECT_TRUE(e.Unparsable());
     EXPECT_EQ(e.Pack(), path);
-    EXPECT_EQ(std::string(e.what()), "Scene pack " + path +
+    EXPECT_EQ(std::string(e.what()), "FAILED to parse scene file. Scene pack " + path +
                                          " is damaged: it does not parse as a scene pack (17 bytes: cut short, "
                                          "overwritten, or no pack at all).");
   }
@@ -610,7 +611,8 @@ TEST_F(SceneLoaderDisplayTest, UnparsableFileRaisesAnErrorThatNamesIt) {
 }
 
 // An engine failure while building ends the load with the pack's error, which the loader
-// leaves to its caller to log; what was made before it stays, and the record stays open.
+// logs once after "CSceneLoader: " (its caller adds what it goes on without); what was made
+// before it stays, and the record stays open.
 TEST_F(SceneLoaderDisplayTest, FailureWhileBuildingRaisesThePacksError) {
   ScenePackWriter w;
   w.AddTextureImage("junk.xyz", "no codec reads this");
@@ -624,9 +626,13 @@ TEST_F(SceneLoaderDisplayTest, FailureWhileBuildingRaisesThePacksError) {
     EXPECT_FALSE(e.Unparsable());
     const std::string text = e.what();
     EXPECT_EQ(text.rfind("Scene pack " + path + " is damaged: building it failed: ", 0), 0u) << text;
+    size_t damaged = 0;
     for (const std::string& line : test_engine::Get().Log.Lines()) {
-      EXPECT_EQ(line.find("is damaged"), std::string::npos) << line;
+      if (line.find("is damaged") == std::string::npos) continue;
+      ++damaged;
+      EXPECT_EQ(line, "CSceneLoader: " + text);
     }
+    EXPECT_EQ(damaged, 1u);
   }
   EXPECT_TRUE(Material("Failing/First"));
   EXPECT_FALSE(Logged("SceneLoader: Done."));

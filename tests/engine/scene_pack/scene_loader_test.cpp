@@ -360,8 +360,9 @@ class DamagedPackTest : public ::testing::Test {
 };
 
 // Whatever is wrong with a pack, the load raises the pack's error: one printable line that
-// starts with the pack's name and says what is wrong, with bytes of the pack escaped. The
-// loader itself logs nothing of it (its caller logs it, once).
+// names the pack and says what is wrong, with bytes of the pack escaped, after "FAILED to
+// parse scene file. " for a pack that does not parse. The loader itself logs only a failed
+// build, as "CSceneLoader: " and that line; its caller logs what it goes on without.
 TEST_F(DamagedPackTest, TheErrorNamesThePackInPrintableText) {
   const std::string whole = WholePack();
   const struct {
@@ -397,11 +398,13 @@ TEST_F(DamagedPackTest, TheErrorNamesThePackInPrintableText) {
       EXPECT_EQ(e.Pack(), path);
       EXPECT_EQ(e.Unparsable(), c.Unparsable);
       EXPECT_TRUE(IsReadableLine(text)) << text;
-      EXPECT_EQ(text.find("Scene pack " + folder_ + "/"), 0u) << text;
+      const std::string lead = c.Unparsable ? "FAILED to parse scene file. " : "";
+      EXPECT_EQ(text.find(lead + "Scene pack " + folder_ + "/"), 0u) << text;
       EXPECT_NE(text.find(" is damaged: "), std::string::npos) << text;
       EXPECT_NE(text.find(c.Shown), std::string::npos) << text;
+      EXPECT_EQ(LinesWith(" is damaged: "), c.Unparsable ? 0u : 1u);
+      EXPECT_EQ(LinesWith("CSceneLoader: " + text), c.Unparsable ? 0u : 1u);
     }
-    EXPECT_EQ(LinesWith(" is damaged: "), 0u);
     EXPECT_EQ(LinesWith("SceneLoader: Done."), 0u);
   }
 }

@@ -59,7 +59,7 @@ TEST_F(TuningControlTest, ABrokenLineIsLoggedAndTheRestOfTheFileLoads) {
                                         "B.Three 3\r\n"
                                         "C.Four[] 4; 5\r\n");
   EXPECT_FALSE(Control.Load(file));
-  EXPECT_EQ(Log.Count("Parameter declaration error in line 4: 'Broken.Line <0, 1>'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in 'Broken.Line <0, 1>' (line 4)"), 1);
   EXPECT_EQ(Log.CountContaining("Parameter declaration error"), 1);
   EXPECT_EQ(Log.Count("TuntingControl: 3"), 1);
   EXPECT_EQ(Control.GetValue("A.One").Value, 1.0f);
@@ -75,8 +75,8 @@ TEST_F(TuningControlTest, ABrokenLineIsLoggedAndTheRestOfTheFileLoads) {
 TEST_F(TuningControlTest, GarbageLinesAreLoggedPrintable) {
   const std::string text = std::string("A.B 1\n\x1b[31m\xff\x01garbage\r\n") + std::string("\0\x02", 2) + "\nC.D 2\n";
   EXPECT_FALSE(Control.LoadText(text.data(), text.size()));
-  EXPECT_EQ(Log.Count("Parameter declaration error in line 2: '\\x1b[31m\\xff\\x01garbage'"), 1);
-  EXPECT_EQ(Log.Count("Parameter declaration error in line 3: '\\x00\\x02'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in '\\x1b[31m\\xff\\x01garbage' (line 2)"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in '\\x00\\x02' (line 3)"), 1);
   EXPECT_EQ(Control.GetValue("A.B").Value, 1.0f);
   EXPECT_EQ(Control.GetValue("C.D").Value, 2.0f);
 }
@@ -115,11 +115,11 @@ TEST_F(TuningControlTest, ALineWithANumberOutOfRangeIsRefusedAndTheEarlierValueS
     TuningControl control;
     const std::string text = std::string("A.B 2 0.1 <0, 5>\n") + c.Line + "\nC.D 1e999\n";
     EXPECT_FALSE(control.LoadText(text.data(), text.size()));  // C.D is refused in every case
-    EXPECT_EQ(log.Count(std::string("Parameter declaration error in line 2: '") + c.Line + "'") +
-                  log.Count(std::string("Parameter declaration error in line 2: '") + c.Line +
-                            "': a number is not finite or beyond 1e+15; the line is ignored"),
+    EXPECT_EQ(log.Count(std::string("Parameter declaration error in '") + c.Line + "' (line 2)") +
+                  log.Count(std::string("Parameter declaration error in '") + c.Line +
+                            "' (line 2): a number is not finite or beyond 1e+15; the line is ignored"),
               c.Accepted ? 0 : 1);
-    EXPECT_EQ(log.Count("Parameter declaration error in line 3: 'C.D 1e999': a number is not finite or beyond "
+    EXPECT_EQ(log.Count("Parameter declaration error in 'C.D 1e999' (line 3): a number is not finite or beyond "
                         "1e+15; the line is ignored"),
               1);
     EXPECT_EQ(log.CountContaining("Parameter declaration error"), c.Accepted ? 1 : 2);
@@ -147,8 +147,10 @@ TEST_F(TuningControlTest, AFileOfGoodLinesLoadsAndSelectsItsSelectionLine) {
                                         "A.B.C 1\n"
                                         "A.B.D 2\n"
                                         "E.F 3\n"
+                                        "Top 4\n"
                                         "(A.B.C)\n");
   EXPECT_TRUE(Control.Load(file));
+  // The count is of the top-level branches: a top-level parameter is none.
   EXPECT_EQ(Log.Count("TuntingControl: 2"), 1);
   EXPECT_TRUE(Control.Root.FindBranch(TPath{"A"})->Expanded);
   EXPECT_TRUE(Control.Root.FindBranch(TPath{"A", "B"})->Expanded);
@@ -181,7 +183,7 @@ TEST_F(TuningControlTest, TextIsReadOnlyUpToItsEnd) {
   // A block that ends inside a line: what was read is a line of its own.
   TuningControl cut;
   EXPECT_FALSE(cut.LoadText(withTail.data(), 9));  // "A.B 1\nC.D"
-  EXPECT_EQ(Log.Count("Parameter declaration error in line 2: 'C.D'"), 1);
+  EXPECT_EQ(Log.Count("Parameter declaration error in 'C.D' (line 2)"), 1);
   EXPECT_TRUE(cut.HasParameter("A.B"));
   TuningControl cut2;
   EXPECT_TRUE(cut2.LoadText(withTail.data(), 14));  // "A.B 1\nC.D[] 1;"

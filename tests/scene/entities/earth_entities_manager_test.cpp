@@ -389,7 +389,7 @@ TEST_F(EarthEntitiesManagerTest, OriginalsAreDestroyedWithTheirNodesAndMeshesUnl
   EXPECT_TRUE(scene_->hasSceneNode(merged));
 }
 
-TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOnesThrow) {
+TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOnesLeftOut) {
   EarthEntitiesManager manager(scene_, layer_, &tuning_, "Layout", 1);
   manager.AddEntity(MakeEntity(scene_, layer_, "Plain", "Bark", Strip(3)));
   // Another layout: position only.
@@ -411,8 +411,9 @@ TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOne
   Ogre::MeshPtr none = Ogre::MeshManager::getSingleton().createManual("None_mesh", "General");
   none->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 1));
   Ogre::Entity* empty = scene_->createEntity("None", none);
-  EXPECT_THROW(manager.AddEntity(empty), std::out_of_range);
+  manager.AddEntity(empty);
   EXPECT_EQ(manager.addedCount, 1u);
+  EXPECT_EQ(CountContaining("Entity \"None\" has no sub-entities and is left out."), 1u);
 
   manager.CreateGeometry("Layout_EEM_", true, false);
   EXPECT_TRUE(scene_->hasEntity("Odd"));

@@ -189,7 +189,7 @@ TEST_F(LayerCreationTest, AFailedLayerIsLoggedOnceReadablyAndLeftOut) {
   } cases[] = {
       {-2, "void CEarth::LoadContentLayers(): The layer Core failed to load: engine text"},
       {-3, "void CEarth::LoadContentLayers(): The layer Core failed to load: raw \\x01\\xff bytes"},
-      {-4, "void CEarth::LoadContentLayers(): The layer Core failed to load: Scene pack " + pack +
+      {-4, "void CEarth::LoadContentLayers(): The layer Core failed to load: FAILED to parse scene file. Scene pack " + pack +
                " is damaged: it does not parse as a scene pack (8 bytes: cut short, overwritten, or no pack at all)."},
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/lighting_effect.h"
 #include "tests/engine/test_engine.h"
+#include "tests/support/pretty_function.h"
 #include "tests/scene/entities/entity_fixture.h"
 
 #include <OgreEntity.h>
@@ -123,6 +124,48 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
       EXPECT_EQ(FirstPass(FindMaterial(copy))->getFragmentProgramName(), "Orbiqua/ObjectLightmapFP");
     }
     layer.Update();
+  }
+}
+
+TEST_F(LifeLayersTest, AnEntityWithoutMeshesIsLeftOutAndTheOthersAreBatched) {
+  const struct {
+    bool People;
+    const char* Prefix;
+  } cases[] = {{false, "HA_"}, {true, "HPPL_"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Prefix);
+    const std::string empty = std::string(c.Prefix) + "Nothing";
+    ScenePackWriter pack;
+    AddMaterials(pack, {std::string(c.Prefix) + "Hide"});
+    AddQuadObject(pack, std::string(c.Prefix) + "Goat", std::string(c.Prefix) + "Hide", 0);
+    // A frame without meshes: an entity without sub-entities, between the good ones.
+    pack.AddGeomObject(empty, PackTranslation(2, 0, 0)).add_meshframe()->set_time(0);
+    AddQuadObject(pack, std::string(c.Prefix) + "Sheep", std::string(c.Prefix) + "Hide", 4);
+    const std::string file = folder_ + "/" + c.Prefix + "Pack.SSS";
+    ASSERT_TRUE(pack.WriteTo(file));
+
+    engine_.Log.Clear();
+    std::unique_ptr<AnimalsBaseLayer> layer;
+    if (c.People) {
+      auto people = std::make_unique<HumansLayer>(&context_);
+      people->m_Packs = {file};
+      layer = std::move(people);
+    } else {
+      auto animals = std::make_unique<AnimalsLayer>(&context_);
+      animals->m_Packs = {file};
+      layer = std::move(animals);
+    }
+    layer->Load();
+    ASSERT_TRUE(engine_.Scene->hasEntity(empty));
+    EXPECT_EQ(engine_.Scene->getEntity(empty)->getNumSubEntities(), 0u);
+    ASSERT_TRUE(layer->m_bLoaded);
+    ASSERT_NE(layer->GetManager(), nullptr);
+    EXPECT_EQ(layer->GetManager()->addedCount, 2u);
+    EXPECT_EQ(MaterialNames(layer->GetManager()->CollectMaterials()), (std::set<std::string>{std::string(c.Prefix) + "Hide"}));
+    EXPECT_EQ(engine_.Log.Count(test_support::PrettyFunction("virtual void EarthEntitiesManager::AddEntity(Ogre::Entity*)") +
+                                ": Entity \"" + empty + "\" has no sub-entities and is left out."),
+              1u);
+    layer->Update();
   }
 }
 

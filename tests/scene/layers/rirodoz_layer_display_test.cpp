@@ -1,11 +1,19 @@
 // The wonders layer on small packs written by the test and the template materials of
 // "Resources.dat": each building material takes its template once however many buildings
-// share it, the batched buildings hide their own entities, the foam never writes depth, and
-// damaged airplanes leave the buildings and the ships standing.
+// share it, the batched buildings hide their own entities, the foam never writes depth, a
+// building without meshes is left out, damaged airplanes leave the buildings and the ships
+// standing, the airplanes flash their lights over the night side, each airplane is in the
+// object picker once, and a ship's light map is found beside its diffuse map (black without).
 #include "scene/layers/rirodoz_layer.h"
 
+#include "engine/base_application.h"
 #include "engine/materials/material_utilities.h"
+#include "engine/picking/object_picker.h"
 #include "engine/tuning/tuning_control.h"
+#include "engine/utilities/engine_utilities.h"
+#include "scene/airplanes/dispatcher.h"
+#include "scene/airplanes/plane.h"
+#include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/planes.h"
 #include "scene/entities/animated_entity_manager.h"
 #include "scene/ships/ship_control.h"
@@ -15,19 +23,26 @@
 #include "support/headless_engine.h"
 #include "support/pretty_function.h"
 #include "support/scene_pack_writer.h"
+#include "services/time/global_timer.h"
 #include "tests/engine/test_engine.h"
+#include "tests/scene/entities/entity_fixture.h"
 
+#include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,13 +74,53 @@ class RirodozLayerTest : public ::testing::Test {
     context_.sceneManager = engine_.Scene;
     context_.lighting = &lighting_;
   }
-  ~RirodozLayerTest() override { std::filesystem::remove_all(folder_); }
+  ~RirodozLayerTest() override {
+    // The engine serves every display test of this program: take this test's scene out again.
+    for (const char* name : {"bb2_Sun01", "wonders camera node"}) {
+      if (engine_.Scene->hasSceneNode(name)) DestroySceneNode(engine_.Scene->getSceneNode(name));
+    }
+    if (camera_ != nullptr) engine_.Scene->destroyCamera(camera_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  // The airplane pack: one jet with a red, a white and a green light, and the sky's sun to
+  // the east of the meridian 0 (west of the meridian 5 lies the night); a camera far out over
+  // latitude 0, longitude 0 looks at the globe, half of it in the night.
+  void PrepareAirplanes() {
+    entity_test::MakeShade("JetBody", Ogre::ColourValue(0.9f, 0.9f, 0.9f));
+    entity_test::MakeShade("Glow07", Ogre::ColourValue(1.0f, 0.2f, 0.2f));
+    test_support::ScenePackWriter pack;
+    const std::string jet = "Plane_Jet_01";
+    AddQuadObject(pack, jet, "JetBody", 0);
+    AddQuadObject(pack, "bbRedLight" + jet, "Glow07", -1, jet);
+    AddQuadObject(pack, "bbWhiteLight" + jet, "Glow07", 0, jet);
+    AddQuadObject(pack, "bbGreenLight" + jet, "Glow07", 1, jet);
+    ASSERT_TRUE(pack.WriteTo(folder_ + "/planes.SSS"));
+    engine_.Scene->getRootSceneNode()->createChildSceneNode("bb2_Sun01", entity_test::OnGlobe(0.0f, 95.0f, 3e8f));
+
+    camera_ = engine_.Scene->createCamera("wonders camera");
+    camera_->setNearClipDistance(100.0f);
+    camera_->setFarClipDistance(200000.0f);
+    engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
+    entity_test::Aim(camera_, entity_test::OnGlobe(0.0f, 0.0f, 60000.0f), Ogre::Vector3::ZERO);
+    context_.camera = camera_;
+
+    ASSERT_TRUE(tuning_.Load("values.txt"));
+    entity_test::SetTuning(tuning_, "Atmosphere.NightLight.BorderlineStart", 0.0f);
+    entity_test::SetTuning(tuning_, "Atmosphere.NightLight.BorderlineWidth", 0.2f);
+    ProgramRandom().seed(26);
+    std::srand(26);
+    ReleaseDispatcher();
+  }
 
   test_engine::Engine& engine_;
   std::string folder_;
   TuningControl tuning_;
   CLightingEffect lighting_{&tuning_};
   TContext context_;
+  Ogre::Camera* camera_ = nullptr;
+  // The clock the airplanes fly and flash by: each frame moves it on by its Delta.
+  CGlobalTimer timer_{[] { return 0ul; }, [] {}};
 };
 
 TEST_F(RirodozLayerTest, SharedBuildingMaterialsAreClonedOnceAndTheBatchedBuildingsHide) {
@@ -130,6 +185,148 @@ TEST_F(RirodozLayerTest, DamagedAirplanesLeaveTheBuildingsAndTheShipsStanding) {
   EXPECT_NE(layer.GetShips(), nullptr);
   // The frames go on with what loaded.
   for (int frame = 0; frame < 3; ++frame) layer.Update();
+}
+
+TEST_F(RirodozLayerTest, AirplanesFlashTheirLightsOverTheNightSideAndShowNoneByDay) {
+  PrepareAirplanes();
+  timer_.Delta = 1.0f;  // the warm-up spreads the airplanes over their flights
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  ASSERT_NE(layer.GetPlanes(), nullptr);
+  ASSERT_EQ(layer.GetPlanes()->groups.size(), 1u);
+
+  // Two flash cycles of the layer's frames, a quarter of a second each.
+  const Ogre::Vector3 sun = entity_test::OnGlobe(0.0f, 95.0f, 1.0f);
+  size_t night = 0, day = 0, redOn = 0, redOff = 0, whiteOn = 0, glowOn = 0;
+  for (int frame = 0; frame < 24; ++frame) {
+    timer_.Delta = 0.25f;
+    layer.Update();
+    for (const auto& plane : layer.GetPlanes()->groups.front()->airplanes) {
+      if (!plane->flying) continue;
+      ASSERT_EQ(plane->redLights.size(), 1u);
+      ASSERT_EQ(plane->whiteLights.size(), 1u);
+      ASSERT_EQ(plane->glowLights.size(), 3u);  // the red, the white and the green one
+      const Ogre::Vector3 up = plane->node->getPosition().normalisedCopy();
+      const float alpha = plane->GetAlpha(plane->node->getPosition());
+      const bool red = plane->redLights[0]->isVisible(), white = plane->whiteLights[0]->isVisible();
+      const bool green = plane->glowLights[2]->isVisible();
+      if (up.dotProduct(sun) > 0.25f) {
+        ++day;
+        EXPECT_FALSE(red || white || green) << plane->node->getName();
+      } else if (up.dotProduct(sun) < -0.05f && alpha > 0.1f) {
+        ++night;
+        EXPECT_TRUE(green) << plane->node->getName();
+        EXPECT_FALSE(red && white) << plane->node->getName();
+        redOn += red ? 1 : 0;
+        redOff += red ? 0 : 1;
+        whiteOn += white ? 1 : 0;
+        glowOn += green ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(day, 0u);
+  ASSERT_GT(night, 0u);
+  // The red beacons and the white strobes blink; the glow lights shine steadily.
+  EXPECT_GT(redOn, 0u);
+  EXPECT_GT(redOff, 0u);
+  EXPECT_GT(whiteOn, 0u);
+  EXPECT_EQ(glowOn, night);
+}
+
+TEST_F(RirodozLayerTest, EveryAirplaneIsInTheObjectPickerOnceAndLeavesItWithTheLayer) {
+  PrepareAirplanes();
+  CObjectPicker picker(&tuning_, engine_.Scene);
+  context_.picker = &picker;
+  const auto airplanesInPicker = [&picker](const CPlane* plane) {
+    size_t n = 0;
+    for (const auto& object : picker.Objects()) n += object.get() == plane ? 1 : 0;
+    return n;
+  };
+  const auto pickedAirplanes = [&picker] {
+    size_t n = 0;
+    for (const auto& object : picker.Objects()) n += dynamic_cast<const CPlane*>(object.get()) != nullptr ? 1 : 0;
+    return n;
+  };
+  {
+    timer_.Delta = 1.0f;
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    ASSERT_NE(layer.GetPlanes(), nullptr);
+    // The model and the copies the warm-up made.
+    size_t airplanes = 0;
+    for (const auto& group : layer.GetPlanes()->groups) {
+      for (const auto& plane : group->airplanes) {
+        ++airplanes;
+        EXPECT_EQ(airplanesInPicker(plane.get()), 1u) << plane->node->getName();
+      }
+    }
+    EXPECT_GT(airplanes, 1u);
+    EXPECT_EQ(pickedAirplanes(), airplanes);
+  }
+  EXPECT_EQ(pickedAirplanes(), 0u);
+  context_.picker = nullptr;
+}
+
+TEST_F(RirodozLayerTest, ABuildingWithoutMeshesIsLeftOutAndTheOthersAreBatched) {
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("Sandstone"), "Diffuse", {});
+  AddQuadObject(pack, "MB_Gate", "Sandstone", 0);
+  pack.AddGeomObject("MB_Nothing", PackTranslation(2, 0, 0)).add_meshframe()->set_time(0);
+  AddQuadObject(pack, "MB_Column", "Sandstone", 4);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
+
+  engine_.Log.Clear();
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  ASSERT_TRUE(engine_.Scene->hasEntity("MB_Nothing"));
+  ASSERT_NE(layer.GetBuildings(), nullptr);
+  EXPECT_EQ(layer.GetBuildings()->addedCount, 2u);
+  EXPECT_FALSE(layer.GetBuildings()->CollectMaterials().empty());
+  EXPECT_EQ(engine_.Log.Count(test_support::PrettyFunction("virtual void EarthEntitiesManager::AddEntity(Ogre::Entity*)") +
+                              ": Entity \"MB_Nothing\" has no sub-entities and is left out."),
+            1u);
+  EXPECT_FALSE(engine_.Log.HasPrefix(
+      test_support::PrettyFunction("void RirodozLayer::LoadPart(const char*, const std::function<void()>&)") +
+      ": The buildings of the layer WorldRirodoz failed to load"));
+  layer.Update();
+}
+
+TEST_F(RirodozLayerTest, AShipTakesTheLightMapBesideItsDiffuseMapAndOtherwiseStaysBlack) {
+  // The maps as files of a resource folder: the hull's diffuse map has a light map beside
+  // it, the deck's has none.
+  for (const char* name : {"Hull.png", "Hull_Light.png", "Deck.png"}) {
+    Ogre::Image image;
+    image.create(Ogre::PF_BYTE_RGB, 2, 2);
+    image.save(folder_ + "/" + name);
+  }
+  Ogre::ResourceGroupManager& groups = Ogre::ResourceGroupManager::getSingleton();
+  groups.addResourceLocation(folder_, "FileSystem", "ShipMapsTest");
+  groups.initialiseResourceGroup("ShipMapsTest");
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("ShipHull"), "Diffuse", {"Hull.png"});
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("ShipDeck"), "Diffuse", {"Deck.png"});
+  AddQuadObject(pack, "Ship01", "ShipHull", 0);
+  AddQuadObject(pack, "Ship02", "ShipDeck", 4);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/ships.SSS"));
+
+  {
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    ASSERT_NE(layer.GetShips(), nullptr);
+    const auto lightmapOf = [](const char* material) {
+      Ogre::Pass* pass = FirstPass(FindMaterial(material));
+      Ogre::TextureUnitState* unit = pass != nullptr ? pass->getTextureUnitState("Lightmap") : nullptr;
+      return unit != nullptr ? unit->getTextureName() : std::string("(no unit)");
+    };
+    EXPECT_EQ(lightmapOf("ShipHull"), "Hull_Light.png");
+    // No light map of its own: black, never a unit without a texture.
+    EXPECT_EQ(lightmapOf("ShipDeck"), "sky_black.png");
+  }
+  groups.destroyResourceGroup("ShipMapsTest");
 }
 
 }  // namespace

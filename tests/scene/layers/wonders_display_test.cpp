@@ -2,6 +2,8 @@
 // 720 window low over a place, once without and once with the wonders layer (its airplanes
 // and ships left out), in processes of their own (tests/scene/tools/wonders_probe). A
 // landmark at its real place changes the middle of the view; the open ocean stays as it was.
+// No material of the whole scene (wonders, airplanes, ships, animals, plants and people)
+// draws the engine's striped stand-in for a missing texture.
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +57,24 @@ TEST(Wonders, ALandmarkStandsAtItsPlaceAndTheOpenOceanHasNone) {
       EXPECT_LT(changed, 50) << second.Output;
     }
   }
+  test_support::RemoveProbeFolder(dir);
+}
+
+TEST(Wonders, NoMaterialOfTheWholeSceneDrawsTheEnginesStandInTexture) {
+  if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  const fs::path dir = test_support::FreshProbeFolder("wonders-textures");
+  const fs::path picture = dir / "pictures" / "scene.png";
+  // Low over the Nile at night, airplanes and ships included.
+  const test_support::TCommandRun run = test_support::RunProbe(
+      "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picture.string()) + " 1 29.979 31.134 400 22 0 all");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
+  EXPECT_TRUE(std::regex_search(run.Output, std::regex("loaded=Core,WorldRirodoz,AnimalWorld,PlantWorld,HumanWorld")))
+      << run.Output;
+  // Every unit of every entity's material has a texture that loads: none would draw the
+  // stand-in, whether or not it came into view in this run.
+  EXPECT_EQ(Value(run.Output, "units_without_texture"), 0) << run.Output;
+  EXPECT_EQ(Value(run.Output, "warning_texture"), 0) << run.Output;
   test_support::RemoveProbeFolder(dir);
 }
 

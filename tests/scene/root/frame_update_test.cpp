@@ -239,6 +239,7 @@ TEST_P(DestructionTest, ReleasesOnlyWhatExists) {
   EXPECT_EQ(CGlobalTimer::getSingletonPtr(), nullptr);
   if (power) {
     EXPECT_TRUE(power->Objects.empty()) << "the scene root leaves the power manager's list";
+    EXPECT_EQ(power->LinkedTuning(), nullptr) << "no links stay on the tuning tree that went with the scene root";
   } else {
     EXPECT_EQ(CPowerManager::getSingletonPtr(), nullptr);
   }

@@ -181,4 +181,54 @@ TEST_F(Ships, AShipInViewAfterItsLapSailsOnUntilItIsOutOfView) {
   EXPECT_FALSE(ship.shown || ship.laps);
 }
 
+// The owner's frame: the shown ships made visible, then the fleets moved on.
+void OwnerFrame(CShipControl& ships) {
+  ships.ShowShips(true);
+  ships.Update(0.03f);
+}
+
+bool Visible(const CShipControl::TShip& ship) { return ship.node->getAttachedObject(0)->isVisible(); }
+
+TEST_F(Ships, ARetiredShipStaysHiddenWhileInViewAndUntilItSailsAgainOutOfView) {
+  // Two ships for one route: the one that retires and the one that waits.
+  AddShip("Ship01");
+  AddShip("Ship02");
+  AddRoute("Ship_Route_01", 20, 30, 2.0f);
+  LookAway();
+  CShipControl& ships = Make();
+  for (int k = 0; k < 3; ++k) OwnerFrame(ships);
+  ASSERT_EQ(ActiveCount(ships.ships), 1);
+  CShipControl::TShip& sailing = ships.ships.front().active ? ships.ships.front() : ships.ships.back();
+  CShipControl::TShip& waiting = &sailing == &ships.ships.front() ? ships.ships.back() : ships.ships.front();
+  ASSERT_TRUE(sailing.shown && Visible(sailing));
+  EXPECT_FALSE(Visible(waiting));
+
+  // The lap ends out of view: retired and hidden.
+  sailing.laps = 1;
+  OwnerFrame(ships);
+  ASSERT_FALSE(sailing.active);
+  EXPECT_FALSE(Visible(sailing));
+
+  // The route in view: whichever ship takes it is placed there but not shown, and the other
+  // one waits hidden, frame after frame.
+  Look(20, 30);
+  for (int k = 0; k < 20; ++k) {
+    OwnerFrame(ships);
+    SCOPED_TRACE(k);
+    EXPECT_EQ(ActiveCount(ships.ships), 1);
+    for (const auto& ship : ships.ships) EXPECT_FALSE(Visible(ship)) << ship.node->getName();
+  }
+  CShipControl::TShip& next = sailing.active ? sailing : waiting;
+  ASSERT_TRUE(next.active);
+  ASSERT_TRUE(ships.camera->isVisible(next.node->_getWorldAABB()));
+
+  // Out of view it shows on its new route; the other one stays hidden.
+  LookAway();
+  OwnerFrame(ships);
+  OwnerFrame(ships);
+  EXPECT_TRUE(next.shown && Visible(next));
+  CShipControl::TShip& other = &next == &sailing ? waiting : sailing;
+  EXPECT_FALSE(other.active || other.shown || Visible(other));
+}
+
 }  // namespace

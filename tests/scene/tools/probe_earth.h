@@ -12,6 +12,7 @@
 #include <OgreSceneNode.h>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -65,6 +66,20 @@ inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const
 inline void SetCloudLayers(CEarth& earth, float layers) {
   for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
     std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
+    earth.Tuning.GetValue(name).Value = layers;
+    earth.Tuning.SetParameter(name, layers);
+  }
+}
+
+// Shows the cloud cover as the content's tuning values lay it out (the layer counts the
+// scene started with), or hides it.
+inline void ShowClouds(CEarth& earth, bool shown) {
+  static std::map<std::string, float> content;
+  for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
+    std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
+    auto it = content.find(name);
+    if (it == content.end()) it = content.emplace(name, earth.Tuning.GetValue(name).Value).first;
+    const float layers = shown ? it->second : 0.0f;
     earth.Tuning.GetValue(name).Value = layers;
     earth.Tuning.SetParameter(name, layers);
   }

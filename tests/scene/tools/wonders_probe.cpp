@@ -7,6 +7,9 @@
 //   frame <wonders|globe> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
 //   fragments_per_frame=<fragment-shader invocations> fragments_per_pixel=<the same per pixel>
 //   centre_changed=<pixels of the middle of the view that differ from the reference picture>
+//   warning_texture=<1 when the engine made its striped stand-in for a missing texture>
+//   units_without_texture=<count> and a line "unit_without_texture <material> <unit>" for each
+//       texture unit of an entity's material that has no texture or whose texture failed
 //   shutdown=1
 // and writes the last frame to the given PNG.
 // Usage: wonders_probe <resource folder> <picture.png> <wonders 0|1> <latitude> <longitude>
@@ -36,7 +39,13 @@
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreMaterial.h>
+#include <OgrePass.h>
 #include <OgreSceneNode.h>
+#include <OgreSubEntity.h>
+#include <OgreTechnique.h>
+#include <OgreTextureManager.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,6 +54,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <set>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +81,28 @@ Ogre::Vector3 PlaceDirection(float latitude, float longitude) {
 void Frame(WondersEarth& earth) {
   if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
   earth.RenderProbeFrame();
+}
+
+// "<material> <unit>" of every texture unit that the entities' materials would draw with the
+// engine's stand-in: no texture named, or one that failed to load.
+std::set<std::string> UnitsWithoutTexture(Ogre::SceneManager* scene) {
+  std::set<std::string> found;
+  for (const auto& entry : scene->getMovableObjects("Entity")) {
+    auto* entity = static_cast<Ogre::Entity*>(entry.second);
+    for (size_t i = 0; i < entity->getNumSubEntities(); ++i) {
+      const Ogre::MaterialPtr& material = entity->getSubEntity(i)->getMaterial();
+      Ogre::Technique* technique = material ? material->getBestTechnique() : nullptr;
+      if (technique == nullptr) continue;
+      for (Ogre::Pass* pass : technique->getPasses()) {
+        for (Ogre::TextureUnitState* unit : pass->getTextureUnitStates()) {
+          if (unit->getContentType() != Ogre::TextureUnitState::CONTENT_NAMED) continue;
+          if (unit->getNumFrames() > 0 && !unit->getTextureName().empty() && !unit->isTextureLoadFailing()) continue;
+          found.insert(material->getName() + " " + unit->getName());
+        }
+      }
+    }
+  }
+  return found;
 }
 
 double CpuMs() {
@@ -208,24 +241,93 @@ int main(int argc, char** argv) {
         }
       }
     }
-    // ORBIQUA_PROBE_FOLLOW_PLANE=<distance>: the last picture looks at the first airplane in
-    // flight from that far behind and above it.
+    // ORBIQUA_PROBE_FOLLOW_PLANE=<distance>: the last picture looks at an airplane in flight
+    // from that far behind and above it: the first one with ORBIQUA_PROBE_PLANE_NIGHT unset,
+    // else the first one over the night side. With ORBIQUA_PROBE_FLASH_PICTURE=<picture.png>
+    // the camera follows it frame by frame: the last picture is taken while its red beacons
+    // are on, the one of the variable later, while its white strobes are on.
+    // ORBIQUA_PROBE_LIST_LIGHTS=1 lists the airplane's lights with their materials.
+    const char* flashPicture = std::getenv("ORBIQUA_PROBE_FLASH_PICTURE");
+    bool flashTaken = false;
     if (const char* follow = std::getenv("ORBIQUA_PROBE_FOLLOW_PLANE")) {
+      Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
+      if (earth.SceneManager->hasLight("Sun")) toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection();
+      const bool night = std::getenv("ORBIQUA_PROBE_PLANE_NIGHT") != nullptr;
+      std::shared_ptr<CPlane> followed;
       if (earth.Wonders() != nullptr && earth.Wonders()->GetPlanes() != nullptr) {
         for (const auto& group : earth.Wonders()->GetPlanes()->groups) {
-          const auto flying = std::find_if(group->airplanes.begin(), group->airplanes.end(),
-                                           [](const auto& plane) { return plane->flying; });
-          if (flying == group->airplanes.end()) continue;
-          const Ogre::Vector3 at = (*flying)->node->_getDerivedPosition();
-          const Ogre::Vector3 heading = (*flying)->node->_getDerivedOrientation().zAxis();
-          const float distance = static_cast<float>(std::atof(follow));
-          eye->setPosition(at - heading * distance + at.normalisedCopy() * distance * 0.6f);
-          eye->setFixedYawAxis(true, at.normalisedCopy());
-          eye->lookAt(at, Ogre::Node::TS_WORLD);
-          earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
-          Frame(earth);
-          break;
+          for (const auto& plane : group->airplanes) {
+            if (!plane->flying) continue;
+            const float sunHeight = plane->node->_getDerivedPosition().normalisedCopy().dotProduct(toSun.normalisedCopy());
+            if (night && sunHeight > -0.3f) continue;
+            followed = plane;
+            break;
+          }
+          if (followed) break;
         }
+      }
+      const float distance = static_cast<float>(std::atof(follow));
+      const auto aim = [&] {
+        const Ogre::Vector3 at = followed->node->_getDerivedPosition();
+        const Ogre::Vector3 heading = followed->node->_getDerivedOrientation().zAxis();
+        eye->setPosition(at - heading * distance + at.normalisedCopy() * distance * 0.6f);
+        eye->setFixedYawAxis(true, at.normalisedCopy());
+        eye->lookAt(at, Ogre::Node::TS_WORLD);
+        earth.Camera->setNearClipDistance(std::max(distance * 0.05f, 1.0f));
+      };
+      const auto lit = [](const std::vector<Ogre::Entity*>& lights) {
+        return std::any_of(lights.begin(), lights.end(), [](Ogre::Entity* light) { return light->isVisible(); });
+      };
+      const auto report = [&](const char* when) {
+        const Ogre::Vector3 p = followed->node->_getDerivedPosition();
+        std::printf("plane %s %s lat=%.2f lon=%.2f flash=%.2f red=%d white=%d glow=%d\n", followed->node->getName().c_str(),
+                    when, Ogre::Math::ASin(p.z / p.length()).valueDegrees(),
+                    Ogre::Math::ATan2(p.x, -p.y).valueDegrees(), std::fmod(followed->flashClock, followed->phaseTime),
+                    lit(followed->redLights) ? 1 : 0, lit(followed->whiteLights) ? 1 : 0,
+                    lit(followed->glowLights) ? 1 : 0);
+      };
+      if (followed && std::getenv("ORBIQUA_PROBE_LIST_LIGHTS") != nullptr) {
+        for (const auto* list : {&followed->redLights, &followed->whiteLights, &followed->glowLights}) {
+          for (Ogre::Entity* light : *list) {
+            const Ogre::AxisAlignedBox box = light->getWorldBoundingBox(true);
+            std::printf("light %s material=%s queue=%u size=%.1f visible=%d node_visible=%d\n", light->getName().c_str(),
+                        light->getNumSubEntities() > 0 ? light->getSubEntity(0)->getMaterialName().c_str() : "-",
+                        static_cast<unsigned>(light->getRenderQueueGroup()), box.getSize().length(),
+                        light->isVisible() ? 1 : 0, light->getParentSceneNode() ? 1 : 0);
+            if (light->getNumSubEntities() > 0) {
+              Ogre::Pass* pass = light->getSubEntity(0)->getMaterial()->getBestTechnique()->getPass(0);
+              std::printf("  vp=%s fp=%s depth_check=%d depth_write=%d lighting=%d blend=%d/%d units=%zu tex=%s\n",
+                          pass->getVertexProgramName().c_str(), pass->getFragmentProgramName().c_str(),
+                          pass->getDepthCheckEnabled(), pass->getDepthWriteEnabled(), pass->getLightingEnabled(),
+                          pass->getSourceBlendFactor(), pass->getDestBlendFactor(), pass->getNumTextureUnitStates(),
+                          pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)->getTextureName().c_str() : "-");
+            }
+          }
+        }
+      }
+      if (followed) {
+        aim();
+        Frame(earth);
+        if (flashPicture != nullptr) {
+          // Frames a tenth of a second of the scene's clock apart, however long one takes to
+          // draw here, until the beacons shine (at most two flash cycles).
+          const auto step = [&] {
+            aim();
+            if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Last = timer->Now() - 0.1f;
+            earth.RenderProbeFrame();
+          };
+          for (int i = 0; i < 60 && !(followed->flying && lit(followed->redLights)); ++i) step();
+          report("red");
+          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), picture);
+          for (int i = 0; i < 60 && !(followed->flying && lit(followed->whiteLights)); ++i) step();
+          report("white");
+          SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), flashPicture);
+          flashTaken = true;
+        } else {
+          report("last");
+        }
+      } else {
+        std::printf("plane none\n");
       }
     }
     // ORBIQUA_PROBE_FOLLOW_SHIP=<distance>: the same for the first ship under way.
@@ -255,7 +357,7 @@ int main(int argc, char** argv) {
       }
     }
     const TProbePicture shot = ReadProbePicture(earth.Windows.front().RenderWindow);
-    SaveProbePicture(shot, picture);
+    if (!flashTaken) SaveProbePicture(shot, picture);
 
     if (argc > 10) {
       // The middle third of the view against the same view of another run.
@@ -275,6 +377,14 @@ int main(int argc, char** argv) {
       }
       std::printf("centre_changed=%ld\n", changed);
     }
+
+    bool warning = false;
+    auto textures = Ogre::TextureManager::getSingleton().getResourceIterator();
+    while (textures.hasMoreElements()) warning = textures.getNext()->getName() == "Warning" || warning;
+    std::printf("warning_texture=%d\n", warning ? 1 : 0);
+    const std::set<std::string> bare = UnitsWithoutTexture(earth.SceneManager);
+    std::printf("units_without_texture=%zu\n", bare.size());
+    for (const std::string& unit : bare) std::printf("unit_without_texture %s\n", unit.c_str());
 
     eye->detachObject(earth.Camera);
     earth.SceneManager->destroySceneNode(eye);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -201,6 +202,24 @@ TEST_F(TFileTest, MappedFilesStopAtFourGibibytes) {
   EXPECT_EQ(tooLarge.Data, nullptr);
   EXPECT_EQ(tooLarge.Size, 0u);
   EXPECT_EQ(engine_->Lines(), std::vector<std::string>{"TFile::MapFromDisk: CreateFileMapping failed."});
+}
+
+// A file on disk that another process cuts short while its block is held: the block keeps
+// the whole old content, and reading it does not end the program (read in a child process,
+// where such an end shows as a failure).
+TEST_F(TFileTest, ABlockOutlivesATruncationOfItsFile) {
+  const std::string path = folder_ + "/plain.bin";
+  EXPECT_EXIT(
+      {
+        TFile file(path, true);
+        if (file.Size != payload_.size()) std::_Exit(2);
+        const pid_t child = ::fork();
+        if (child == 0) _exit(::truncate(path.c_str(), 0) == 0 ? 0 : 1);
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) std::_Exit(3);
+        std::_Exit(Bytes(file) == payload_ ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Without the engine only the log exists.

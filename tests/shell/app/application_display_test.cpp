@@ -9,6 +9,7 @@
 #include "shell/app/earth_wallpaper_application.h"
 #include "shell/desktop/wallpaper_tray.h"
 #include "shell/instance/instance_startup.h"
+#include "shell/instance/resource_path.h"
 #include "services/log/program_log.h"
 #include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
@@ -26,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,41 @@ std::vector<std::string> AtomList(Window window, const char* property) {
   if (data != nullptr) XFree(data);
   XCloseDisplay(d);
   return names;
+}
+
+// The pictures of a window's _NET_WM_ICON: width, height and pixels (0xAARRGGBB) of each.
+struct TIconPicture {
+  unsigned long width = 0, height = 0;
+  std::vector<unsigned long> argb;
+};
+std::vector<TIconPicture> IconPictures(Window window) {
+  std::vector<TIconPicture> pictures;
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return pictures;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32) {
+    const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long i = 0; i + 2 <= count;) {
+      TIconPicture picture;
+      picture.width = longs[i];
+      picture.height = longs[i + 1];
+      i += 2;
+      const unsigned long pixels = picture.width * picture.height;
+      if (pixels == 0 || i + pixels > count) break;
+      // Xlib hands 32-bit items over as longs, sign-extended.
+      for (unsigned long k = 0; k < pixels; ++k) picture.argb.push_back(longs[i + k] & 0xFFFFFFFFul);
+      i += pixels;
+      pictures.push_back(std::move(picture));
+    }
+  }
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(d);
+  return pictures;
 }
 
 bool Has(const std::vector<std::string>& list, const std::string& item) {
@@ -297,6 +334,56 @@ TEST_F(ApplicationTest, TheWallpaperIsOneDesktopWindowBehindEverything) {
     EXPECT_EQ(ShowCursor(true), 1) << "the wallpaper leaves the pointer alone";
     ShowCursor(false);
     EXPECT_FALSE(app.power.screensaverFlag);
+  });
+}
+
+// Every window of the renderer carries the program's icon, the globe drawn for the
+// packaging, at each size it was drawn in: the screensaver's window on every monitor and the
+// wallpaper's desktop window.
+void ExpectProgramIcon(const std::vector<Window>& windows) {
+  const std::vector<std::string> files = ProgramIconFiles(ORBIQUA_BIN_DIR);
+  ASSERT_EQ(files.size(), 2u) << "the build draws the icon into packaging/icons";
+  const platform::Icon icon = LoadIconFiles(files);
+  ASSERT_EQ(icon.size(), 2u);
+  EXPECT_EQ(icon[0].width, 48);
+  EXPECT_EQ(icon[1].width, 128);
+  for (const Window window : windows) {
+    SCOPED_TRACE(window);
+    const std::vector<TIconPicture> pictures = IconPictures(window);
+    ASSERT_EQ(pictures.size(), icon.size());
+    for (size_t i = 0; i < icon.size(); ++i) {
+      EXPECT_EQ(pictures[i].width, static_cast<unsigned long>(icon[i].width));
+      EXPECT_EQ(pictures[i].height, static_cast<unsigned long>(icon[i].height));
+      EXPECT_TRUE(std::equal(pictures[i].argb.begin(), pictures[i].argb.end(), icon[i].argb.begin(),
+                             icon[i].argb.end()))
+          << "picture " << i << " is not the packaged icon";
+    }
+    // A globe on a clear background: opaque in the middle, clear in the corner.
+    const TIconPicture& large = pictures.back();
+    EXPECT_EQ(large.argb[large.width * (large.height / 2) + large.width / 2] >> 24, 0xFFu);
+    EXPECT_EQ(large.argb[0] >> 24, 0u);
+  }
+}
+
+TEST_F(ApplicationTest, EveryScreensaverWindowCarriesTheProgramIcon) {
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("", {0, 1, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::vector<Window> windows = RendererWindows();
+    ASSERT_EQ(windows.size(), 3u);
+    ExpectProgramIcon(windows);
+  });
+}
+
+TEST_F(ApplicationTest, TheWallpaperWindowCarriesTheProgramIcon) {
+  Isolated([&] {
+    UseThreeMonitors();
+    TestApplication app("/w", {0, 1, 1});
+    ASSERT_EQ(app.Create(nullptr), S_OK);
+    const std::vector<Window> windows = RendererWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    ExpectProgramIcon(windows);
   });
 }
 

@@ -134,7 +134,7 @@ TEST_P(DamagedInputTest, TheRendererKeepsRunningOrTellsTheUserAndOneLineNamesThe
       ASSERT_TRUE(Close()) << ExitCode();
       const std::vector<std::string> lines = LinesWith(Log(), "StarrySky.Space.Roll 1e999");
       ASSERT_EQ(lines.size(), 1u) << Joined(lines);
-      EXPECT_NE(lines[0].find("Parameter declaration error in line "), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("Parameter declaration error in 'StarrySky.Space.Roll 1e999' (line "), std::string::npos) << lines[0];
       EXPECT_NE(lines[0].find("a number is not finite"), std::string::npos) << lines[0];
       break;
     }

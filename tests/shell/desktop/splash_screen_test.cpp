@@ -11,12 +11,20 @@
 
 #include <cairo.h>
 #include <unistd.h>
+// libjpeg's header needs the standard types first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -122,6 +130,44 @@ class SplashLogoTest : public ::testing::Test {
     cairo_surface_destroy(s);
     return bytes;
   }
+  // A JPEG of width x height in one colour (0xRRGGBB), written by libjpeg.
+  static std::string Jpeg(int width, int height, unsigned colour) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = static_cast<unsigned char>(colour >> 16);
+      row[x * 3 + 1] = static_cast<unsigned char>(colour >> 8);
+      row[x * 3 + 2] = static_cast<unsigned char>(colour);
+    }
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW line = row.data();
+      jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return bytes;
+  }
+  // The colour (0xRRGGBB) at (x, y) of a decoded logo.
+  static unsigned ColourAt(cairo_surface_t* image, int x, int y) {
+    cairo_surface_flush(image);
+    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+  }
   static int Width(cairo_surface_t* image) {
     if (image == nullptr) return -1;
     const int w = cairo_image_surface_get_width(image);
@@ -159,6 +205,46 @@ TEST_F(SplashLogoTest, TheLogoComesFromTheArchiveOrFromDisk) {
   EXPECT_EQ(Width(fromDisk.LoadLogo((scratch_ / "logo.png").string())), 48);
   EXPECT_EQ(Width(fromDisk.LoadLogo((scratch_ / "text.png").string())), -1);
   EXPECT_EQ(Width(fromDisk.LoadLogo((scratch_ / "none.png").string())), -1);
+}
+
+// The application's logo is a JPEG ("logo.jpg"); its colours come through, and a JPEG that
+// is cut short or damaged gives no logo rather than a half-grey one.
+TEST_F(SplashLogoTest, AJpegLogoIsDecodedAndADamagedOneGivesNone) {
+  const std::string jpeg = Jpeg(64, 24, 0xFF8000);
+  // An end marker two bytes into the picture's data, which goes on after it.
+  std::string damaged = jpeg;
+  const size_t scan = damaged.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  const size_t header = static_cast<unsigned char>(damaged[scan + 2]) << 8 | static_cast<unsigned char>(damaged[scan + 3]);
+  const size_t data = scan + 2 + header;
+  ASSERT_LT(data + 4, damaged.size());
+  damaged[data + 2] = '\xFF';
+  damaged[data + 3] = '\xD9';
+  const fs::path zip = scratch_ / "StartupResources.dat";
+  test_support::ZipWriter writer;
+  writer.Add("logo.jpg", jpeg);
+  writer.Add("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  writer.Add("damaged.jpg", damaged);
+  writer.Add("header.jpg", jpeg.substr(0, 3));
+  ASSERT_TRUE(writer.Write(zip.string()));
+  Ogre::ZipArchiveFactory factory;
+  Ogre::Archive* archive = factory.createInstance(zip.string(), true);
+  archive->load();
+  SplashScreen splash("logo.jpg", archive, nullptr);
+  cairo_surface_t* logo = splash.LoadLogo("logo.jpg");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_height(logo), 24);
+  for (const auto& at : {std::pair<int, int>{0, 0}, {31, 12}, {63, 23}}) {
+    const unsigned c = ColourAt(logo, at.first, at.second);
+    EXPECT_NEAR(static_cast<int>(c >> 16), 0xFF, 4) << std::hex << c;
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), 0x80, 4) << std::hex << c;
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 0x00, 4) << std::hex << c;
+  }
+  EXPECT_EQ(Width(logo), 64);
+  EXPECT_EQ(Width(splash.LoadLogo("cut.jpg")), -1);
+  EXPECT_EQ(Width(splash.LoadLogo("damaged.jpg")), -1);
+  EXPECT_EQ(Width(splash.LoadLogo("header.jpg")), -1);
+  factory.destroyInstance(archive);
 }
 
 TEST(SplashTaskTest, WithoutWindowsTheTaskStopsOnRequest) {

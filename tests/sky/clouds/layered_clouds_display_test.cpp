@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,9 +133,9 @@ TEST_F(LayeredCloudsTest, FlagsReverseTheDrawOrderTurnTheCullingAndTheDepthTest)
   EXPECT_EQ(FragmentConstant(clouds.Layers()[0]->Material(), "bumpFactor"), std::vector<float>{10000.0f});
 }
 
-// The vertex program learns which side of its shell a layer draws, how large the shell's
-// triangles are, the spacing of the shells and the layer's height in the stack; both
-// programs its channel. A layer with nothing to show stays out of the frame: the outer
+// The programs learn which side of its shell a layer draws, the spacing of the shells and
+// the layer's height in the stack, the vertex program how large the shell's triangles are,
+// the fragment program its channel. A layer with nothing to show stays out of the frame: the outer
 // side of a shell round the camera faces away everywhere, and from outside the inner side
 // shows only beyond the globe's outline.
 TEST_F(LayeredCloudsTest, LayersKnowTheirShellAndStayOutWhereNothingShows) {
@@ -165,7 +166,7 @@ TEST_F(LayeredCloudsTest, LayersKnowTheirShellAndStayOutWhereNothingShows) {
     EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "shellLift"), std::vector<float>{30.0f * i});
     EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "cellAngle"),
               std::vector<float>{clouds.Settings().CellAngle});
-    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "channel"), std::vector<float>{static_cast<float>(i)});
+    EXPECT_EQ(VertexConstant(clouds.Layers()[i]->Material(), "shellLevels"), std::vector<float>{1.0f});
     EXPECT_EQ(FragmentConstant(clouds.Layers()[i]->Material(), "channel"), std::vector<float>{static_cast<float>(i)});
   }
   // Far out, the whole globe in a wide view: every layer of both stacks, the inner sides
@@ -193,6 +194,73 @@ TEST_F(LayeredCloudsTest, LayersKnowTheirShellAndStayOutWhereNothingShows) {
   update(Ogre::Vector3(0.0f, 0.0f, 18700.0f));
   EXPECT_EQ(shown(clouds), std::vector<bool>(4, false));
   EXPECT_EQ(shown(inverse), std::vector<bool>(4, true));
+}
+
+// Fewer than four layers share the cover's four density levels out: one layer draws them
+// all along the line of sight, on a mesh drawn beyond the highest level (its flat
+// triangles inside the sphere through its corners) or, from among the levels, between the
+// camera and the highest level below it.
+TEST_F(LayeredCloudsTest, FewerLayersShareTheFourLevelsOut) {
+  CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
+  CLayeredClouds inverse(Context(), scene_->getRootSceneNode(), "CloudsInverse");
+  Change("CloudsInverse.BackSide", 1.0f);
+  Change("Clouds.NumLayers", 1.0f);
+  Change("CloudsInverse.NumLayers", 1.0f);
+  ASSERT_EQ(clouds.Layers().size(), 1u);
+  ASSERT_EQ(inverse.Layers().size(), 1u);
+  camera_->setNearClipDistance(5.0f);
+  const auto update = [&](const Ogre::Vector3& position) {
+    PlaceCamera(position);
+    ScaleFrame();
+    clouds.Update();
+    inverse.Update();
+  };
+  const auto carrier = [](const CLayeredClouds& stack) {
+    return VertexConstant(stack.Layers()[0]->Material(), "carrierRadius").at(0);
+  };
+  const auto shown = [](const CLayeredClouds& stack) { return stack.Layers()[0]->Entity()->getVisible(); };
+
+  update(Ogre::Vector3(0.0f, 0.0f, 40000.0f));
+  for (const CLayeredClouds* stack : {&clouds, &inverse}) {
+    const auto& material = stack->Layers()[0]->Material();
+    EXPECT_EQ(FragmentConstant(material, "channel"), std::vector<float>{0.0f});
+    EXPECT_EQ(FragmentConstant(material, "shellLevels"), std::vector<float>{4.0f});
+    EXPECT_EQ(FragmentConstant(material, "shellLift"), std::vector<float>{0.0f});
+    EXPECT_EQ(FragmentConstant(material, "stackBase"), std::vector<float>{19000.0f});
+    EXPECT_EQ(FragmentConstant(material, "shellSpacing"), std::vector<float>{30.0f});
+    EXPECT_EQ(VertexConstant(material, "shellLevels"), std::vector<float>{4.0f});
+    EXPECT_FLOAT_EQ(stack->Layers()[0]->Node()->getScale().x, 19000.0f / 2.0f);
+  }
+  // The fixture's sphere: the diagonal of a quad at the equator spans 0.548 radians, and
+  // the triangles dip below the corners' sphere to the cosine of half of it.
+  for (const float reach : {carrier(clouds), carrier(inverse)}) {
+    EXPECT_GE(reach, 19090.0f / std::cos(0.274f));
+    EXPECT_LT(reach, 19090.0f * 1.1f);
+  }
+  EXPECT_TRUE(shown(clouds));
+  // Among the levels: the outer sides of the two below the camera show, the mesh between
+  // them and the camera, clear of the near clipping plane; the inner sides of the two above.
+  update(Ogre::Vector3(0.0f, 0.0f, 19045.0f));
+  EXPECT_TRUE(shown(clouds));
+  EXPECT_GE(carrier(clouds), 19030.0f);
+  EXPECT_LE(carrier(clouds), 19045.0f - 2.0f * 5.0f);
+  EXPECT_TRUE(shown(inverse));
+  EXPECT_GE(carrier(inverse), 19090.0f / std::cos(0.274f));
+  // Below them all only the inner sides show.
+  update(Ogre::Vector3(0.0f, 0.0f, 18700.0f));
+  EXPECT_FALSE(shown(clouds));
+  EXPECT_TRUE(shown(inverse));
+
+  // Two layers: two levels each, the upper layer from the third level on.
+  Change("Clouds.NumLayers", 2.0f);
+  update(Ogre::Vector3(0.0f, 0.0f, 40000.0f));
+  ASSERT_EQ(clouds.Layers().size(), 2u);
+  const auto& upper = clouds.Layers()[1]->Material();
+  EXPECT_EQ(FragmentConstant(upper, "channel"), std::vector<float>{2.0f});
+  EXPECT_EQ(FragmentConstant(upper, "shellLevels"), std::vector<float>{2.0f});
+  EXPECT_EQ(FragmentConstant(upper, "shellLift"), std::vector<float>{60.0f});
+  EXPECT_FLOAT_EQ(FragmentConstant(upper, "fogParameters").at(0), 40000.0f - 19060.0f);
+  EXPECT_EQ(FragmentConstant(clouds.Layers()[0]->Material(), "shellLevels"), std::vector<float>{2.0f});
 }
 
 TEST_F(LayeredCloudsTest, SecondStackUsesTheLoadedTemplate) {

@@ -1,6 +1,7 @@
 // The sky's look on the built content, from the sky look probe at fixed views: the sunset
 // band along the limb seen from low over the night side, the stars of Orion as sharp
-// points, the Milky Way as a faint glow behind them, and the globe's mask for the sky,
+// points, the Milky Way as a faint glow behind them, the deep-space sphere's parts meeting
+// without a seam and shading each pixel once, and the globe's mask for the sky,
 // which keeps the sky's groups off the globe without changing the picture. Skipped when no
 // content was built.
 #include "tests/support/probe_suite.h"
@@ -16,7 +17,7 @@ class SkyLookTest : public test_support::ProbeSuite<SkyLookTest> {
  public:
   // 1280 x 720: the stars measured stand clear of their neighbours within 12 pixels.
   static test_support::TProbeSuiteSpec Spec() {
-    return {"sky-look", "sky_look_probe", "1280 720", "setup|shutdown|view|limb|star|milkyway|mask"};
+    return {"sky-look", "sky_look_probe", "1280 720", "setup|shutdown|view|limb|star|milkyway|mask|seam|group"};
   }
 };
 
@@ -58,6 +59,30 @@ TEST_F(SkyLookTest, TheMilkyWayIsAFaintGlowBehindTheStars) {
   EXPECT_LT(galactic.at("mean"), 10.0) << lines_;
   EXPECT_LT(galactic.at("over24"), 0.12) << lines_;
   EXPECT_LT(galactic.at("over48"), 0.035) << lines_;
+}
+
+TEST_F(SkyLookTest, TheDeepSpaceSphereShowsNoSeamWhereItsPartsMeet) {
+  for (const char* view : {"seam-60", "seam-300", "seam-180"}) {
+    const auto seam = Line("seam", view);
+    if (seam.empty()) continue;
+    // The view looks into the Milky Way: there is something to show a seam in.
+    EXPECT_GT(seam.at("beside"), 0.05) << view << "\n" << lines_;
+    // The step across the seam is no larger than across the lines beside it.
+    EXPECT_LE(seam.at("across"), seam.at("beside_max") + 0.1) << view << "\n" << lines_;
+    EXPECT_LE(seam.at("across"), 1.5 * seam.at("beside") + 0.1) << view << "\n" << lines_;
+  }
+}
+
+TEST_F(SkyLookTest, TheDeepSpaceSphereShadesEachPixelOnce) {
+  for (const char* view : {"orion 40", "galactic 40", "seam-60 40", "seam-300 40", "seam-180 40"}) {
+    const auto group = Line("group", view);
+    if (group.empty()) continue;
+    // Its parts replace what lies behind them, one part on each pixel...
+    EXPECT_NEAR(group.at("passed_per_pixel"), 1.0, 0.01) << view << "\n" << lines_;
+    // ...and the program runs once per pixel, with the few more that the rasteriser shades
+    // along the edges of the triangles (a sphere drawn whole costs as much).
+    EXPECT_LT(group.at("fragments_per_pixel"), 1.3) << view << "\n" << lines_;
+  }
 }
 
 TEST_F(SkyLookTest, TheGlobesMaskKeepsTheSkyOffTheGlobeAndLeavesThePictureAlone) {

@@ -499,6 +499,8 @@ TEST_F(StarrySkyDisplay, SpaceSpheresMoveUnderTheSpaceNode) {
     Ogre::Pass* pass = sphere->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0);
     EXPECT_FALSE(pass->getDepthCheckEnabled());
     EXPECT_EQ(pass->getDestBlendFactor(), Ogre::SBF_ZERO);  // replaces what is behind
+    // Each is a part of the sky: never culled, wherever the camera stands.
+    EXPECT_TRUE(sphere->getBoundingBox().isInfinite()) << sphere->getName();
   }
   EXPECT_FALSE(scene_->hasSceneNode("Space01 node"));  // the packs' own nodes are gone
   EXPECT_EQ(sky.LowSpaceEntity(), low);

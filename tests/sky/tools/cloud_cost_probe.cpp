@@ -6,6 +6,7 @@
 //       pixel> frame_fpp=<the whole frame's> frame_ms=<median wall time of a frame with the
 //       clouds> clear_ms=<without them> clouds_ms=<the difference> clouds_cpu_ms=<the
 //       difference of the medians of processor time over all threads (the rasteriser's too)>
+//       clouds_vertices=<vertex-shader invocations of the clouds' group>
 // Views: "low" (1500 units over Frankfurt at 10:00 UTC, tilted, the ground filling the
 // view), "globe" (the whole sunlit globe from three radii), "limb" (the globe from two
 // radii with the terminator and the night limb in view).
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
       {"limb", 10.0, overhead(0.0f, 90.0f, 2.0f * radius)},
   };
   const double pixels = static_cast<double>(width) * height;
-  SetCloudLayers(earth, 4.0f);
+  ShowClouds(earth, true);
   for (const TView& view : views) {
     g_Ticks = EquinoxTicks(view.Hour);
     view.Place();
@@ -165,9 +166,12 @@ int main(int argc, char** argv) {
       cpu[without].push_back(CpuMs() - cpuStart);
     }
     earth.SceneManager->clearSpecialCaseRenderQueues();
-    std::printf("cost %s clouds_fpp=%.3f frame_fpp=%.3f frame_ms=%.2f clear_ms=%.2f clouds_ms=%.2f clouds_cpu_ms=%.2f\n",
-                view.Name, static_cast<double>(clouds.Fragments) / pixels, static_cast<double>(total.Fragments) / pixels,
-                Median(wall[0]), Median(wall[1]), Median(wall[0]) - Median(wall[1]), Median(cpu[0]) - Median(cpu[1]));
+    std::printf(
+        "cost %s clouds_fpp=%.3f frame_fpp=%.3f frame_ms=%.2f clear_ms=%.2f clouds_ms=%.2f clouds_cpu_ms=%.2f "
+        "clouds_vertices=%llu\n",
+        view.Name, static_cast<double>(clouds.Fragments) / pixels, static_cast<double>(total.Fragments) / pixels,
+        Median(wall[0]), Median(wall[1]), Median(wall[0]) - Median(wall[1]), Median(cpu[0]) - Median(cpu[1]),
+        static_cast<unsigned long long>(clouds.Vertices));
     std::fflush(stdout);
   }
   // The engine root lives until the process ends, as in the renderer's own tests.

@@ -292,10 +292,10 @@ int main(int argc, char** argv) {
   for (const TView& view : views) {
     GetAstronomicalClock().offsetDays = view.OffsetDays;
     view.Place();
-    SetCloudLayers(earth, 4.0f);
+    ShowClouds(earth, true);
     for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
     const TProbePicture with = ReadProbePicture(window);
-    SetCloudLayers(earth, 0.0f);
+    ShowClouds(earth, false);
     for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
     const TProbePicture without = ReadProbePicture(window);
     if (!pictures.empty()) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   auto frame = [&] { earth.RenderProbeFrame(); };
-  auto setClouds = [&](float layers) { SetCloudLayers(earth, layers); };
+  auto setClouds = [&](bool shown) { ShowClouds(earth, shown); };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   Ogre::Light* sunLight = earth.SceneManager->hasLight("Sun") ? earth.SceneManager->getLight("Sun") : nullptr;
   const auto toSun = [&] { return sunLight != nullptr ? -sunLight->getDerivedDirection() : -Ogre::Vector3::UNIT_Y; };
@@ -209,10 +209,10 @@ int main(int argc, char** argv) {
   for (const TView& view : views) {
     GetAstronomicalClock().offsetDays = view.OffsetDays;
     view.Place();
-    setClouds(4.0f);
+    setClouds(true);
     for (int i = 0; i < 3; ++i) frame();
     const TProbePicture with = ReadProbePicture(window);
-    setClouds(0.0f);
+    setClouds(false);
     for (int i = 0; i < 3; ++i) frame();
     const TProbePicture without = ReadProbePicture(window);
     if (!pictures.empty()) {

@@ -24,11 +24,19 @@
 //       the sky's groups (40 to 46) let through with and without it
 //   milkyway <view> mean=<luma> over24=<fraction of pixels over luma 24>
 //       over48=<fraction over luma 48>   the sky without the stars
+//   seam <view> across=<luma step across the seam> beside=<mean step across lines 4 to 12
+//       pixels beside it> beside_max=<the largest of those> mean=<luma> x=<column of the
+//       seam>   where two parts of the deep-space sphere meet, the sky without the stars:
+//       the mean over the rows of the middle of the picture of the luma difference of the
+//       neighbouring pixels
 //   shutdown=1
 // Views: "sunset-limb" looks level at the limb towards the sun from 0.06 radii up over the
 // night side, with the sun 2 degrees under the limb; "orion" looks at Orion from 3 radii
 // out with the globe behind the camera; "galactic" looks at the middle of the Milky Way in
-// Sagittarius the same way; "far-globe" sees the whole globe from 4 radii, the terminator
+// Sagittarius the same way; "seam-60", "seam-300" and "seam-180" look across the seams of
+// the deep-space sphere's parts (at those longitudes of the space node) where they cross
+// the galactic plane, the same way, and "seams-pole" at the node's north pole, where the
+// three seams meet; "far-globe" sees the whole globe from 4 radii, the terminator
 // across its middle and stars around it; "day-low" looks over Giza to the limb from 3000
 // units up, as the wonders' probe does. With a picture folder each view is written as
 // "<view>.png".
@@ -457,6 +465,85 @@ int main(int argc, char** argv) {
       std::printf("milkyway %s mean=%.2f over24=%.4f over48=%.4f\n", view.Name, sum / pixels, over24 / pixels,
                   over48 / pixels);
     }
+  }
+
+  // Across the seams of the deep-space sphere: its three parts meet on three meridians of
+  // the space node (longitudes 60, -60 and 180 degrees). Each view looks at a seam where it
+  // crosses the galactic plane, the seam upright through the middle of the picture, the
+  // globe behind the camera, without the stars.
+  if (sky != nullptr && sky->SpaceNode() != nullptr) {
+    const Ogre::Quaternion space = sky->SpaceNode()->_getDerivedOrientation();
+    const Ogre::Vector3 galacticPole = skyDirection(192.859f, 27.128f);
+    const Ogre::Vector3 spaceNorth = space * Ogre::Vector3::UNIT_Z;
+    const struct {
+      const char* Name;
+      float Longitude;  // degrees, in the space node's frame
+    } seams[] = {{"seam-60", 60.0f}, {"seam-300", -60.0f}, {"seam-180", 180.0f}};
+    for (const auto& seam : seams) {
+      const float lon = seam.Longitude * kDegree;
+      // The seam's half meridian: the plane of the node's axis and the seam's direction at
+      // latitude 0, on the side of that direction.
+      const Ogre::Vector3 across = space * Ogre::Vector3(std::sin(lon), -std::cos(lon), 0.0f);
+      const Ogre::Vector3 normal = spaceNorth.crossProduct(across).normalisedCopy();
+      Ogre::Vector3 towards = normal.crossProduct(galacticPole).normalisedCopy();
+      if (towards.dotProduct(across) < 0.0f) towards = -towards;
+      const Ogre::Vector3 up = (spaceNorth - towards * towards.dotProduct(spaceNorth)).normalisedCopy();
+      place(towards * 3.0f * radius, towards, up);
+      std::printf("view %s sun=%.3f\n", seam.Name, towards.dotProduct(toSun()));
+      for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(false);
+      const TProbePicture bare = render();
+      save(bare, seam.Name);
+      statistics(seam.Name);
+      for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(true);
+      // The seam on screen: through the points of the meridian 5 degrees above and below.
+      const auto onSeam = [&](float degrees) {
+        const float a = degrees * kDegree;
+        return (towards * std::cos(a) + up * std::sin(a)).normalisedCopy();
+      };
+      float topX, topY, bottomX, bottomY;
+      if (!project(onSeam(5.0f), topX, topY) || !project(onSeam(-5.0f), bottomX, bottomY)) continue;
+      // The mean difference of luma between the two pixels either side of a line `offset`
+      // pixels right of the seam, over the rows of the middle of the picture.
+      const auto step = [&](int offset) {
+        double sum = 0.0;
+        long count = 0;
+        for (int py = height / 8; py < height - height / 8; ++py) {
+          const float t = (py + 0.5f - topY) / (bottomY - topY);
+          const int x = static_cast<int>(std::lround(topX + t * (bottomX - topX))) + offset;
+          if (x < 1 || x >= width) continue;
+          sum += std::fabs(ProbeLuminance(bare.At(x, py)) - ProbeLuminance(bare.At(x - 1, py)));
+          ++count;
+        }
+        return count > 0 ? sum / count : 0.0;
+      };
+      // Across the seam: the larger of the steps before and after the pixel it runs
+      // through; beside it, the same for the pixels 4 to 12 to either side.
+      const auto pair = [&](int offset) { return std::max(step(offset), step(offset + 1)); };
+      const double at = pair(0);
+      double beside = 0.0, besideMax = 0.0;
+      int lines = 0;
+      for (int offset = 4; offset <= 12; ++offset) {
+        for (int sign : {-1, 1}) {
+          const double value = pair(sign * offset);
+          beside += value;
+          besideMax = std::max(besideMax, value);
+          ++lines;
+        }
+      }
+      double mean = 0.0;
+      for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) mean += ProbeLuminance(bare.At(px, py));
+      }
+      std::printf("seam %s across=%.3f beside=%.3f beside_max=%.3f mean=%.2f x=%.1f\n", seam.Name, at,
+                  beside / lines, besideMax, mean / (static_cast<double>(width) * height), 0.5f * (topX + bottomX));
+    }
+    // The node's north pole, where all three seams meet, in the middle of the picture.
+    place(spaceNorth * 3.0f * radius, spaceNorth, -(space * Ogre::Vector3::UNIT_Y));
+    std::printf("view seams-pole sun=%.3f\n", spaceNorth.dotProduct(toSun()));
+    for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(false);
+    save(render(), "seams-pole");
+    statistics("seams-pole");
+    for (Ogre::Entity* entity : sky->StarEntities()) entity->setVisible(true);
   }
 
   // The day side from low over Giza, looking north over the Mediterranean to the limb, as

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   };
   auto frame = [&] { earth.RenderProbeFrame(); };
-  auto setClouds = [&](float layers) { SetCloudLayers(earth, layers); };
+  auto setClouds = [&](bool shown) { ShowClouds(earth, shown); };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   // The globe's disc: the camera's half angle of view against the globe's.
   const float focal = 0.5f * static_cast<float>(height) / std::tan(0.5f * 45.0f * 0.017453292f);
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     const Ogre::Vector3 toGlobe = (-eye->getPosition()).normalisedCopy();
     const Ogre::Vector3 toSun = (sun->GetNode()->getPosition() - eye->getPosition()).normalisedCopy();
     eye->lookAt(eye->getPosition() + (toGlobe + toSun).normalisedCopy(), Ogre::Node::TS_WORLD);
-    setClouds(4.0f);
+    setClouds(true);
     for (int i = 0; i < 5; ++i) frame();
     if (argc > 6) SaveProbePicture(ReadProbePicture(window), argv[6]);
     Ogre::Entity* testEntity = sun->testEntity;
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       bool Sky;
     } variants[] = {{"globe", false}, {"sky", true}};
     for (const auto& variant : variants) {
-      setClouds(variant.Sky ? 4.0f : 0.0f);
+      setClouds(variant.Sky);
       if (Ogre::SceneNode* ring = earth.SceneManager->hasSceneNode("bb2_Atmosphere02_node")
                                       ? earth.SceneManager->getSceneNode("bb2_Atmosphere02_node")
                                       : nullptr) {
@@ -162,11 +162,11 @@ int main(int argc, char** argv) {
   for (const auto& view : views) {
     GetAstronomicalClock().offsetDays = view.OffsetDays;
     place(view.Longitude);
-    setClouds(4.0f);
+    setClouds(true);
     for (int i = 0; i < 3; ++i) frame();
     const TProbePicture with = ReadProbePicture(window);
     if (!pictures.empty()) SaveProbePicture(with, pictures + "/" + view.Name + ".png");
-    setClouds(0.0f);
+    setClouds(false);
     for (int i = 0; i < 3; ++i) frame();
     const TProbePicture without = ReadProbePicture(window);
     if (!pictures.empty()) SaveProbePicture(without, pictures + "/" + view.Name + "-noclouds.png");

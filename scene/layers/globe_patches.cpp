@@ -1,0 +1,104 @@
+#include "scene/layers/globe_patches.h"
+
+#include <OgreHardwareBufferManager.h>
+#include <OgreSubMesh.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
+  if (!mesh || columns <= 0 || rows <= 0 || mesh->getNumSubMeshes() != 1 || mesh->getNumLodLevels() != 1 ||
+      mesh->sharedVertexData != nullptr) {
+    return false;
+  }
+  Ogre::SubMesh* sphere = mesh->getSubMesh(0);
+  Ogre::VertexData* vertices = sphere->vertexData;
+  Ogre::IndexData* triangles = sphere->indexData;
+  if (sphere->useSharedVertices || vertices == nullptr || triangles == nullptr || !triangles->indexBuffer ||
+      sphere->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST || triangles->indexCount < 3 ||
+      triangles->indexCount % 3 != 0) {
+    return false;
+  }
+  const Ogre::VertexElement* element = vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
+  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices->vertexBufferBinding->getBuffer(element->getSource());
+  const size_t stride = buffer->getVertexSize();
+  std::vector<uint8_t> bytes(vertices->vertexCount * stride);
+  buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
+  std::vector<uint32_t> indices(triangles->indexCount);
+  const Ogre::HardwareIndexBufferSharedPtr& index = triangles->indexBuffer;
+  if (index->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
+    index->readData(triangles->indexStart * 4, indices.size() * 4, indices.data());
+  } else {
+    std::vector<uint16_t> narrow(indices.size());
+    index->readData(triangles->indexStart * 2, narrow.size() * 2, narrow.data());
+    std::copy(narrow.begin(), narrow.end(), indices.begin());
+  }
+  const auto position = [&](uint32_t v) {
+    float p[3];
+    std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);
+    return Ogre::Vector3(p[0], p[1], p[2]);
+  };
+
+  // Each triangle by the patch of its middle (longitude from the sphere's -Y axis towards +X,
+  // latitude towards +Z, as the packs lay out their spheres).
+  std::vector<std::vector<uint32_t>> patches(static_cast<size_t>(columns) * rows);
+  for (size_t t = 0; t < indices.size(); t += 3) {
+    if (indices[t] >= vertices->vertexCount || indices[t + 1] >= vertices->vertexCount ||
+        indices[t + 2] >= vertices->vertexCount) {
+      return false;
+    }
+    const Ogre::Vector3 middle = position(indices[t]) + position(indices[t + 1]) + position(indices[t + 2]);
+    const double length = middle.length();
+    double along = 0.5, down = 0.5;
+    if (length > 0.0 && std::isfinite(length)) {
+      along = (std::atan2(static_cast<double>(middle.x), -static_cast<double>(middle.y)) + kPi) / (2.0 * kPi);
+      down = (kPi / 2.0 - std::asin(std::clamp(middle.z / length, -1.0, 1.0))) / kPi;
+    }
+    const int column = std::clamp(static_cast<int>(along * columns), 0, columns - 1);
+    const int row = std::clamp(static_cast<int>(down * rows), 0, rows - 1);
+    std::vector<uint32_t>& patch = patches[static_cast<size_t>(row) * columns + column];
+    patch.insert(patch.end(), {indices[t], indices[t + 1], indices[t + 2]});
+  }
+
+  // The sphere's vertices become the mesh's shared ones; its first patch keeps its sub-mesh.
+  const std::string material = sphere->getMaterialName();
+  const std::string group = mesh->getGroup();
+  const bool wide = vertices->vertexCount > 0x10000;
+  const bool shadow = index->hasShadowBuffer();
+  mesh->sharedVertexData = vertices;
+  sphere->vertexData = nullptr;
+  sphere->useSharedVertices = true;
+  bool first = true;
+  for (const std::vector<uint32_t>& list : patches) {
+    if (list.empty()) continue;
+    Ogre::SubMesh* sub = first ? sphere : mesh->createSubMesh();
+    if (!first) {
+      sub->useSharedVertices = true;
+      sub->operationType = Ogre::RenderOperation::OT_TRIANGLE_LIST;
+      sub->setMaterialName(material, group);
+    }
+    first = false;
+    Ogre::HardwareIndexBufferSharedPtr part = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, list.size(),
+        Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
+    if (wide) {
+      part->writeData(0, list.size() * 4, list.data(), true);
+    } else {
+      const std::vector<uint16_t> narrow(list.begin(), list.end());
+      part->writeData(0, narrow.size() * 2, narrow.data(), true);
+    }
+    sub->indexData->indexBuffer = part;
+    sub->indexData->indexStart = 0;
+    sub->indexData->indexCount = list.size();
+  }
+  return true;
+}

@@ -1,0 +1,66 @@
+// The whole scene holds its cost: on fixed views (tests/scene/tools/frame_cost_probe, every
+// layer, fixed time and seed) the fragment-shader invocations per pixel and the vertices per
+// frame may not rise more than a tenth above the budget. The GL's pipeline statistics count
+// what a frame asks of the GL, not how fast the machine is, so the budget holds on any
+// machine with llvmpipe.
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The budget, per view and for the mean over the views: fragments per pixel, vertices per
+// frame. These are the figures to change when the scene's cost is meant to change.
+struct TBudget {
+  const char* View;
+  double FragmentsPerPixel;
+  double Vertices;
+};
+constexpr TBudget kBudget[] = {
+    {"far-day", 11.11, 521700},
+    {"terminator", 11.08, 529600},
+    {"night", 12.45, 256900},
+    {"low-slant", 11.98, 430100},
+    {"limb", 9.89, 372400},
+    {"mean", 11.30, 422100},
+};
+// How far a count may rise above its budget.
+constexpr double kTolerance = 1.10;
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
+  if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  const fs::path dir = test_support::FreshProbeFolder("frame-cost");
+  const test_support::TCommandRun run =
+      test_support::RunProbe("frame_cost_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted((dir / "pictures").string()));
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_NE(run.Output.find("setup=1"), std::string::npos) << run.Output;
+  EXPECT_TRUE(std::regex_search(run.Output, std::regex("loaded=[^\\n]*Core\\b"))) << run.Output;
+
+  for (const TBudget& budget : kBudget) {
+    SCOPED_TRACE(budget.View);
+    std::smatch m;
+    const std::string head = std::string(budget.View) == "mean" ? "mean" : std::string("view ") + budget.View;
+    ASSERT_TRUE(std::regex_search(run.Output, m,
+                                  std::regex(head + " fragments_per_pixel=([0-9.]+) vertices=([0-9]+)")))
+        << run.Output;
+    const double fragments = std::stod(m[1].str()), vertices = std::stod(m[2].str());
+    // The view drew the scene: a frame with nothing in it would pass any budget.
+    EXPECT_GT(fragments, 0.5) << run.Output;
+    EXPECT_GT(vertices, 1000.0) << run.Output;
+    EXPECT_LE(fragments, budget.FragmentsPerPixel * kTolerance) << run.Output;
+    EXPECT_LE(vertices, budget.Vertices * kTolerance) << run.Output;
+  }
+  EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
+  test_support::RemoveProbeFolder(dir);
+}
+
+}  // namespace

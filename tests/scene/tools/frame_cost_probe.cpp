@@ -1,0 +1,176 @@
+// What the whole scene asks of the GL on fixed views: the scene root as the renderer starts
+// it, with every layer (the clouds, the wonders, the airplanes, the ships, the living world),
+// the sky fixed at 2024-03-20 12:00 UTC and the program's random numbers from the seed 26,
+// in one 1280 x 720 window. For each view it draws a few frames, then counts three with the
+// GL's pipeline statistics and prints their means per frame:
+//   setup=1
+//   layers=<name>,... loaded=<names of the loaded layers>
+//   view <name> fragments_per_pixel=<fragment-shader invocations per pixel>
+//       vertices=<vertex-shader invocations> primitives=<primitives submitted>
+//   group <view> <id> fragments_per_pixel=<...> vertices=<...>
+//   mean fragments_per_pixel=<over the views> vertices=<over the views>
+//   shutdown=1
+// Views: "far-day" sees the whole globe from 3 radii with the sun behind the camera;
+// "terminator" the whole globe from 3 radii with the day-night line across its middle;
+// "night" the night side with its town lights from 1.6 radii; "low-slant" looks at a
+// slant over the day side from 3000 units up; "limb" looks level at the limb from 600
+// units up on the day side. With a picture folder each view is written as "<view>.png".
+// ORBIQUA_PROBE_UNCULLED=1 draws the globe's hidden parts as well, for the cost and the
+// picture without leaving them out.
+// Usage: frame_cost_probe <resource folder> [<picture folder>]
+#include "engine/diagnostics/pipeline_statistics.h"
+#include "scene/layers/core_layer.h"
+#include "scene/layers/layer.h"
+#include "sky/occlusion/globe_horizon.h"
+#include "services/log/program_log.h"
+#include "services/time/astronomical_time.h"
+#include "services/time/global_timer.h"
+#include "sky/scale/scale_controller.h"
+#include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_picture.h"
+#include "tests/shell/x_test_windows.h"
+
+#include "sky/ocean/water.h"
+
+#include <OgreCamera.h>
+#include <OgreLight.h>
+#include <OgreRenderWindow.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// 2024-03-20 12:00 UTC in ticks of 100 ns since 1970.
+int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
+
+struct CostEarth : ProbeEarth {
+  const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
+};
+
+void Frame(CostEarth& earth) {
+  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
+  earth.RenderProbeFrame();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s folder [pictures]\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  const std::string pictures = argc > 2 ? argv[2] : "";
+  const int width = 1280, height = 720;
+  const double pixels = static_cast<double>(width) * height;
+
+  setenv("ORBIQUA_SEED", "26", 1);
+  SetAstronomicalTickSource(&EquinoxNoon);
+  CreateProgramLog();
+  x_test_windows::Windows windows;
+  {
+    CostEarth earth;
+    earth.Options["ShowRirodoz"] = "true";
+    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+    // The layers after the first two load one a frame, as in the renderer.
+    for (int i = 0; i < 100 && earth.HasPendingLoads(); ++i) Frame(earth);
+    std::string names, loaded;
+    for (const auto& layer : earth.Layers()) {
+      names += (names.empty() ? "" : ",") + layer->GetName();
+      if (layer->m_bLoaded) loaded += (loaded.empty() ? "" : ",") + layer->GetName();
+    }
+    std::printf("layers=%s loaded=%s\n", names.c_str(), loaded.c_str());
+    if (std::getenv("ORBIQUA_PROBE_UNCULLED") != nullptr) {
+      for (const auto& layer : earth.Layers()) {
+        auto* core = dynamic_cast<CoreLayer*>(layer.get());
+        if (core == nullptr || core->GetHorizon() == nullptr) continue;
+        for (Ogre::Entity* continent : core->GetContinents()) core->GetHorizon()->Detach(continent);
+        if (core->GetWater() != nullptr) core->GetHorizon()->Detach(core->GetWater()->Ocean());
+      }
+    }
+
+    const float radius = earth.Context().earthSphere.getRadius();
+    Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
+    if (earth.SceneManager->hasLight("Sun")) {
+      toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection().normalisedCopy();
+    }
+    Ogre::Vector3 side = Ogre::Vector3::UNIT_Z.crossProduct(toSun);
+    side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : toSun.perpendicular();
+    Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
+    earth.Camera->setFOVy(Ogre::Degree(45.0f));
+
+    // The camera at `position`, looking at `target`, `up` as the top of the picture.
+    const auto place = [&](const Ogre::Vector3& position, const Ogre::Vector3& target, const Ogre::Vector3& up) {
+      eye->setPosition(position);
+      eye->setFixedYawAxis(true, up);
+      eye->lookAt(target, Ogre::Node::TS_WORLD);
+      const float altitude = std::max(position.length() - radius, 1.0f);
+      earth.Camera->setNearClipDistance(std::clamp(altitude * 0.05f, 1.0f, 1000.0f));
+      earth.Camera->setFarClipDistance(std::max(position.length() * 4.0f, radius * 4.0f));
+      if (ScaleController* scale = earth.Context().scaleController) {
+        scale->SetLevelMode(false);
+        scale->SetScale(std::min(altitude / 20000.0f, 1.0f));
+      }
+    };
+    // A place on the day side halfway between the point under the sun and the terminator.
+    const Ogre::Vector3 day = (toSun + side * 0.6f).normalisedCopy();
+    const Ogre::Vector3 dayNorth = (Ogre::Vector3::UNIT_Z - day * day.z).normalisedCopy();
+
+    struct TView {
+      const char* Name;
+      Ogre::Vector3 Position, Target, Up;
+    };
+    const TView views[] = {
+        {"far-day", toSun * 3.0f * radius, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z},
+        {"terminator", side * 3.0f * radius, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Z},
+        {"night", (-toSun * 0.8f + side * 0.2f).normalisedCopy() * 1.6f * radius, Ogre::Vector3::ZERO,
+         Ogre::Vector3::UNIT_Z},
+        {"low-slant", day * (radius + 3000.0f) - dayNorth * 2700.0f, day * radius + dayNorth * 4000.0f, day},
+        {"limb", day * (radius + 600.0f), day * radius + dayNorth * 20000.0f, day},
+    };
+    double sumFragments = 0.0, sumVertices = 0.0;
+    int counted = 0;
+    for (const TView& view : views) {
+      place(view.Position, view.Target, view.Up);
+      for (int i = 0; i < 6; ++i) Frame(earth);
+      PipelineStatistics statistics;
+      earth.SceneManager->addRenderQueueListener(&statistics);
+      const int frames = 3;
+      statistics.Counting = true;
+      for (int i = 0; i < frames; ++i) Frame(earth);
+      statistics.Counting = false;
+      earth.SceneManager->removeRenderQueueListener(&statistics);
+      for (const auto& group : statistics.Groups) {
+        std::printf("group %s %u fragments_per_pixel=%.3f vertices=%.0f\n", view.Name,
+                    static_cast<unsigned>(group.first),
+                    static_cast<double>(group.second.Fragments) / frames / pixels,
+                    static_cast<double>(group.second.Vertices) / frames);
+      }
+      const PipelineStatistics::TCounts total = statistics.Total();
+      const double fragments = static_cast<double>(total.Fragments) / frames / pixels;
+      const double vertices = static_cast<double>(total.Vertices) / frames;
+      std::printf("view %s fragments_per_pixel=%.3f vertices=%.0f primitives=%.0f\n", view.Name, fragments, vertices,
+                  static_cast<double>(total.Primitives) / frames);
+      sumFragments += fragments;
+      sumVertices += vertices;
+      ++counted;
+      if (!pictures.empty()) {
+        SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), pictures + "/" + view.Name + ".png");
+      }
+    }
+    std::printf("mean fragments_per_pixel=%.3f vertices=%.0f\n", sumFragments / counted, sumVertices / counted);
+
+    eye->detachObject(earth.Camera);
+    earth.SceneManager->destroySceneNode(eye);
+    earth.DeleteResources();
+  }
+  std::printf("shutdown=1\n");
+  std::fflush(stdout);
+  return 0;
+}
