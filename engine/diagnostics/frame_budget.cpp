@@ -107,13 +107,18 @@ bool CFrameBudget::TraceFrames(const std::string& path, const std::string& layer
   m_AccountNames.assign(m_Layers.size() + 1, {});
   std::fprintf(m_Trace, "# frame pixels %s", FrameTagColumns.c_str());
   for (const auto& layer : m_Layers) std::fprintf(m_Trace, " %s", layer.first.c_str());
-  std::fprintf(m_Trace, " other\n");
+  std::fprintf(m_Trace, " other");
+  for (const auto& layer : m_Layers) std::fprintf(m_Trace, " %s_passed", layer.first.c_str());
+  std::fprintf(m_Trace, " other_passed\n");
   m_Statistics.Account = [this](Ogre::Renderable& renderable) { return AccountOf(renderable); };
   m_Statistics.Reader = [this](uint64_t frame, uint8_t, int account, const PipelineStatistics::TCounts& counts) {
     TTraceFrame& traced = m_TraceFrames[frame];
     traced.Fragments.resize(m_Layers.size() + 1, 0);
+    traced.Samples.resize(m_Layers.size() + 1, 0);
     traced.Fragments[static_cast<size_t>(account)] += counts.Fragments;
+    traced.Samples[static_cast<size_t>(account)] += counts.Samples;
   };
+  m_Statistics.CountSamples = true;
   m_Scene->addRenderObjectListener(&m_Statistics);
   LogMessage(FormatString("Frame trace: %s, a line per frame for %zu layers", path.c_str(), m_Layers.size()));
   return true;
@@ -150,12 +155,17 @@ void CFrameBudget::FlushTrace(uint64_t frame) {
     const auto entry = m_TraceFrames.begin();
     TTraceFrame& traced = entry->second;
     traced.Fragments.resize(m_Layers.size() + 1, 0);
+    traced.Samples.resize(m_Layers.size() + 1, 0);
     std::fprintf(m_Trace, "%llu %llu %s", static_cast<unsigned long long>(entry->first),
                  static_cast<unsigned long long>(traced.Pixels), traced.Tag.c_str());
     for (size_t i = 1; i < traced.Fragments.size(); ++i) {
       std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Fragments[i]));
     }
-    std::fprintf(m_Trace, " %llu\n", static_cast<unsigned long long>(traced.Fragments[0]));
+    std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Fragments[0]));
+    for (size_t i = 1; i < traced.Samples.size(); ++i) {
+      std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Samples[i]));
+    }
+    std::fprintf(m_Trace, " %llu\n", static_cast<unsigned long long>(traced.Samples[0]));
     m_TraceFrames.erase(entry);
   }
 }
@@ -174,6 +184,7 @@ void CFrameBudget::CloseTrace() {
   m_Scene->removeRenderObjectListener(&m_Statistics);
   m_Statistics.Account = nullptr;
   m_Statistics.Reader = nullptr;
+  m_Statistics.CountSamples = false;
 }
 
 void CFrameBudget::FrameEnded(uint64_t pixels) {

@@ -63,7 +63,8 @@ class CFrameBudget : public Ogre::LogListener {
   // Writes a line per measured frame to `path`: the frame's number, its pixels, the frame
   // tag's columns and the fragments of each layer of `layers` ("name=regex;name=regex...",
   // the regex matched against the whole name of an object, the entity of a sub-entity),
-  // then of all other objects ("other"). The file ends with the names of the objects seen
+  // then of all other objects ("other"), then the samples of each layer and of the others
+  // that passed the depth test (columns named "<layer>_passed"). The file ends with the names of the objects seen
   // in each layer (their digits left out). False, and one log line, on a layer that does
   // not read or a file that cannot be written.
   bool TraceFrames(const std::string& path, const std::string& layers);
@@ -106,6 +107,7 @@ class CFrameBudget : public Ogre::LogListener {
     uint64_t Pixels = 0;
     std::string Tag;
     std::vector<uint64_t> Fragments;  // per account: 0 other, then the layers
+    std::vector<uint64_t> Samples;    // the same, the samples that passed the depth test
   };
   std::FILE* m_Trace = nullptr;
   std::vector<std::pair<std::string, std::regex>> m_Layers;

@@ -32,6 +32,9 @@ class PipelineStatistics : public Ogre::RenderQueueListener, public Ogre::Render
     uint64_t Fragments = 0;
     uint64_t Vertices = 0;
     uint64_t Primitives = 0;
+    // Samples that passed the depth and stencil tests (GL_SAMPLES_PASSED): what reached the
+    // screen. Only counted while CountSamples is on.
+    uint64_t Samples = 0;
   };
 
   enum class ReadBack { AtOnce, NextFrame };
@@ -46,6 +49,9 @@ class PipelineStatistics : public Ogre::RenderQueueListener, public Ogre::Render
 
   // Groups are counted while this is on (a frame or several).
   bool Counting = false;
+  // Also counts the samples that pass the depth test. Off by default: only one sample
+  // query may run at a time, and a caller may hold its own.
+  bool CountSamples = false;
   // The counts read back so far, summed per group id.
   std::map<uint8_t, TCounts> Groups;
 
@@ -79,12 +85,13 @@ class PipelineStatistics : public Ogre::RenderQueueListener, public Ogre::Render
                                 bool suppressRenderStateChanges) override;
 
  private:
-  using QuerySet = std::array<unsigned, 3>;
+  using QuerySet = std::array<unsigned, 4>;  // the three statistics, then the samples
   // One bracketed group whose counts the GL still holds.
   struct TPending {
     uint64_t Frame = 0;
     uint8_t Group = 0;
     int Account = 0;
+    bool Samples = false;  // the fourth query was run
     QuerySet Queries{};
   };
 
@@ -112,4 +119,5 @@ class PipelineStatistics : public Ogre::RenderQueueListener, public Ogre::Render
   bool m_Active = false;             // a group is bracketed now
   uint8_t m_Group = 0;               // the group bracketed now
   int m_Account = 0;                 // its account
+  bool m_Samples = false;            // the bracket open now counts samples
 };

@@ -201,11 +201,12 @@ TEST_F(FrameBudgetTest, TracesEachFrameByLayersOfNamedObjects) {
     }
   }
   std::remove(tracePath.c_str());
-  EXPECT_EQ(header, "# frame pixels step animals wonders ships other");
+  EXPECT_EQ(header,
+            "# frame pixels step animals wonders ships other animals_passed wonders_passed ships_passed other_passed");
   // Five measured frames (the first call only starts the measuring), each read back once.
   ASSERT_EQ(rows.size(), 5u);
   for (size_t i = 0; i < rows.size(); ++i) {
-    ASSERT_EQ(rows[i].size(), 7u);
+    ASSERT_EQ(rows[i].size(), 11u);
     EXPECT_EQ(rows[i][0], static_cast<double>(i));
     EXPECT_EQ(rows[i][1], static_cast<double>(kPixels));
     EXPECT_EQ(rows[i][2], static_cast<double>(i + 1));  // the tag taken as the frame ended
@@ -213,6 +214,11 @@ TEST_F(FrameBudgetTest, TracesEachFrameByLayersOfNamedObjects) {
     EXPECT_NEAR(rows[i][4] / kPixels, 0.25, 0.06) << "the tower: a quarter";
     EXPECT_EQ(rows[i][5], 0.0) << "no ship";
     EXPECT_NEAR(rows[i][6] / kPixels, 1.5, 0.2) << "the whole and the half quad of the other groups";
+    // Nothing hides these quads: each of their samples passes the depth test.
+    EXPECT_NEAR(rows[i][7] / kPixels, 0.5, 0.1) << "the herd's samples";
+    EXPECT_NEAR(rows[i][8] / kPixels, 0.25, 0.06) << "the tower's samples";
+    EXPECT_EQ(rows[i][9], 0.0) << "no ship's samples";
+    EXPECT_NEAR(rows[i][10] / kPixels, 1.5, 0.2) << "the other groups' samples";
   }
   EXPECT_NE(names.find("# animals: Herd_ x1"), std::string::npos) << names;
   EXPECT_NE(names.find("# wonders: Tower_ x1"), std::string::npos) << names;
