@@ -17,8 +17,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kEarthKm = 6371.0;
-// An airport draws the closest views as far as its airplanes climb and descend in them.
-constexpr double kAirportReachKm = 300.0;
+// An airport draws the closest views as far as its airplanes are low enough to be seen in them.
+constexpr double kAirportReachKm = 200.0;
 // The lanes are followed in steps of at most this many degrees.
 constexpr double kLaneStepDegrees = 0.5;
 

@@ -22,11 +22,14 @@ struct TZoomPlace {
 
 // The flight circles the closest level this far from the point it circles over (the camera
 // looks down from 1000 scene units with a field of view of 38 degrees: about 120 km each
-// side), and the point moves on while the view glides down to that level: a place draws the
-// closest views from this far beyond its own radius.
-constexpr double kZoomReachKm = 450.0;
-// The sea lanes: this far each side of a route.
-constexpr double kZoomLaneKm = 250.0;
+// side). The level stays only while the circled point is inside a place's reach, so a
+// narrow reach keeps the place in the closest view; but the flight takes the closest level
+// only when the point is inside a reach as a level change falls due, and a glide down
+// ends only if the point is still inside. The point drifts slowly near the ground
+// (values.txt); this reach balances the two.
+constexpr double kZoomReachKm = 300.0;
+// The sea lanes: this far each side of a route (the ships keep close to it).
+constexpr double kZoomLaneKm = 150.0;
 
 // The places of every layer of the content, from the tables the packs are made from; the
 // airports from the text of "PlaneZones.txt" (empty: none). Lines of that text that do not
