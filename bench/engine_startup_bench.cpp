@@ -40,6 +40,8 @@ TProbe RunProbe(int windows, int frames) {
     }
   }
   const int status = pclose(pipe);
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
   probe.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && probe.FirstFrameMs > 0;
   return probe;
 }

@@ -25,6 +25,9 @@
 # itself (services/time/astronomical_time.cpp, engine/base_application.cpp).
 # Needs the built renderer and its content (scripts/build.sh, content build).
 set -euo pipefail
+# Every run's scratch folder lies in this one, which goes however the script ends.
+runs="$(mktemp -d)"
+trap 'rm -rf "$runs"' EXIT
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBIQUA_BUILD_DIR:-$root/build}"
 bin="$build/bin"
@@ -35,7 +38,7 @@ export ORBIQUA_SEED="${ORBIQUA_SEED:-26}"
 run_one() {
   local size="$1" measure="$2"
   local scratch pid log
-  scratch="$(mktemp -d)"
+  scratch="$(mktemp -d -p "$runs")"
   mkdir -p "$scratch/config" "$scratch/state" "$scratch/runtime"
   chmod 700 "$scratch/runtime"
   trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$scratch"' RETURN

@@ -27,6 +27,9 @@
 # Other programs that keep the processors busy lower the figures: the load average is printed.
 # Needs the built renderer, its content and the counter (scripts/build.sh, content build).
 set -euo pipefail
+# Every run's scratch folder lies in this one, which goes however the script ends.
+runs="$(mktemp -d)"
+trap 'rm -rf "$runs"' EXIT
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBIQUA_BUILD_DIR:-$root/build}"
 bin="$build/bin"
@@ -39,7 +42,7 @@ export ORBIQUA_SEED="${ORBIQUA_SEED:-26}"
 run_one() {
   local size="$1"
   local scratch pid log started loaded_s="" first_ms first_cpu_ms lit_ms
-  scratch="$(mktemp -d)"
+  scratch="$(mktemp -d -p "$runs")"
   mkdir -p "$scratch/config" "$scratch/state" "$scratch/runtime"
   chmod 700 "$scratch/runtime"
   trap '[ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true; rm -rf "$scratch"' RETURN

@@ -138,9 +138,12 @@ tiles() { for h in N S; do for i in 1 2 3 4; do rel "earth_$1_$h$i"; done; done;
 traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
 step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
   "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
-step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS" -- \
-  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" \
+step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS Earth_coast.png" -- \
+  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)" \
   "$built/zones/PlaneZones.txt"
+# The ground's tiling detail up close, by land cover, and the towns' streets for their lights.
+step ground_detail "Earth_detail1.png Earth_detail2.png" -- bash -c 'exec "$0" ground-detail "$@"' "$converter" "$built/ground_detail.part" 512 \
+  "$(rel terrain_desert)" "$(rel terrain_grassland)" "$(rel terrain_savanna)" "$(rel terrain_forest)" "$(rel terrain_snow)" "$(rel terrain_rock)" "$(rel terrain_town)"
 step moon "Moon.dds" -- bash -c 'exec "$0" texture "$1" "$2/Moon.dds" bc1 "$3"' "$converter" "$(rel moon)" "$built/moon.part" "$moon_width"
 for body in mercury venus mars jupiter saturn uranus neptune pluto; do
   name="${body^}"

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,12 @@ struct TSetup {
     folder = (std::filesystem::temp_directory_path() / ("orbiqua-fuzz-objects-db-" + std::to_string(::getpid())))
                  .string();
     std::filesystem::create_directories(folder);
+    // The set-up lives until the process ends; its folder goes then.
+    static const std::string made = folder;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
     Write(nullptr, 0);
     logs = std::make_unique<Ogre::LogManager>();
     logs->createLog("", true, false, true);  // no console, no file

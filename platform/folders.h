@@ -27,8 +27,9 @@ std::string ProgramFolder();
 // The full path of the running program.
 std::string ProgramPath();
 
-// The install prefix: the parent of the program folder when that ends in "bin",
-// otherwise the program folder itself.
+// The install prefix: <prefix> when the program folder is <prefix>/bin or
+// <prefix>/lib/orbiqua (where the installed programs live), otherwise the program folder
+// itself.
 std::string InstallPrefix();
 
 // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).

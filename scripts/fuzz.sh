@@ -21,11 +21,18 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets"
   exit 0
 fi
+# Everything the runs make goes into one scratch folder, removed however the script ends:
+# the corpus copies, the targets' own temporary files ($TMPDIR) and the probe's state,
+# named objects and runtime folder (without $XDG_RUNTIME_DIR they would go to /tmp).
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch/tmp"
+mkdir -p "$TMPDIR"
 failed=0
 for t in "${targets[@]}"; do
   [ -x "$t" ] || continue
   name="$(basename "$t")"; name="${name#fuzz_}"
-  work="$(mktemp -d)"
+  work="$(mktemp -d -p "$scratch")"
   if [ -d "$root/fuzz/corpus/$name" ]; then cp -r "$root/fuzz/corpus/$name/." "$work/"; fi
   echo "fuzz: $name over its corpus, then ${seconds}s"
   if ! "$t" -runs=0 "$work" >"$build/fuzz-$name.log" 2>&1 \
@@ -42,15 +49,16 @@ main_bin="${ORBIQUA_BUILD_DIR:-$root/build}/bin"
 if [ -f "$main_bin/Resources.dat" ]; then resources="$main_bin"; fi
 if [ -x "$probe" ]; then
   echo "asan: the scene root from start-up to shut-down"
-  state="$(mktemp -d)"
+  state="$scratch/state" run="$scratch/run"
+  mkdir -p "$state" "$run"
+  chmod 700 "$run"
   # The engine's image codec hands out pixels from malloc that the engine's Image frees
   # with delete[] (the zoom map is decoded that way); that pairing is the engine's own.
-  if ! XDG_STATE_HOME="$state" ORBIQUA_PROBE_WHOLE_SCENE=1 UBSAN_OPTIONS="suppressions=$root/fuzz/ubsan-scene-root.supp" \
+  if ! XDG_STATE_HOME="$state" XDG_RUNTIME_DIR="$run" ORBIQUA_PROBE_WHOLE_SCENE=1 UBSAN_OPTIONS="suppressions=$root/fuzz/ubsan-scene-root.supp" \
        ASAN_OPTIONS="alloc_dealloc_mismatch=0" \
        "$root/scripts/xvfb.sh" "$probe" "$resources" 2 \
        >"$build/asan-scene-root.log" 2>&1 || ! grep -qx 'shutdown=1' "$build/asan-scene-root.log"; then
     echo "asan: the scene root FAILED"; tail -n 60 "$build/asan-scene-root.log"; failed=1
   fi
-  rm -rf "$state"
 fi
 exit $failed

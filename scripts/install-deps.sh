@@ -16,6 +16,8 @@ PACKAGES=(
   libassimp-dev libmagick++-6.q16-dev
   # content pipeline: the 0 A.D. art archive (zip64) and the pole markers' drawn letters
   libminizip-dev libfreetype-dev
+  # content pipeline: the binned coastline files (netCDF)
+  libnetcdf-dev
   # data formats and helpers
   protobuf-compiler libprotobuf-dev libsqlite3-dev libboost-dev
   nlohmann-json3-dev libpugixml-dev libtinyxml-dev libois-dev zlib1g-dev libjpeg-dev

@@ -1,5 +1,7 @@
 #include "analytics/measurement/google_analytics4.h"
 
+#include "analytics/analytics_log.h"
+#include "analytics/measurement/site_origin.h"
 #include "platform/clock.h"
 
 #include <mutex>
@@ -55,6 +57,11 @@ std::int32_t RandomInRange(std::int32_t low, std::int32_t high) {
 GoogleAnalytics4::GoogleAnalytics4(const TCollectorSettings& settings, const std::string& clientId,
                                    std::int32_t sessionCount, bool firstVisit, TMillisecondClock clock)
     : m_Settings(settings), m_Clock(clock ? std::move(clock) : TMillisecondClock(platform::TickCount)) {
+  // The origin becomes a header line: anything but a plain web origin is left out.
+  if (!m_Settings.SiteOrigin.empty() && !IsWebOrigin(m_Settings.SiteOrigin)) {
+    AnalyticsLog("Analytics: the site origin is not an http or https origin; the hits go without an Origin header");
+    m_Settings.SiteOrigin.clear();
+  }
   // The agent is taken now, while the app name and version are still empty.
   m_Http = std::make_unique<CHttpClient>(GetUserAgent(), m_Settings.CollectorHost);
   m_Http->SetCaFile(m_Settings.CaFile);
@@ -197,7 +204,7 @@ void GoogleAnalytics4::BuildHeaders() {
   block += "User-Agent: " + GetUserAgent() + "\n";
   block += "Content-Length: 0\n";
   block += "Content-Type: text/plain; charset=utf-8\n";
-  block += "Origin: " + m_Settings.SiteOrigin + "\n";
+  if (!m_Settings.SiteOrigin.empty()) block += "Origin: " + m_Settings.SiteOrigin + "\n";
   block += "sec-fetch-site: cross-site\n";
   block += "sec-fetch-mode: no-cors\n";
   block += "sec-fetch-dest: empty\n";

@@ -20,7 +20,8 @@ namespace analytics {
 struct TCollectorSettings {
   std::string CollectorHost;  // host name (optionally ":port") of the collector, reached by HTTPS
   std::string MeasurementId;  // sent as "tid"
-  std::string SiteOrigin;     // the maker's web site, sent as the "Origin" header
+  std::string SiteOrigin;     // the maker's web site, sent as the "Origin" header when it is
+                              // an http or https origin (IsWebOrigin)
   std::string CaFile;         // certificate authorities to trust instead of the system's (tests)
 };
 

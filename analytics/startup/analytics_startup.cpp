@@ -154,9 +154,9 @@ std::string UserLocaleName() {
 
 bool StartAnalytics(const TCollectorSettings& settings, const TAnalyticsEnvironment& environment) {
   if (platform::IsAnalyticsDisabled()) return false;
-  // Without a collector there is nothing to send to: no identity either.
-  if (settings.CollectorHost.empty() || settings.MeasurementId.empty()) return false;
 
+  // The identity and the session count are kept whether or not a collector is configured;
+  // without one the client sends nothing.
   const std::string appName = ApplicationName();
   const platform::TClientGuid guid = platform::GetClientGuid();
   if (guid.Text.empty()) return false;

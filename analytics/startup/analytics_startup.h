@@ -38,9 +38,10 @@ std::string ApplicationName();
 // Everything that sends an event checks it first.
 std::shared_ptr<GoogleAnalytics4>& AnalyticsClient();
 
-// Runs the start-up. True when a client was made (and the settings screen view sent).
-// Nothing is read, written or sent when the user opted out or when the collector's host or
-// measurement id is empty.
+// Runs the start-up. True when a client was made (and the settings screen view handed to
+// it). Nothing is read, written or sent when the user opted out. Without a collector (its
+// host or the measurement id empty) the identifier is still read or made and the session
+// counted, and the client sends nothing.
 bool StartAnalytics(const TCollectorSettings& settings, const TAnalyticsEnvironment& environment);
 
 // Releases the process-wide client: it sends its "end" event and gives its pending hits a

@@ -77,6 +77,14 @@ std::string EncodePng(const TImage& image) {
   return out;
 }
 
+std::string EncodeGreyPng(const TImage& image) {
+  std::vector<uint8_t> grey(static_cast<std::size_t>(image.Width) * image.Height);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = image.Pixels[i * 4];
+  std::string out;
+  if (!stbi_write_png_to_func(AppendToString, &out, image.Width, image.Height, 1, grey.data(), image.Width)) out.clear();
+  return out;
+}
+
 std::string EncodeJpeg(const TImage& image, int quality) {
   std::string out;
   if (!stbi_write_jpg_to_func(AppendToString, &out, image.Width, image.Height, 4, image.Pixels.data(), quality)) {

@@ -33,6 +33,8 @@ void PasteImage(TImage& image, const TImage& part, int x, int y);
 
 // Encoded files; the empty string when the image library refused.
 std::string EncodePng(const TImage& image);
+// A PNG of one grey channel: the image's red.
+std::string EncodeGreyPng(const TImage& image);
 std::string EncodeJpeg(const TImage& image, int quality);
 // Uncompressed 32-bit TGA (no run-length packing), top row first in the file's order.
 std::string EncodeTga(const TImage& image);

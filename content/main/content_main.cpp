@@ -2,10 +2,12 @@
 // output. content/build-content.sh calls them with the files of the unpacked packages;
 // every failure is one line naming the file and the reason, and exit status 1.
 #include "content/converters/cloud_caps.h"
+#include "content/converters/coastlines.h"
 #include "content/converters/constellation_file.h"
 #include "content/converters/constellation_sources.h"
 #include "content/converters/dds_writer.h"
 #include "content/converters/earth_maps.h"
+#include "content/converters/ground_detail.h"
 #include "content/converters/image.h"
 #include "content/converters/kstars_catalogue.h"
 #include "content/converters/ac3d_model.h"
@@ -123,17 +125,35 @@ constexpr int kMapTileBorder = 16;
 // its cover steps from one column to the next.
 constexpr double kCloudSeamLongitudes[] = {-180.0, 0.0};
 
-// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [PLANE_ZONES]: the airplanes'
-// zones ("PlaneZones.txt") mark their airports on the zoom map.
+// The coast's distance field: twice the maps' width, up to this, and the distance it holds
+// on either side of the coast, in its pixels.
+constexpr int kCoastFieldMaxWidth = 8192;
+constexpr float kCoastFieldBand = 4.0f;
+
+// The coast's signed distance field (kCoastFieldBand pixels each side) from a binned
+// shoreline file, at twice the map's width.
+TImage LoadCoastField(const std::string& path, int mapWidth) {
+  TShorelines shorelines;
+  std::string reason;
+  if (!ReadShorelines(path, shorelines, reason)) Fail(path, "does not read as binned shorelines: " + reason);
+  const int width = std::min(2 * mapWidth, kCoastFieldMaxWidth);
+  return CoastDistanceField(shorelines, width, width / 2, kCoastFieldBand);
+}
+
+// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES [PLANE_ZONES]]: the
+// airplanes' zones ("PlaneZones.txt") mark their airports on the zoom map.
 void Earth(const std::vector<std::string>& args) {
-  if (args.size() != 2 + 24 + 1 && args.size() != 2 + 24 + 2) {
-    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the airplanes' zones");
+  if (args.size() < 2 + 24 + 1 || args.size() > 2 + 24 + 3) {
+    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines and the airplanes' zones");
   }
-  const std::string zonesText = args.size() == 2 + 24 + 2 ? ReadFile(args.back()) : std::string();
+  const bool hasShorelines = args.size() >= 2 + 24 + 2;
+  const std::string zonesText = args.size() == 2 + 24 + 3 ? ReadFile(args.back()) : std::string();
   const std::string out = args[0];
   const int width = ParseSize(args[1]);
   std::vector<std::future<TImage>> loads;
   for (std::size_t i = 2; i < 2 + 24 + 1; ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
+  std::future<TImage> coastField;
+  if (hasShorelines) coastField = std::async(std::launch::async, LoadCoastField, args[2 + 24 + 1], width);
   std::array<std::array<TImage, 8>, 3> tiles;
   for (std::size_t i = 0; i < 24; ++i) tiles[i / 8][i % 8] = loads[i].get();
   const std::string& depthPath = args[2 + 24];
@@ -172,9 +192,35 @@ void Earth(const std::vector<std::string>& args) {
   const std::vector<TZoomPlace> places = ZoomPlaces(zonesText, skippedZones);
   if (skippedZones) std::cerr << args.back() << ": " << skippedZones << " zones skipped\n";
   WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeLifeZoomMap(water, places, 1024, 512)));
+  // The land is drawn wherever the coast's field has land too, so that its coast, drawn up
+  // close, always has ground under it; over the water mask's sea the ocean hides it.
+  TImage landWater = water;
+  if (coastField.valid()) {
+    const TImage field = coastField.get();
+    WriteFile(Join(out, pack::kCoastFieldTexture), EncodeGreyPng(field));
+    const TImage under = LandUnderField(field, water.Width, water.Height);
+    for (std::size_t i = 0; i < landWater.Pixels.size(); i += 4) {
+      if (under.Pixels[i] == 0) landWater.Pixels[i] = landWater.Pixels[i + 1] = landWater.Pixels[i + 2] = 0;
+    }
+  }
   std::string pack;
-  if (!MakeEarthPack(water, kOceanSlices).SerializeToString(&pack)) Fail(pack::kEarthPack, "cannot be encoded");
+  if (!MakeEarthPack(landWater, kOceanSlices).SerializeToString(&pack)) Fail(pack::kEarthPack, "cannot be encoded");
   WriteFile(Join(out, pack::kEarthPack), pack);
+}
+
+// ground-detail OUT SIZE DESERT GRASSLAND SAVANNA FOREST SNOW ROCK TOWN: the tiling detail
+// of the ground up close and of the towns' lights.
+void GroundDetail(const std::vector<std::string>& args) {
+  if (args.size() != 2 + kGroundCovers + 1) Fail("ground-detail", "needs OUT SIZE, six ground pictures and a town picture");
+  const int size = ParseSize(args[1]);
+  std::array<TImage, kGroundCovers> covers;
+  for (int c = 0; c < kGroundCovers; ++c) covers[c] = LoadImage(args[2 + c]);
+  const std::array<TImage, 2> detail = MakeGroundDetail(covers, LoadImage(args[2 + kGroundCovers]), size);
+  for (int k = 0; k < 2; ++k) {
+    const std::string png = EncodePng(detail[k]);
+    if (png.empty()) Fail(pack::kGroundDetailTextures[k], "cannot be encoded");
+    WriteFile(Join(args[0], pack::kGroundDetailTextures[k]), png);
+  }
 }
 
 // preview OUT WIDTH HEIGHT world*8: the front end's still picture of the globe (JPEG).
@@ -552,7 +598,8 @@ void Zones(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   const std::map<std::string, std::function<void(const std::vector<std::string>&)>> commands = {
-      {"earth", Earth},   {"texture", Texture}, {"sky-parts", SkyParts}, {"sprites", Sprites},         {"stars", Stars},
+      {"earth", Earth},   {"ground-detail", GroundDetail}, {"texture", Texture}, {"sky-parts", SkyParts}, {"sprites", Sprites},
+      {"stars", Stars},
       {"packs", Packs},   {"values", Values},   {"constellations", Constellations},
       {"credits", Credits}, {"check-image", CheckImage}, {"check-ogg", CheckOgg}, {"preview", Preview},
       {"landmarks", LandmarksCommand}, {"pole-markers", PoleMarkersCommand},

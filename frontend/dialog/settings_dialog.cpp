@@ -1,5 +1,6 @@
 #include "frontend/dialog/settings_dialog.h"
 
+#include "analytics/measurement/site_origin.h"
 #include "analytics/startup/analytics_startup.h"
 #include "frontend/launch/renderer_start.h"
 #include "frontend/log/front_end_log.h"
@@ -475,9 +476,10 @@ void CSettingsDlg::OnVisitWebsite() {
   if (const std::shared_ptr<analytics::GoogleAnalytics4> client = analytics::AnalyticsClient()) {
     client->SendEvent("VisitWebsiteClicked");
   }
-  const std::string address = WebsiteAddress(m_settings, Localization().GetLanguageTag());
+  const std::string tag = Localization().GetLanguageTag();
+  const std::string address = WebsiteAddress(m_settings, tag);
   if (address.empty()) {
-    PrintMessage(FrontEndLog(), "No web site address is configured\n");
+    if (WebsiteOrigin(m_settings, tag).empty()) PrintMessage(FrontEndLog(), "No web site address is configured\n");
     return;
   }
   if (UrlOpener()) {
@@ -508,9 +510,10 @@ bool CSettingsDlg::SaveSettings() {
 
 void CSettingsDlg::OnOK() {
   if (m_Controls.Filling()) return;
-  // A renderer told to reload a store that was not written would show nothing new: the
-  // notice follows a successful save only. The dialog closes either way.
-  if (SaveSettings()) PostReloadMessage();
+  // All three in every case: a failed save (its error shown) keeps the dialog open no
+  // longer, and a renderer that reloads then reads whatever the store holds.
+  SaveSettings();
+  PostReloadMessage();
   EndDialog(0);
 }
 
@@ -547,16 +550,27 @@ void PostReloadMessage() {
 
 void SetUrlOpener(std::function<void(const std::string& address)> opener) { UrlOpener() = std::move(opener); }
 
-std::string WebsiteAddress(const Node& settings, const std::string& languageTag) {
-  std::string address = TextEntry(&settings, "SiteOrigin");
+std::string WebsiteOrigin(const Node& settings, const std::string& languageTag) {
+  std::string origin = TextEntry(&settings, "SiteOrigin");
   if (languageTag == "de" || languageTag == "fr" || languageTag == "ru") {
     const auto byLanguage = settings.Entries().find("SiteOriginByLanguage");
     if (byLanguage != settings.Entries().end()) {
       const std::string localized = TextEntry(byLanguage->second.GetSubtree(), languageTag);
-      if (!localized.empty()) address = localized;
+      if (!localized.empty()) origin = localized;
     }
   }
-  return address.empty() ? std::string() : address + kWebsiteQuery;
+  return origin;
+}
+
+std::string WebsiteAddress(const Node& settings, const std::string& languageTag) {
+  const std::string origin = WebsiteOrigin(settings, languageTag);
+  if (origin.empty()) return std::string();
+  // The desktop opens whatever it is handed: only a web origin goes there.
+  if (!analytics::IsWebOrigin(origin)) {
+    PrintMessage(FrontEndLog(), "The web site address is not an http or https origin; nothing is opened\n");
+    return std::string();
+  }
+  return origin + kWebsiteQuery;
 }
 
 }  // namespace frontend

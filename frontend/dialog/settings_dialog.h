@@ -140,9 +140,14 @@ void PostReloadMessage();
 // the browser back.
 void SetUrlOpener(std::function<void(const std::string& address)> opener);
 
-// The address that "Visit..." opens for a language tag: the settings' "SiteOrigin", or
-// for "de", "fr" and "ru" the text of that name under "SiteOriginByLanguage" when there is
-// one, followed by the source query. Empty when no address is configured.
+// The web site's origin for a language tag: the settings' "SiteOrigin", or for "de", "fr"
+// and "ru" the text of that name under "SiteOriginByLanguage" when there is one. Empty
+// when none is configured.
+std::string WebsiteOrigin(const Node& settings, const std::string& languageTag);
+
+// The address that "Visit..." opens for a language tag: the origin followed by the source
+// query. Empty when no origin is configured, and (with a log line) when it is not an http or
+// https origin (analytics::IsWebOrigin).
 std::string WebsiteAddress(const Node& settings, const std::string& languageTag);
 
 }  // namespace frontend

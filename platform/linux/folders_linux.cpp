@@ -103,9 +103,12 @@ std::string ProgramFolder() {
 
 std::string InstallPrefix() {
   const std::string folder = ProgramFolder();
-  const auto slash = folder.find_last_of('/');
-  if (slash != std::string::npos && folder.compare(slash + 1, std::string::npos, "bin") == 0) {
-    return slash == 0 ? "/" : folder.substr(0, slash);
+  // The installed programs live in <prefix>/lib/orbiqua, tools and builds in <prefix>/bin.
+  for (const std::string tail : {"/bin", "/lib/orbiqua"}) {
+    if (folder.size() > tail.size() && folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0) {
+      return folder.substr(0, folder.size() - tail.size());
+    }
+    if (folder == tail) return "/";
   }
   return folder;
 }

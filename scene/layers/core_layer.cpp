@@ -18,6 +18,7 @@
 #include "sky/occlusion/globe_sky_mask.h"
 #include "sky/ocean/water.h"
 #include "sky/scattering/scattering_effect.h"
+#include "sky/effects/named_constant.h"
 #include "sky/effects/surface_smoothing_effect.h"
 
 #include <OgreEntity.h>
@@ -68,6 +69,12 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 
   std::string nightLights;
   if (!m_SceneLoader->LoadTexture(kNightLights, nightLights)) nightLights.clear();
+
+  // The ground up close: without these the land draws as from afar.
+  if (!m_SceneLoader->LoadTexture(pack::kCoastFieldTexture, m_CoastField)) m_CoastField.clear();
+  for (int k = 0; k < 2; ++k) {
+    if (!m_SceneLoader->LoadTexture(pack::kGroundDetailTextures[k], m_GroundDetail[k])) m_GroundDetail[k].clear();
+  }
 
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
@@ -122,6 +129,7 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     if (!nightLights.empty()) {
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Nightlight")) unit->setTextureName(nightLights);
     }
+    BindGroundDetail(pass);
     // In this order; the scattering effect takes the material between the lighting and
     // the height effects.
     if (m_Context->surfaceSmoothing) m_Context->surfaceSmoothing->AddMaterial(material);
@@ -129,6 +137,23 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     if (m_Context->scattering) m_Context->scattering->AddMaterial(material);
     if (m_Context->heightParams) m_Context->heightParams->AddMaterial(material);
     m_SurfaceMaterials.insert(name);
+  }
+}
+
+void CoreLayer::BindGroundDetail(Ogre::Pass* pass) const {
+  Ogre::TextureUnitState* coast = pass->getTextureUnitState("Coast");
+  Ogre::TextureUnitState* detail1 = pass->getTextureUnitState("Detail1");
+  Ogre::TextureUnitState* detail2 = pass->getTextureUnitState("Detail2");
+  const bool coastShown = coast != nullptr && !m_CoastField.empty();
+  const bool detailShown = detail1 != nullptr && detail2 != nullptr && !m_GroundDetail[0].empty() && !m_GroundDetail[1].empty();
+  if (coastShown) coast->setTextureName(m_CoastField);
+  if (detailShown) {
+    detail1->setTextureName(m_GroundDetail[0]);
+    detail2->setTextureName(m_GroundDetail[1]);
+  }
+  if (pass->hasFragmentProgram()) {
+    SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "detailShown",
+                             Ogre::Vector4(coastShown ? 1.0f : 0.0f, detailShown ? 1.0f : 0.0f, 0.0f, 0.0f));
   }
 }
 

@@ -49,6 +49,9 @@ class CoreLayer : public Layer {
   // Gives one continent's sub-entities the surface template and hands their materials to
   // the effects.
   void PrepareContinent(Ogre::Entity* continent, const std::string& nightLights);
+  // Binds the coast's distance field and the ground's detail (names as loaded; empty when
+  // missing) to a continent's first pass and tells its program which of them it has.
+  void BindGroundDetail(Ogre::Pass* pass) const;
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
@@ -58,4 +61,6 @@ class CoreLayer : public Layer {
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"
   std::vector<Ogre::Entity*> m_Continents;  // not owned
   std::set<std::string> m_SurfaceMaterials;
+  std::string m_CoastField;
+  std::string m_GroundDetail[2];
 };

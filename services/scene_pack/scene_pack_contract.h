@@ -35,6 +35,12 @@ constexpr char kRivers[] = "Earth_rivers";
 constexpr char kOcean[] = "Ocean";
 // Beside "Earth.SSS": the shallowness of the sea, which the ocean's water shades by.
 constexpr char kOceanDepthTexture[] = "Ocean_depth.dds";
+// Beside "Earth.SSS": the coast's signed distance field (128 on the coast, more over land),
+// which the ocean and the land draw the coast from up close, and the two tiling textures of
+// the ground's detail up close (desert, grassland, savanna, buildings; forest, snow, rock,
+// streets).
+constexpr char kCoastFieldTexture[] = "Earth_coast.png";
+constexpr const char* kGroundDetailTextures[2] = {"Earth_detail1.png", "Earth_detail2.png"};
 // "clouds.SSS": the unit-radius template of the cloud shells.
 constexpr char kCloudsTemplate[] = "Clouds_layers";
 // "atmosphere.SSS": the shell just above the globe.

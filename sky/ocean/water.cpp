@@ -1,5 +1,7 @@
 #include "sky/ocean/water.h"
 
+#include "sky/effects/height_params_effect.h"
+
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "services/context/context.h"
@@ -97,6 +99,19 @@ void CWater::InitMaterial() {
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Depth")) {
       if (loader.LoadTexture(pack::kOceanDepthTexture, texture)) unit->setTextureName(texture);
     }
+    // The coast's distance field, which draws the coast up close; without it the water mask
+    // draws it at every distance.
+    bool coastShown = false;
+    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Coast")) {
+      if (loader.LoadTexture(pack::kCoastFieldTexture, texture)) {
+        unit->setTextureName(texture);
+        coastShown = true;
+      }
+    }
+    if (pass->hasFragmentProgram()) {
+      SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "detailShown",
+                               Ogre::Vector4(coastShown ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f));
+    }
   }
   for (unsigned short i = 0; i < pass->getNumTextureUnitStates(); ++i) {
     const Ogre::TextureUnitState* unit = pass->getTextureUnitState(i);
@@ -127,6 +142,8 @@ void CWater::InitMaterial() {
 
   if (m_Context->lighting != nullptr) m_Context->lighting->AddMaterial(m_Material);
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
+  // The coast's fade by the view scale.
+  if (m_Context->heightParams != nullptr) m_Context->heightParams->AddMaterial(m_Material);
   // Every patch of the ocean's sphere (one sub-entity each, or the whole sphere in one).
   for (Ogre::SubEntity* sub : m_Ocean->getSubEntities()) sub->setMaterial(m_Material);
 }

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -354,10 +355,12 @@ TEST(BuiltContent, GlobeDrawsWithItsDayMap) {
   std::vector<Ogre::uint8> pixels(w * h * 4);
   Ogre::PixelBox box(w, h, 1, Ogre::PF_BYTE_RGBA, pixels.data());
   target->copyContentsToMemory(box, box);
-  // A picture to look at beside the test's scratch files.
-  Ogre::Image shot;
-  shot.loadDynamicImage(pixels.data(), w, h, 1, Ogre::PF_BYTE_RGBA);
-  shot.save(std::filesystem::temp_directory_path().string() + "/orbiqua-built-content-globe.png");
+  // A picture to look at, when $ORBIQUA_TEST_SCREENSHOTS names a folder for them.
+  if (const char* pictures = std::getenv("ORBIQUA_TEST_SCREENSHOTS")) {
+    Ogre::Image shot;
+    shot.loadDynamicImage(pixels.data(), w, h, 1, Ogre::PF_BYTE_RGBA);
+    shot.save(std::string(pictures) + "/orbiqua-built-content-globe.png");
+  }
 
   int background = 0, sea = 0, land = 0;
   for (int i = 0; i < w * h; ++i) {

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "tests/support/command_output.h"
 #include "tests/support/scratch_environment.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,7 @@ namespace {
 
 const char kFrontEndName[] = "Orbiqua 3D Screensaver.scr";
 const char kRendererName[] = "Orbiqua 3D Screensaver.exe";
+const char kProductPageName[] = "Orbiqua 3D Screensaver.html";
 
 fs::path BuildFolder() { return fs::path(ORBIQUA_BIN_DIR).parent_path(); }
 
@@ -245,6 +248,7 @@ TEST_P(InstalledTreeTest, HoldsEveryFileWhereItBelongs) {
       {"share/doc/orbiqua/CREDITS.md", false},
       {"share/doc/orbiqua/copyright", false},
       {"share/doc/orbiqua/changelog.gz", false},
+      {std::string("share/orbiqua/") + kProductPageName, false},
   };
   for (const TFile& file : files) {
     const fs::path path = tree_.Prefix / file.Path;
@@ -261,6 +265,13 @@ TEST_P(InstalledTreeTest, HoldsEveryFileWhereItBelongs) {
   // The credits are those of the content packed into the archives.
   EXPECT_NE(platform::ReadWholeFile(tree_.Prefix / "share/doc/orbiqua/CREDITS.md").find("# Credits"),
             std::string::npos);
+  // The product page says how to reach the settings and the two modes, and carries the
+  // credits (a table row of CREDITS.md's first package).
+  const std::string page = platform::ReadWholeFile(tree_.Prefix / "share/orbiqua" / kProductPageName);
+  for (const char* text : {"<title>Orbiqua 3D Screensaver</title>", "orbiqua-settings", "orbiqua-wallpaper",
+                           "xss-lock", "<h3>Credits of the content</h3>", "<td>Wildfire Games and the 0 A.D. artists</td>"}) {
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+  }
 }
 
 TEST_P(InstalledTreeTest, DesktopEntriesAreValidAndNameTheCommands) {
@@ -312,17 +323,70 @@ TEST_P(InstalledTreeTest, RendererDrawsTheGlobeAndAKeyEndsIt) {
   EXPECT_TRUE(WaitFor([] { return RendererWindows().empty(); }, std::chrono::seconds(10)));
 }
 
+// The screensaver ended with "S" while its settings dialog is missing from the tree: the
+// renderer hands the tree's product page to the document opener (a stand-in on PATH that
+// writes down what it was given).
+TEST_P(InstalledTreeTest, WithoutTheSettingsDialogTheSettingsKeyOpensTheProductPage) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "a display test: run it under scripts/xvfb.sh";
+  const fs::path programs = tree_.Prefix / "lib/orbiqua";
+  ASSERT_TRUE(fs::remove(programs / kFrontEndName));
+  const fs::path tools = scratch_.Folder("tools");
+  const fs::path opened = scratch_.Path() / "opened.txt";
+  {
+    std::ofstream opener(tools / "xdg-open");
+    opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" > " << Quote(opened.string() + ".part") << " && mv "
+           << Quote(opened.string() + ".part") << " " << Quote(opened.string()) << "\n";
+  }
+  fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  scratch_.Set("PATH", tools.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+
+  const std::string renderer = (programs / kRendererName).string();
+  platform::Process screensaver = platform::Process::Start(renderer, {renderer, "/s"}, scratch_.Folder("empty").string());
+  ASSERT_TRUE(screensaver.Valid());
+  ASSERT_TRUE(WaitFor([] { return !RendererWindows().empty() && GlobeShare() > 0.02; }, std::chrono::seconds(90)))
+      << Log();
+  // "S" as the user presses it, again until the screensaver takes keys and has closed.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        RunCommand("xdotool key s 2>&1");
+        return screensaver.Wait(1000);
+      },
+      std::chrono::seconds(30)))
+      << "the screensaver still runs after the key";
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(opened); }, std::chrono::seconds(10))) << Log();
+  EXPECT_EQ(platform::ReadWholeFile(opened), (programs.parent_path().parent_path() / "share/orbiqua" / kProductPageName).string() + "\n");
+  EXPECT_NE(Log().find("Opening settings window: " + (programs / kFrontEndName).string() + " ... "), std::string::npos)
+      << Log();
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,
                          ::testing::Values(TreeKind::kCmakeInstall, TreeKind::kDebianPackage), KindName);
 
-// The package passes lintian without an error, and its dependencies are those of the
-// libraries the programs link (found by dpkg-shlibdeps), with xss-lock recommended.
-TEST(DebianPackage, LintianFindsNoErrorAndTheLibrariesAreDependencies) {
+// The package passes lintian at every level, the pedantic one included (no tag at all:
+// the binaries are hardened and stripped as Debian's, and no maintainer script runs
+// ldconfig), and its dependencies are those of the libraries the programs link (found by
+// dpkg-shlibdeps), with xss-lock recommended.
+TEST(DebianPackage, LintianFindsNothingEvenPedanticAndTheLibrariesAreDependencies) {
   std::string error;
   const fs::path deb = DebianPackage(error);
   ASSERT_FALSE(deb.empty()) << error;
-  const auto lintian = RunCommand("lintian --fail-on error " + Quote(deb) + " 2>&1");
+  // Lintian leaves a file of its own in $TMPDIR: a scratch folder takes it.
+  test_support::ScratchFolder lintianTemp("orbiqua-lintian");
+  ASSERT_FALSE(lintianTemp.Path().empty());
+  const auto lintian = RunCommand("TMPDIR=" + Quote(lintianTemp.String()) +
+                                  " lintian --pedantic --display-info --fail-on error,warning,info,pedantic " +
+                                  Quote(deb) + " 2>&1");
   EXPECT_EQ(lintian.ExitCode, 0) << lintian.Output;
+  // Tag lines start with their level's letter (E, W, I, P; O for an override in use).
+  std::istringstream lines(lintian.Output);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_FALSE(line.size() > 2 && line[1] == ':' && std::string("EWIPO").find(line[0]) != std::string::npos)
+        << line;
+  }
+  const auto scripts = RunCommand("dpkg-deb -I " + Quote(deb) + " 2>&1");
+  EXPECT_EQ(scripts.Output.find("postinst"), std::string::npos) << scripts.Output;
+  EXPECT_EQ(scripts.Output.find("postrm"), std::string::npos) << scripts.Output;
   const auto depends = RunCommand("dpkg-deb -f " + Quote(deb) + " Depends Recommends 2>&1");
   ASSERT_EQ(depends.ExitCode, 0) << depends.Output;
   for (const char* package : {"libogre1.12", "libgtk-3-0", "libx11-6", "libc6"}) {

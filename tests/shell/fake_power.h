@@ -1,8 +1,10 @@
 // A machine's power for tests: every answer is set by the test, the clock moves only
-// when told, and suspending only counts.
+// when told, and suspending only counts. The "a screensaver runs" flag stays the
+// platform's: the programs using this header run with a scratch runtime folder.
 #pragma once
 
 #include "platform/power.h"
+#include "tests/support/scratch_runtime.h"
 
 #include <cstdint>
 

@@ -3,6 +3,8 @@
 // through standard error. Header only.
 #pragma once
 
+#include "tests/support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,7 +23,9 @@ class FailuresToStandardError : public ::testing::EmptyTestEventListener {
   }
 };
 
-// `body` runs in a forked child that exits 1 when any check failed, else 0.
+// `body` runs in a child process that exits 1 when any check failed, else 0. The child
+// runs the fixture's SetUp again, but not its TearDown: scratch folders (ScratchFolder)
+// that it made are removed before it exits.
 template <typename Body>
 void RunIsolated(Body body) {
   ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
@@ -30,6 +34,8 @@ void RunIsolated(Body body) {
         ::testing::UnitTest::GetInstance()->listeners().Append(new FailuresToStandardError);
         body();
         std::fflush(stdout);
+        // The fixture's scratch folders of this process (its TearDown does not run here).
+        test_support::RemoveScratchFoldersOfThisProcess();
         std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");

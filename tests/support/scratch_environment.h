@@ -1,6 +1,9 @@
-// A scratch folder under /tmp and environment variables set for one test: the folder is
-// removed and every variable put back as it was when the object goes. Header only.
+// A scratch folder (ScratchFolder: in $TMPDIR, else /tmp) and environment variables set for
+// one test: the folder is removed and every variable put back as it was when the object
+// goes. Header only.
 #pragma once
+
+#include "tests/support/scratch_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,11 +17,8 @@ namespace test_support {
 
 class ScratchEnvironment {
  public:
-  // Makes /tmp/<prefix>-XXXXXX; Path() is empty when that fails.
-  explicit ScratchEnvironment(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) m_Path = pattern;
-  }
+  // Makes <temp>/<prefix>-XXXXXX; Path() is empty when that fails.
+  explicit ScratchEnvironment(const std::string& prefix) : m_Folder(prefix), m_Path(m_Folder.Path()) {}
   ~ScratchEnvironment() {
     for (auto it = m_Saved.rbegin(); it != m_Saved.rend(); ++it) {
       if (it->Had) {
@@ -27,8 +27,6 @@ class ScratchEnvironment {
         ::unsetenv(it->Name.c_str());
       }
     }
-    std::error_code ec;
-    if (!m_Path.empty()) std::filesystem::remove_all(m_Path, ec);
   }
   ScratchEnvironment(const ScratchEnvironment&) = delete;
   ScratchEnvironment& operator=(const ScratchEnvironment&) = delete;
@@ -62,6 +60,7 @@ class ScratchEnvironment {
     m_Saved.push_back({name, old != nullptr, old != nullptr ? old : ""});
   }
 
+  ScratchFolder m_Folder;  // removed after the variables are put back
   std::filesystem::path m_Path;
   std::vector<TSaved> m_Saved;
 };

@@ -9,6 +9,8 @@
 //   DIFFUSE_ALPHA  alpha from the day colour's alpha
 //   ALPHA_MAP    1: alpha from alphaMap (the water mask), 2: the land of alphaMap
 //   SPECULAR     a sun glint where alphaMap shows water
+//   DETAIL       the ground up close (ground_detail.glsl): the coast of the distance field,
+//                the detail by land cover, the towns' streets in the night lights
 
 #ifndef BUMP
 #define BUMP 0
@@ -27,6 +29,9 @@
 #endif
 #ifndef SPECULAR
 #define SPECULAR 0
+#endif
+#ifndef DETAIL
+#define DETAIL 0
 #endif
 
 // The scene: the sun as light 0 (its direction towards the sun in w = 0), the camera, the
@@ -73,6 +78,9 @@ in float oFog;
 out vec4 fragColour;
 
 #include "sphere_map.glsl"
+#if DETAIL
+#include "ground_detail.glsl"
+#endif
 
 // The maps' screen gradients at this point, shortened along the longitude towards the poles
 // and scaled by the mipmap bias (a bias of b moves the level by b).
@@ -94,6 +102,20 @@ void main()
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
     vec3 toEye = normalize(cameraPosition - oWorldPos);
     vec4 day = MapTexture(diffuseMap);
+#if DETAIL
+    // Up close the coast is the distance field's: land within a few pixels of it takes the
+    // day colour from further inland, where the day map's coarse texels hold no sea.
+    if (CoastWeight() > 0.0) {
+        float distance = CoastDistance(oUv, mapGradientX, mapGradientY);
+        if (distance > -COAST_BAND && distance < 3.0) {
+            vec2 inland = CoastInland(oUv, distance, mapGradientX, mapGradientY);
+            vec4 inlandDay = textureGrad(diffuseMap, oUv + inland * (3.0 - max(distance, 0.0)), mapGradientX, mapGradientY);
+            day = mix(day, inlandDay, CoastWeight());
+        }
+    }
+    float groundDetail = clamp(detailParams.x, 0.0, 1.0) * detailShown.y;
+    if (groundDetail > 0.0) day.rgb *= mix(1.0, GroundDetail(day.rgb, oUv), groundDetail);
+#endif
     // A little more colour than the map gives.
     day.rgb = max(mix(vec3(dot(day.rgb, vec3(0.299, 0.587, 0.114))), day.rgb, 1.2), 0.0);
 #if SPECULAR
@@ -155,7 +177,18 @@ void main()
 #if NIGHTLIGHTS
     float towns = MapTexture(nightMap).r;
     // Dim glow swells into bright cores.
-    vec3 glow = nightLightColour * (towns * 0.8 + towns * towns * 1.8);
+    float bloom = 1.0;
+    float townDetail = 0.0;
+#if DETAIL
+    // Up close the glow breaks up into the lights of streets and buildings, and the cores
+    // swell less.
+    townDetail = clamp(detailParams.z, 0.0, 1.0) * detailShown.y;
+    bloom = mix(1.0, clamp(detailParams.w, 0.0, 1.0), townDetail);
+#endif
+    vec3 glow = nightLightColour * (towns * 0.8 + towns * towns * 1.8 * bloom);
+#if DETAIL
+    if (townDetail > 0.0) glow *= mix(1.0, TownPattern(oUv), townDetail);
+#endif
     colour += glow * dark * clamp(v4LightmapParams.y, 0.0, 1.0);
 #endif
 #if LIGHTMAP

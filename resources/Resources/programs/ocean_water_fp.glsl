@@ -5,9 +5,11 @@
 // The deep sea is a dark blue; over the shelves, where the bottom comes up towards the
 // light, the water grows lighter and greener. Over the reefs the water is shallow and
 // clear: its colour turns towards the turquoise of light thrown back by the sand and
-// corals below.
+// corals below. Up close the coast is drawn from the coast's distance field
+// (ground_detail.glsl), sharp at any magnification, instead of from the mask's texels.
 
 #include "sphere_map.glsl"
+#include "ground_detail.glsl"
 
 uniform vec4 lightPosition;
 uniform vec3 cameraPosition;
@@ -54,13 +56,28 @@ void main()
     // The maps' own level at the poles, not the whole map's average.
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
+    float coast = CoastWeight();
+    // The day map's colour is the sea's only away from its coast: its coastal texels mix in
+    // the land's colour, which would show as pale slivers along the field's finer coast.
+    // Near the field's coast no colour brighter than the deep water's comes from the map
+    // (the share falls off smoothly with the distance from the coast, so the shallows stay
+    // smooth; their light colour is the shelves' and the reefs' own, added below).
+    float nearCoast = 0.0;
+    if (coast > 0.0) {
+        vec2 gradientX, gradientY;
+        SphereMapGradients(oUv, up, gradientX, gradientY);
+        float distance = CoastDistance(oUv, gradientX, gradientY);
+        nearCoast = smoothstep(-COAST_BAND, -0.5 * COAST_BAND, distance) * coast;
+        water = mix(water, CoastWater(distance), coast);
+    }
     if (water <= 0.002) discard;
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.
     // (The night side keeps the map's own dark sea.)
-    vec3 nightBase = base;
     float shelf = SphereMapTexture(depthMap, oUv, up).r;
     vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shelf * shelfColour.a);
+    base = mix(base, min(base, deepColour.rgb), nearCoast);
+    vec3 nightBase = base;
     base = mix(base, base * 1.6 + sea, deepColour.a);
     float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
     base = mix(base, shallowColour.rgb, reef);

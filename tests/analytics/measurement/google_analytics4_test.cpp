@@ -1,5 +1,7 @@
 #include "analytics/measurement/google_analytics4.h"
 
+#include "analytics/analytics_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -160,6 +162,59 @@ TEST_F(MeasurementTest, SettersBuildTheHeaderBlockAndAppendToTheBaseQuery) {
   const Fields hit = HitFields(client->MakeHitPath("ev", TParameters()), client->BaseQuery());
   EXPECT_EQ(Value(hit, "up.app_name"), "Orbiqua");
   EXPECT_EQ(Value(hit, "up.app_version"), "1.0.3");
+}
+
+// The site origin becomes a header line: only an http or https origin is sent, anything
+// else leaves the header out (one log line), so that no setting can add a header.
+TEST(MeasurementOriginTest, OnlyAWebOriginGoesIntoTheOriginHeader) {
+  const struct {
+    const char* origin;
+    bool sent;
+  } cases[] = {
+      {"https://site.example", true},
+      {"http://site.example:8080", true},
+      {"https://[2001:db8::1]", true},
+      {"", false},
+      {"https://site.example\nX-Injected: 1", false},
+      {"https://site.example\r\nX-Injected: 1", false},
+      {"https://site.example\x01", false},
+      {"file:///etc/passwd", false},
+      {"gopher://site.example", false},
+      {"https://site.example/path", false},
+      {"site.example", false},
+  };
+  std::vector<std::string> lines;
+  analytics::SetLogSink([&](const std::string& line) { lines.push_back(line); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin);
+    lines.clear();
+    TCollectorSettings settings;
+    settings.MeasurementId = "G-TEST";
+    settings.SiteOrigin = c.origin;
+    GoogleAnalytics4 client(settings, "CID", 1, false);
+    client.SetAppName("Orbiqua");
+    const std::string headers = client.HttpClient().Headers();
+    std::vector<std::string> names;
+    for (size_t at = 0; at < headers.size();) {
+      const size_t end = headers.find('\n', at);
+      const std::string line = headers.substr(at, end - at);
+      names.push_back(line.substr(0, line.find(':')));
+      at = end == std::string::npos ? headers.size() : end + 1;
+    }
+    std::vector<std::string> expected{"User-Agent", "Content-Length", "Content-Type"};
+    if (c.sent) expected.push_back("Origin");
+    for (const char* name : {"sec-fetch-site", "sec-fetch-mode", "sec-fetch-dest", "Connection"}) expected.push_back(name);
+    EXPECT_EQ(names, expected) << headers;
+    if (c.sent) {
+      EXPECT_NE(headers.find(std::string("\nOrigin: ") + c.origin + "\n"), std::string::npos) << headers;
+    }
+    const bool refused = *c.origin != '\0' && !c.sent;
+    EXPECT_EQ(lines.size(), refused ? 1u : 0u);
+    if (refused && !lines.empty()) {
+      EXPECT_EQ(lines[0].find(c.origin), std::string::npos) << "the log names no header";
+    }
+  }
+  analytics::SetLogSink(nullptr);
 }
 
 TEST_F(MeasurementTest, AMeasurementIdCannotAddToTheQuery) {

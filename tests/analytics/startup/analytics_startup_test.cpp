@@ -178,18 +178,42 @@ TEST_F(AnalyticsStartupTest, OptingOutStopsEverything) {
   EXPECT_EQ(collector.Requests().size(), expectedRequests);
 }
 
-TEST_F(AnalyticsStartupTest, NoCollectorOrNoUsableIdentityMeansNoClient) {
+// Without a collector the identity is still read or made and the sessions counted, as with
+// one; nothing is sent, the end of the program included.
+TEST_F(AnalyticsStartupTest, WithoutACollectorTheIdentityIsKeptAndNothingIsSent) {
   LoopbackCollector collector;
   ASSERT_TRUE(collector.Ok());
   TCollectorSettings noHost = SettingsFor("");
   TCollectorSettings noId = SettingsFor(collector.Host());
   noId.MeasurementId.clear();
-  for (const auto& settings : {noHost, noId}) {
-    EXPECT_FALSE(StartAnalytics(settings, environment_));
-    EXPECT_FALSE(AnalyticsClient());
+  std::string guid;
+  int run = 0;
+  for (const auto& settings : {noHost, noId, noHost}) {
+    SCOPED_TRACE(++run);
+    EXPECT_TRUE(StartAnalytics(settings, environment_));
+    EXPECT_TRUE(AnalyticsClient());
+    if (run == 1) guid = Stored("ClientGuid");
+    EXPECT_EQ(guid.size(), 36u);
+    EXPECT_EQ(Stored("ClientGuid"), guid);
+    EXPECT_EQ(Stored("SessionCount"), std::to_string(run));
+    ShutdownAnalytics();
   }
-  EXPECT_EQ(Stored("ClientGuid"), "<none>");
+  collector.WaitForRequests(1, 200ms);
+  EXPECT_TRUE(collector.Requests().empty());
 
+  // A collector configured later goes on with the same identity and count.
+  ASSERT_TRUE(StartAnalytics(SettingsFor(collector.Host()), environment_));
+  ASSERT_TRUE(collector.WaitForRequests(2, 5s));
+  const auto hit = QueryOf(collector.Requests()[0]);
+  EXPECT_EQ(hit.at("en"), "page_view");
+  EXPECT_EQ(hit.at("cid"), guid);
+  EXPECT_EQ(hit.at("sct"), "4");
+  EXPECT_EQ(hit.count("_fv"), 0u);
+}
+
+TEST_F(AnalyticsStartupTest, AStoredEmptyIdentifierMeansNoClient) {
+  LoopbackCollector collector;
+  ASSERT_TRUE(collector.Ok());
   // A stored empty identifier: no client, and the count is left alone.
   Put("ClientGuid", platform::StoreValue::String(""));
   Put("SessionCount", platform::StoreValue::String("5"));

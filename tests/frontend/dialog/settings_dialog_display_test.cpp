@@ -8,6 +8,7 @@
 #include "frontend/system/registry_helpers.h"
 #include "frontend/text/localization.h"
 #include "platform/autostart.h"
+#include "platform/client_identity.h"
 #include "platform/store.h"
 #include "platform/window.h"
 #include "support/gtk_test_display.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -228,6 +230,10 @@ TEST_F(SettingsDialogTest, OpensWithTheStoredSettingsAndEveryMonitorAndOkSavesAn
 
 TEST_F(SettingsDialogTest, CancelAndTheCloseBoxWriteNothingAndTellNoOne) {
   Store("ShowRirodoz", "2: 1");
+  // Opted out of the statistics, whose identity the dialog keeps when it opens: the hive
+  // then changes only by what the dialog itself would write.
+  ASSERT_TRUE(platform::Store().WriteValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "DisableAnalytics",
+                                           platform::StoreValue::String("1")));
   const std::string before = Hive();
   Run([&](CSettingsDlg& d) {
     ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDC_WORLD_WONDERS)));
@@ -247,9 +253,9 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseBoxWriteNothingAndTellNoOne) {
   EXPECT_EQ(ReloadNotices(300), 0u);
 }
 
-// A store that cannot be written: the error is shown, the renderer is not told to reload
-// (it would read the old values), and the dialog closes.
-TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndPostsNoReloadNotice) {
+// A store that cannot be written: the error is shown, the renderer is still told to reload,
+// and the dialog closes.
+TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndStillPostsTheReloadNotice) {
   Store("ShowRirodoz", "2: 1");
   const fs::path hive = platform::Store().HivePath(platform::RootKey::kLocalMachine);
   Run([&](CSettingsDlg& d) {
@@ -264,7 +270,7 @@ TEST_F(SettingsDialogTest, AFailedSaveShowsTheErrorAndPostsNoReloadNotice) {
                                                  "sufficient administrative rights to run this program successfully."));
   EXPECT_NE(boxes_[0].find("Error writing the settings"), std::string::npos) << boxes_[0];
   EXPECT_EQ(ReadFileText(hive), "{ not json");
-  EXPECT_EQ(ReloadNotices(300), 0u);
+  EXPECT_EQ(ReloadNotices(300), 1u);
 }
 
 // "Run at start-up" writes the one start-at-logon entry at the click, with the renderer
@@ -307,6 +313,51 @@ TEST_F(SettingsDialogTest, RunAtStartupWritesTheAutostartEntryAtOnce) {
   });
 }
 
+// The labels of the dialog's buttons and check boxes, and of its group boxes.
+void CollectLabels(GtkWidget* widget, std::set<std::string>& commands, std::set<std::string>& groups) {
+  if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr) {
+    commands.insert(gtk_button_get_label(GTK_BUTTON(widget)));
+  }
+  if (GTK_IS_FRAME(widget) && gtk_frame_get_label(GTK_FRAME(widget)) != nullptr) {
+    groups.insert(gtk_frame_get_label(GTK_FRAME(widget)));
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    struct TSets {
+      std::set<std::string>* commands;
+      std::set<std::string>* groups;
+    } sets{&commands, &groups};
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          TSets* s = static_cast<TSets*>(data);
+          CollectLabels(child, *s->commands, *s->groups);
+        },
+        &sets);
+  }
+}
+
+// The manual page of orbiqua-settings describes each control of the dialog (a ".TP" entry
+// whose ".B" line is the control's label) and names no control the dialog lacks.
+TEST_F(SettingsDialogTest, TheManualPageDescribesTheDialogsOwnControls) {
+  std::set<std::string> commands, groups;
+  Run([&](CSettingsDlg& d) {
+    CollectLabels(d.Window(), commands, groups);
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDCANCEL)));
+  });
+  ASSERT_TRUE(commands.count("OK") == 1 && commands.count("Enable music") == 1) << "the dialog's labels";
+  std::istringstream page(ReadFileText(fs::path(ORBIQUA_SOURCE_DIR) / "packaging/man/orbiqua-settings.1"));
+  std::set<std::string> described;
+  std::string line, previous;
+  while (std::getline(page, line)) {
+    if (previous == ".TP" && line.rfind(".B ", 0) == 0) described.insert(line.substr(3));
+    previous = line;
+  }
+  for (const std::string& command : commands) EXPECT_EQ(described.count(command), 1u) << "not described: " << command;
+  for (const std::string& name : described) {
+    EXPECT_TRUE(commands.count(name) == 1 || groups.count(name) == 1) << "no such control: " << name;
+  }
+}
+
 TEST_F(SettingsDialogTest, VisitOpensTheSiteOfTheDialogsLanguage) {
   Store("SiteOrigin", "3: https://site.example");
   Store("Language", "3: de");
@@ -318,6 +369,14 @@ TEST_F(SettingsDialogTest, VisitOpensTheSiteOfTheDialogsLanguage) {
   });
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], "https://site.example?source=orbiqua&url=settings_more");
+
+  // A stored address of another kind is not handed to the desktop.
+  Store("SiteOrigin", "3: file:///etc/passwd");
+  Run([&](CSettingsDlg& d) {
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDC_VISIT_WEBSITE)));
+    ASSERT_TRUE(ClickWidget(d.Control(CSettingsDlg::IDCANCEL)));
+  });
+  EXPECT_EQ(opened_.size(), 1u);
 }
 
 }  // namespace

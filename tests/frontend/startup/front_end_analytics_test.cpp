@@ -28,8 +28,9 @@ TEST(FrontEndAnalyticsTest, CollectorSettingsComeFromTextEntriesAndAreEmptyByDef
   EXPECT_EQ(collector.SiteOrigin, "https://site.example");
 }
 
-// Without a monitor, or without a collector, the settings mode leaves no trace.
-TEST(FrontEndAnalyticsTest, NothingStartsWithoutAMonitorOrACollector) {
+// Without a monitor the settings mode leaves no trace; without a collector it keeps the
+// identity and the session count (and has nowhere to send to).
+TEST(FrontEndAnalyticsTest, WithoutAMonitorNothingStartsAndWithoutACollectorTheIdentityIsKept) {
   test_support::ScratchEnvironment scratch("orbiqua-frontend-analytics");
   scratch.Set("ORBIQUA_STORE_DIR", scratch.Folder("store").string());
   Node settings;
@@ -37,12 +38,17 @@ TEST(FrontEndAnalyticsTest, NothingStartsWithoutAMonitorOrACollector) {
   settings.GetValue("MeasurementId") = Node::Value::FromString("G-1");
   frontend::StartSettingsAnalytics(settings, {});
   EXPECT_FALSE(analytics::AnalyticsClient());
+  platform::StoreValue value;
+  EXPECT_FALSE(platform::Store().ReadValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "ClientGuid", &value));
 
   Node unconfigured;
   frontend::StartSettingsAnalytics(unconfigured, {platform::Rect{0, 0, 1024, 768}});
-  EXPECT_FALSE(analytics::AnalyticsClient());
-  platform::StoreValue value;
-  EXPECT_FALSE(platform::Store().ReadValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "ClientGuid", &value));
+  EXPECT_TRUE(analytics::AnalyticsClient());
+  ASSERT_TRUE(platform::Store().ReadValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "ClientGuid", &value));
+  EXPECT_EQ(value.Text().size(), 36u);
+  ASSERT_TRUE(
+      platform::Store().ReadValue(platform::RootKey::kLocalMachine, platform::kMakerKey, "SessionCount", &value));
+  EXPECT_EQ(value.Text(), "1");
   analytics::ShutdownAnalytics();
 }
 

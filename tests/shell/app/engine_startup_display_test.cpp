@@ -2,6 +2,7 @@
 // built resource archive, in a process of its own (the engine root lives until the process
 // ends, and failures end the process).
 #include "support/command_output.h"
+#include "support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,13 @@ std::vector<int> TuningBackground() {
 
 class EngineStartupTest : public ::testing::Test {
  protected:
+  // A folder of its own for each test (a parameterised test's name holds a slash).
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orbiqua-startup-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    ASSERT_FALSE(scratch_.Path().empty());
+    dir_ = scratch_.Path();
     fs::create_directories(dir_ / "resources");
     fs::create_directories(dir_ / "state");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   TRun Probe(const fs::path& folder, int windows, int frames) {
     const std::string command = "XDG_STATE_HOME='" + (dir_ / "state").string() + "' '" +
@@ -69,6 +69,7 @@ class EngineStartupTest : public ::testing::Test {
     return run;
   }
 
+  test_support::ScratchFolder scratch_{"orbiqua-startup"};
   fs::path dir_;
 };
 

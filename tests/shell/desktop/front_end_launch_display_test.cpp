@@ -63,9 +63,8 @@ class FrontEndLaunchDisplayTest : public ::testing::Test {
   void SetUp() override {
     CloseDisplayConnection();
     ASSERT_TRUE(xvfb_.Start(1280, 720, 1)) << "could not start a private Xvfb";
-    char tmpl[] = "/tmp/orbiqua-launchx-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    scratch_ = folder_.Path();
     for (const char* sub : {"state", "config", "run", "frontend"}) fs::create_directories(scratch_ / sub);
     fs::permissions(scratch_ / "run", fs::perms::owner_all);
     setenv("XDG_STATE_HOME", (scratch_ / "state").c_str(), 1);
@@ -93,6 +92,7 @@ class FrontEndLaunchDisplayTest : public ::testing::Test {
   }
 
   PrivateXvfb xvfb_;
+  test_support::ScratchFolder folder_{"orbiqua-launchx"};
   fs::path scratch_;
   fs::path record_;
 };

@@ -6,6 +6,7 @@
 #include "shell/desktop/front_end_launcher.h"
 #include "services/log/program_log.h"
 #include "tests/shell/input_test_application.h"
+#include "tests/support/scratch_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,18 @@ TEST(FrontEndPathTest, TheUnderscoreFormOnlyOnNtfsAndOnlyWhenItExists) {
 class LaunchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-launch-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
+    // The variables go back as they were when the fixture goes: a later test of the same
+    // program would otherwise make the removed folders again.
+    ASSERT_FALSE(env_.Path().empty());
+    scratch_ = env_.Path();
     for (const char* sub : {"state", "config", "run", "frontend", "share"}) fs::create_directories(scratch_ / sub);
     fs::permissions(scratch_ / "run", fs::perms::owner_all);
-    setenv("XDG_STATE_HOME", (scratch_ / "state").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
+    env_.Set("XDG_STATE_HOME", (scratch_ / "state").string());
+    env_.Set("XDG_CONFIG_HOME", (scratch_ / "config").string());
+    env_.Set("XDG_RUNTIME_DIR", (scratch_ / "run").string());
     record_ = scratch_ / "argv.txt";
-    setenv("ORBIQUA_FAKE_RECORD", record_.c_str(), 1);
-    setenv("ORBIQUA_FAKE_SLEEP_MS", "0", 1);
+    env_.Set("ORBIQUA_FAKE_RECORD", record_.string());
+    env_.Set("ORBIQUA_FAKE_SLEEP_MS", "0");
     places_.FrontEndFolder = (scratch_ / "frontend").string();
     places_.DocumentFolder = (scratch_ / "share").string();
     places_.DocumentOpener = kTool;
@@ -136,6 +138,7 @@ class LaunchTest : public ::testing::Test {
     return false;
   }
 
+  test_support::ScratchEnvironment env_{"orbiqua-launch"};
   fs::path scratch_;
   fs::path record_;
   std::string log_;

@@ -130,9 +130,8 @@ class SplashDisplayTest : public ::testing::Test {
   void SetUp() override {
     CloseDisplayConnection();
     ASSERT_TRUE(xvfb_.Start(2560, 720, 2)) << "could not start a private Xvfb";
-    char tmpl[] = "/tmp/orbiqua-splash-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    scratch_ = tmpl;
+    ASSERT_FALSE(folder_.Path().empty());
+    scratch_ = folder_.Path();
     ResetMessageQueue();
   }
   void TearDown() override {
@@ -156,6 +155,7 @@ class SplashDisplayTest : public ::testing::Test {
   }
 
   PrivateXvfb xvfb_;
+  test_support::ScratchFolder folder_{"orbiqua-splash"};
   fs::path scratch_;
 };
 

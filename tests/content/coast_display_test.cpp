@@ -1,0 +1,115 @@
+// The coast up close on the built content, as the renderer draws it: the scene root in a
+// 1280 x 720 window low over the straight coast of the desert west of the Nile delta at the
+// closest zoom level (tests/scene/tools/wonders_probe, without the wonders; sea at the top,
+// sand below, no lagoons behind the coast). The coast is drawn from its distance field, so
+// the land meets the water along a sharp edge that follows a smooth line; drawn from the
+// water mask's texels it climbs in blurred steps, one per texel.
+#include "content/converters/image.h"
+#include "support/probe_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_support::ContentBuilt;
+using test_support::Quoted;
+
+// Blue sea; the desert is sand, far redder than it is blue.
+bool Water(const uint8_t* p) { return p[2] > p[0] + 25; }
+bool Land(const uint8_t* p) { return p[0] > p[2] + 60; }
+
+// The coast's row in each column: the first land pixel below the water at the top of the
+// picture (-1 where the column has none).
+std::vector<int> CoastRows(const content::TImage& picture) {
+  std::vector<int> rows(picture.Width, -1);
+  for (int x = 0; x < picture.Width; ++x) {
+    bool sea = false;
+    for (int y = 0; y + 4 < picture.Height; ++y) {
+      if (Water(picture.At(x, y))) {
+        sea = true;
+        continue;
+      }
+      bool land = sea;
+      for (int k = 1; k < 4 && land; ++k) land = !Water(picture.At(x, y + k));
+      if (land) {
+        rows[x] = y;
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+struct TCoastShape {
+  int Columns = 0;         // columns with a coast
+  double OffLine = 0.0;    // share of them more than 2 pixels off the coast's smooth line
+  double Blurred = 0.0;    // share of them whose edge from water to land is over 4 pixels wide
+};
+
+// The smooth line is the coast's own row averaged over 33 columns: steps of texels leave it
+// by up to half a step on either side, a smooth coast by a pixel or so. The edge's width is
+// the run of rows from the last clear water to the first clear land.
+TCoastShape MeasureCoast(const content::TImage& picture) {
+  const std::vector<int> rows = CoastRows(picture);
+  const int reach = 16;
+  TCoastShape shape;
+  int lined = 0, offLine = 0, blurred = 0;
+  for (int x = 0; x < picture.Width; ++x) {
+    if (rows[x] < 0) continue;
+    ++shape.Columns;
+    int top = rows[x];
+    while (top > 0 && !Water(picture.At(x, top))) --top;
+    int land = rows[x];
+    while (land + 1 < picture.Height && !Land(picture.At(x, land))) ++land;
+    if (land - top > 4) ++blurred;
+    if (x < reach || x + reach >= picture.Width) continue;
+    double sum = 0.0;
+    bool whole = true;
+    for (int k = -reach; k <= reach && whole; ++k) {
+      whole = rows[x + k] >= 0;
+      sum += rows[x + k];
+    }
+    if (!whole) continue;
+    ++lined;
+    if (std::abs(rows[x] - sum / (2 * reach + 1)) > 2.0) ++offLine;
+  }
+  shape.OffLine = lined > 0 ? static_cast<double>(offLine) / lined : 1.0;
+  shape.Blurred = shape.Columns > 0 ? static_cast<double>(blurred) / shape.Columns : 1.0;
+  return shape;
+}
+
+TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
+  if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  const fs::path dir = test_support::FreshProbeFolder("coast");
+  const fs::path picturePath = dir / "pictures" / "coast.png";
+  const test_support::TCommandRun run = test_support::RunProbe(
+      "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picturePath.string()) + " 0 30.95 28.9 300 9");
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  ASSERT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
+  std::ifstream in(picturePath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  content::TImage picture;
+  std::string reason;
+  ASSERT_TRUE(content::DecodeImage(bytes.str(), picture, reason)) << reason;
+  const TCoastShape shape = MeasureCoast(picture);
+  // The coast crosses the whole picture, sharp and in one smooth line (drawn from the
+  // mask's texels, nearly every column's edge is blurred over tens of pixels and about a
+  // fifth of the columns lie off the line).
+  EXPECT_GT(shape.Columns, picture.Width * 9 / 10);
+  EXPECT_LE(shape.Blurred, 0.25) << shape.Columns << " columns";
+  EXPECT_LE(shape.OffLine, 0.14) << shape.Columns << " columns";
+  test_support::RemoveProbeFolder(dir);
+}
+
+}  // namespace
