@@ -4,8 +4,8 @@ prints, per date and over all dates, how often each life layer is in view and ho
 closest-level views show one of them: once by the fragments each layer shades, once by its
 samples that passed the depth test (what reaches the screen). With $LIFE_SHOTS set, the
 screenshots taken beside a trace (in TRACE.snaps, named by the seconds since the start-up)
-at moments when the trace rests at the closest level with a life layer's samples in view
-are copied there."""
+at moments when the trace rests at the closest level are copied there, those with a life
+layer's samples in view first (named after the layers, else "none")."""
 import os
 import shutil
 import sys
@@ -59,8 +59,8 @@ def analyse(path, measure):
                 if layer in LIFE:
                     shown.append(layer)
         closest = int(frame["level"]) == int(frame["points"]) - 1 and frame["moving"] == "0"
-        if closest and shown:
-            stats["moments"].append((t - start, shown))
+        if closest:
+            stats["moments"].append((t - start, shown or ["none"]))
         if closest:
             if run is None:
                 run, run_life = True, 0.0
@@ -88,6 +88,8 @@ def keep_shots(path, moments, folder, most=6):
         hits = [m for m in moments if abs(m[0] - second) <= 0.5]
         if hits and (not chosen or second - chosen[-1][0] >= 20):
             chosen.append((second, hits[0][1]))
+    # The views that show life first, then the empty ones.
+    chosen.sort(key=lambda c: (c[1] == ["none"], c[0]))
     step = max(1, len(chosen) // most + (len(chosen) % most > 0))
     os.makedirs(folder, exist_ok=True)
     for second, layers in chosen[::step][:most]:

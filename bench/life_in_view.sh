@@ -31,9 +31,9 @@
 # wonders, reefs and sea lanes are (the flight keeps near the point under the sun).
 # Environment: ORBIQUA_SEED (26), ORBIQUA_BUILD_DIR (build), LIFE_SIZE (1280x720),
 # LIFE_KEEP (a folder that keeps each date's trace), LIFE_SHOTS (a folder for screenshots
-# of the closest views that show life: the screen is taken every 3 s and the pictures
-# whose moment the trace shows at rest at the closest level with a layer's samples in
-# view are kept, as zoom2-DATE-SECONDS-LAYERS.png).
+# of the closest views: the screen is taken every 3 s and the pictures whose moment the
+# trace shows at rest at the closest level are kept, those with a layer's samples in view
+# first, as zoom2-DATE-SECONDS-LAYERS.png, "none" for a view without life).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBIQUA_BUILD_DIR:-$root/build}"
