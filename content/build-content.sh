@@ -134,8 +134,13 @@ cd "$cache/pkg"
 rel() { local s; s="$(src "$1")"; echo "${s#"$cache/pkg/"}"; }
 tiles() { for h in N S; do for i in 1 2 3 4; do rel "earth_$1_$h$i"; done; done; }
 
+# The airplanes' target zones; their airports draw the closest views on the zoom map too.
+traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
+step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
+  "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
 step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS Earth_coast.png" -- \
-  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)"
+  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)" \
+  "$built/zones/PlaneZones.txt"
 # The ground's tiling detail up close, by land cover, and the towns' streets for their lights.
 step ground_detail "Earth_detail1.png Earth_detail2.png" -- bash -c 'exec "$0" ground-detail "$@"' "$converter" "$built/ground_detail.part" 512 \
   "$(rel terrain_desert)" "$(rel terrain_grassland)" "$(rel terrain_savanna)" "$(rel terrain_forest)" "$(rel terrain_snow)" "$(rel terrain_rock)" "$(rel terrain_town)"
@@ -175,7 +180,7 @@ step reef_mask "Reef_mask.dds" -- bash -c 'exec "$0" reef-mask "$1/Reef_mask.dds
 step pole_markers "Pole_stars.SSS" -- bash -c 'exec "$0" pole-markers "$1/Pole_stars.SSS" "$2"' "$converter" "$built/pole_markers.part" \
   "$(rel font_pole_letters)"
 # The airplanes (groups Narrow, Wide, Regional; lengths in scene units), their contrail
-# and light maps; the ships with their routes and light maps; the airplanes' target zones.
+# and light maps; the ships with their routes and light maps.
 ac() { local d; d="$(rel "$1")"; echo "${d%/\*}/Models/$2"; }
 step planes "planes.SSS Planes_contrail.dds Plane_Narrow_01_A320-tex_Light.dds Plane_Wide_01_77W-tex_Light.dds Plane_Wide_02_A333-tex_Light.dds Plane_Regional_01_E90-tex_Light.dds Plane_Regional_02_AT7-tex_Light.dds" -- \
   bash -c 'exec "$0" planes "$@"' "$converter" "$built/planes.part" \
@@ -187,9 +192,6 @@ step ships "ships.SSS ship_waves.png $(for s in $ship_lights; do printf '%s_Ligh
   bash -c 'out="$1" width="$2"; shift 2; exec "$0" ships "$out" "$width" "$@"' "$converter" "$built/ships.part" "$map_width" $(tiles world) \
   "Ship01=$ships/ContainerShip.ac:36:Wake,Light" "Ship02=$ships/Tanker.ac:34:Wake,Light,bec" "Ship03=$ships/CruiseShip.ac:32:Wake" \
   "Ship04=$ships/LargeFerry.ac:24:Wake" "Ship05=$ships/SailBoatUnderSail.ac:12:Wake"
-traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
-step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
-  "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
 # The front end's still preview picture lies beside the programs, not in an archive.
 step preview "Preview.jpg" -- bash -c 'out="$1"; shift; exec "$0" preview "$out/Preview.jpg" 152 112 "$@"' "$converter" "$built/preview.part" $(tiles world)
 program_files=("${outputs[-1]}")

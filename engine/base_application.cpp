@@ -346,8 +346,18 @@ void BaseApplication::RegisterFrameListener() {
   Root->addFrameListener(this);
   if (SceneManager != nullptr && OverlaySystem != nullptr) SceneManager->addRenderQueueListener(OverlaySystem);
   // After the scene's own listeners, so that it sees the groups they skip.
-  if (!m_FrameBudget) m_FrameBudget = CFrameBudget::FromEnvironment(std::getenv("ORBIQUA_FRAME_BUDGET"), SceneManager);
+  if (!m_FrameBudget) {
+    m_FrameBudget = CFrameBudget::FromEnvironment(std::getenv("ORBIQUA_FRAME_BUDGET"), SceneManager);
+    const char* trace = std::getenv("ORBIQUA_FRAME_TRACE");
+    if (m_FrameBudget && trace != nullptr && trace[0] != '\0') {
+      TagFrames(*m_FrameBudget);
+      const char* layers = std::getenv("ORBIQUA_FRAME_TRACE_LAYERS");
+      m_FrameBudget->TraceFrames(trace, layers != nullptr ? layers : "");
+    }
+  }
 }
+
+void BaseApplication::TagFrames(CFrameBudget&) {}
 
 void BaseApplication::destroyScene() {}
 

@@ -129,6 +129,9 @@ class BaseApplication : public Ogre::FrameListener,
   virtual bool Configure();
   virtual void createSceneManager();
   virtual void RegisterFrameListener();
+  // Gives the frame budget's trace ($ORBIQUA_FRAME_TRACE) the application's tag of each
+  // frame; nothing here.
+  virtual void TagFrames(CFrameBudget& budget);
   virtual void destroyScene();
   virtual void CreateCamera();
   virtual void LoadResourceConfig();

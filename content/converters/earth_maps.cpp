@@ -211,21 +211,4 @@ void LiftCoastalLand(TImage& day, const TImage& water) {
   }
 }
 
-TImage MakeZoomMap(const TImage& water, const TImage& night, int width, int height) {
-  const TImage w = ResizeImage(water, width, height);
-  const TImage n = ResizeImage(night, width, height);
-  TImage out = MakeImage(width, height);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = out.At(x, y);
-      const bool isWater = w.At(x, y)[0] >= 128;
-      const bool isTown = !isWater && n.At(x, y)[0] >= 48;
-      p[0] = isWater ? 0 : isTown ? 255 : 128;
-      p[1] = p[2] = 0;
-      p[3] = 255;
-    }
-  }
-  return out;
-}
-
 }  // namespace content

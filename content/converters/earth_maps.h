@@ -65,9 +65,4 @@ TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth);
 // such land, stay as they are. Alpha is left alone.
 void LiftCoastalLand(TImage& day, const TImage& water);
 
-// Zoom classes in the red channel: 0 over water (class 0), 128 over land (class 1), 255
-// where night lights mark towns (class 2). `water` and `night` must be of one size; the
-// result has the given size.
-TImage MakeZoomMap(const TImage& water, const TImage& night, int width, int height);
-
 }  // namespace content

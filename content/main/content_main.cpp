@@ -28,6 +28,7 @@
 #include "content/converters/star_catalogue.h"
 #include "content/converters/tuning_values.h"
 #include "content/converters/vehicle_packs.h"
+#include "content/converters/zoom_map.h"
 
 #include <zlib.h>
 
@@ -139,17 +140,20 @@ TImage LoadCoastField(const std::string& path, int mapWidth) {
   return CoastDistanceField(shorelines, width, width / 2, kCoastFieldBand);
 }
 
-// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES]
+// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES [PLANE_ZONES]]: the
+// airplanes' zones ("PlaneZones.txt") mark their airports on the zoom map.
 void Earth(const std::vector<std::string>& args) {
-  if (args.size() != 2 + 24 + 1 && args.size() != 2 + 24 + 2) {
-    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines");
+  if (args.size() < 2 + 24 + 1 || args.size() > 2 + 24 + 3) {
+    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines and the airplanes' zones");
   }
+  const bool hasShorelines = args.size() >= 2 + 24 + 2;
+  const std::string zonesText = args.size() == 2 + 24 + 3 ? ReadFile(args.back()) : std::string();
   const std::string out = args[0];
   const int width = ParseSize(args[1]);
   std::vector<std::future<TImage>> loads;
   for (std::size_t i = 2; i < 2 + 24 + 1; ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
   std::future<TImage> coastField;
-  if (args.size() == 2 + 24 + 2) coastField = std::async(std::launch::async, LoadCoastField, args[2 + 24 + 1], width);
+  if (hasShorelines) coastField = std::async(std::launch::async, LoadCoastField, args[2 + 24 + 1], width);
   std::array<std::array<TImage, 8>, 3> tiles;
   for (std::size_t i = 0; i < 24; ++i) tiles[i / 8][i % 8] = loads[i].get();
   const std::string& depthPath = args[2 + 24];
@@ -184,7 +188,10 @@ void Earth(const std::vector<std::string>& args) {
   FillPolarCloudCaps(maps[1], 3);
   WriteFile(Join(out, "Clouds_01.dds"), EncodeDds(maps[1], TBlockFormat::BC4, 3));
   WriteFile(Join(out, "Earth_normal.dds"), EncodeDds(maps[2], TBlockFormat::BC1));
-  WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeZoomMap(water, night, 1024, 512)));
+  int skippedZones = 0;
+  const std::vector<TZoomPlace> places = ZoomPlaces(zonesText, skippedZones);
+  if (skippedZones) std::cerr << args.back() << ": " << skippedZones << " zones skipped\n";
+  WriteFile(Join(out, "EarthBaseZoomMap.tga"), EncodeTga(MakeLifeZoomMap(water, places, 1024, 512)));
   // The land is drawn wherever the coast's field has land too, so that its coast, drawn up
   // close, always has ground under it; over the water mask's sea the ocean hides it.
   TImage landWater = water;

@@ -9,8 +9,10 @@
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSimpleRenderable.h>
+#include <OgreSubEntity.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,7 @@ CFrameBudget::CFrameBudget(std::string path, Ogre::SceneManager* scene) : m_Path
 CFrameBudget::~CFrameBudget() {
   // The scene may be half taken down by now: the labels of the last write stay.
   if (m_Statistics.Counting) WriteTable(false);
+  CloseTrace();
   m_Scene->removeRenderQueueListener(&m_Statistics);
   std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
   // Only from the log it was added to, and only while that log is still the default one.
@@ -73,11 +76,130 @@ void CFrameBudget::messageLogged(const Ogre::String& message, Ogre::LogMessageLe
 
 void CFrameBudget::StartMeasuring() { m_StartRequested = true; }
 
+bool CFrameBudget::TraceFrames(const std::string& path, const std::string& layers) {
+  CloseTrace();
+  std::vector<std::pair<std::string, std::regex>> parsed;
+  size_t start = 0;
+  while (start < layers.size()) {
+    size_t end = layers.find(';', start);
+    if (end == std::string::npos) end = layers.size();
+    const std::string item = layers.substr(start, end - start);
+    start = end + 1;
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      LogMessage(FormatString("Frame trace: the layer \"%s\" is no name=regex", item.c_str()));
+      return false;
+    }
+    try {
+      parsed.emplace_back(item.substr(0, eq), std::regex(item.substr(eq + 1)));
+    } catch (const std::regex_error& e) {
+      LogMessage(FormatString("Frame trace: the layer \"%s\" does not read: %s", item.c_str(), e.what()));
+      return false;
+    }
+  }
+  m_Trace = std::fopen(path.c_str(), "w");
+  if (m_Trace == nullptr) {
+    LogMessage(FormatString("Frame trace: cannot write %s: %s", path.c_str(), std::strerror(errno)));
+    return false;
+  }
+  m_Layers = std::move(parsed);
+  m_AccountNames.assign(m_Layers.size() + 1, {});
+  std::fprintf(m_Trace, "# frame pixels %s", FrameTagColumns.c_str());
+  for (const auto& layer : m_Layers) std::fprintf(m_Trace, " %s", layer.first.c_str());
+  std::fprintf(m_Trace, " other");
+  for (const auto& layer : m_Layers) std::fprintf(m_Trace, " %s_passed", layer.first.c_str());
+  std::fprintf(m_Trace, " other_passed\n");
+  m_Statistics.Account = [this](Ogre::Renderable& renderable) { return AccountOf(renderable); };
+  m_Statistics.Reader = [this](uint64_t frame, uint8_t, int account, const PipelineStatistics::TCounts& counts) {
+    TTraceFrame& traced = m_TraceFrames[frame];
+    traced.Fragments.resize(m_Layers.size() + 1, 0);
+    traced.Samples.resize(m_Layers.size() + 1, 0);
+    traced.Fragments[static_cast<size_t>(account)] += counts.Fragments;
+    traced.Samples[static_cast<size_t>(account)] += counts.Samples;
+  };
+  m_Statistics.CountSamples = true;
+  m_Scene->addRenderObjectListener(&m_Statistics);
+  LogMessage(FormatString("Frame trace: %s, a line per frame for %zu layers", path.c_str(), m_Layers.size()));
+  return true;
+}
+
+int CFrameBudget::AccountOf(Ogre::Renderable& renderable) {
+  const auto known = m_Accounts.find(&renderable);
+  if (known != m_Accounts.end()) return known->second;
+  std::string name;
+  if (auto* sub = dynamic_cast<Ogre::SubEntity*>(&renderable)) {
+    if (sub->getParent() != nullptr) name = sub->getParent()->getName();
+  } else if (auto* object = dynamic_cast<Ogre::MovableObject*>(&renderable)) {
+    name = object->getName();
+  }
+  int account = 0;
+  for (size_t i = 0; i < m_Layers.size(); ++i) {
+    if (!name.empty() && std::regex_match(name, m_Layers[i].second)) {
+      account = static_cast<int>(i + 1);
+      break;
+    }
+  }
+  std::string shape;
+  for (const char c : name) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) shape += c;
+  }
+  ++m_AccountNames[static_cast<size_t>(account)][shape.empty() ? "(unnamed)" : shape];
+  m_Accounts.emplace(&renderable, account);
+  return account;
+}
+
+void CFrameBudget::FlushTrace(uint64_t frame) {
+  if (m_Trace == nullptr) return;
+  while (!m_TraceFrames.empty() && m_TraceFrames.begin()->first < frame) {
+    const auto entry = m_TraceFrames.begin();
+    TTraceFrame& traced = entry->second;
+    traced.Fragments.resize(m_Layers.size() + 1, 0);
+    traced.Samples.resize(m_Layers.size() + 1, 0);
+    std::fprintf(m_Trace, "%llu %llu %s", static_cast<unsigned long long>(entry->first),
+                 static_cast<unsigned long long>(traced.Pixels), traced.Tag.c_str());
+    for (size_t i = 1; i < traced.Fragments.size(); ++i) {
+      std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Fragments[i]));
+    }
+    std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Fragments[0]));
+    for (size_t i = 1; i < traced.Samples.size(); ++i) {
+      std::fprintf(m_Trace, " %llu", static_cast<unsigned long long>(traced.Samples[i]));
+    }
+    std::fprintf(m_Trace, " %llu\n", static_cast<unsigned long long>(traced.Samples[0]));
+    m_TraceFrames.erase(entry);
+  }
+}
+
+void CFrameBudget::CloseTrace() {
+  if (m_Trace == nullptr) return;
+  m_Statistics.ReadAll();
+  FlushTrace(m_Statistics.FramesEnded());
+  for (size_t account = 0; account < m_AccountNames.size(); ++account) {
+    std::fprintf(m_Trace, "# %s:", account == 0 ? "other" : m_Layers[account - 1].first.c_str());
+    for (const auto& name : m_AccountNames[account]) std::fprintf(m_Trace, " %s x%d", name.first.c_str(), name.second);
+    std::fprintf(m_Trace, "\n");
+  }
+  std::fclose(m_Trace);
+  m_Trace = nullptr;
+  m_Scene->removeRenderObjectListener(&m_Statistics);
+  m_Statistics.Account = nullptr;
+  m_Statistics.Reader = nullptr;
+  m_Statistics.CountSamples = false;
+}
+
 void CFrameBudget::FrameEnded(uint64_t pixels) {
   if (m_Statistics.Counting) {
     ++m_Frames;
     m_Pixels += pixels;
+    if (m_Trace != nullptr) {
+      // The frame that has just ended is the one counted since the last call.
+      TTraceFrame& traced = m_TraceFrames[m_Statistics.FramesEnded()];
+      traced.Pixels = pixels;
+      traced.Tag = FrameTag ? FrameTag() : std::string("-");
+    }
     m_Statistics.FrameEnded();
+    // The frames before the one that ended are read back in full.
+    if (m_Statistics.FramesEnded() >= 1) FlushTrace(m_Statistics.FramesEnded() - 1);
     const auto now = std::chrono::steady_clock::now();
     if (std::chrono::duration<double>(now - m_LastWrite).count() >= WriteEverySeconds) Write();
   } else if (m_StartRequested) {

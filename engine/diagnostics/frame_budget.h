@@ -7,6 +7,10 @@
 // the program log's "Content layers loaded" line (the scene root writes it when its last
 // layer is in), or when StartMeasuring is called. The table is rewritten every
 // WriteEverySeconds of measuring and once more when the budget ends.
+//
+// Beside the table the budget can trace every measured frame (TraceFrames): one line a
+// frame with the fragments of each of a few named layers of objects, picked by the names
+// of their objects whatever group they are drawn in (bench/life_in_view.sh reads it).
 #pragma once
 
 #include "engine/diagnostics/pipeline_statistics.h"
@@ -16,11 +20,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace Ogre {
+class Renderable;
 class SceneManager;
 }
 
@@ -50,6 +60,19 @@ class CFrameBudget : public Ogre::LogListener {
   // cannot be written.
   bool Write();
 
+  // Writes a line per measured frame to `path`: the frame's number, its pixels, the frame
+  // tag's columns and the fragments of each layer of `layers` ("name=regex;name=regex...",
+  // the regex matched against the whole name of an object, the entity of a sub-entity),
+  // then of all other objects ("other"), then the samples of each layer and of the others
+  // that passed the depth test (columns named "<layer>_passed"). The file ends with the names of the objects seen
+  // in each layer (their digits left out). False, and one log line, on a layer that does
+  // not read or a file that cannot be written.
+  bool TraceFrames(const std::string& path, const std::string& layers);
+  // The tag of the frame that has just ended (the caller's state it was drawn with), as
+  // whitespace-separated columns; FrameTagColumns names them in the trace's header.
+  std::function<std::string()> FrameTag;
+  std::string FrameTagColumns;
+
   bool Measuring() const { return m_Statistics.Counting; }
   uint64_t FramesMeasured() const { return m_Frames; }
   const std::string& Path() const { return m_Path; }
@@ -64,6 +87,10 @@ class CFrameBudget : public Ogre::LogListener {
   // the materials of its other objects, the most frequent first), for the table's last column.
   std::map<uint8_t, std::string> GroupLabels() const;
   bool WriteTable(bool refreshLabels);
+  int AccountOf(Ogre::Renderable& renderable);
+  // Writes the trace's lines of the frames before `frame` and forgets them.
+  void FlushTrace(uint64_t frame);
+  void CloseTrace();
 
   std::string m_Path;
   Ogre::SceneManager* m_Scene = nullptr;
@@ -75,4 +102,16 @@ class CFrameBudget : public Ogre::LogListener {
   std::chrono::steady_clock::time_point m_LastWrite;
   bool m_WriteFailed = false;
   std::map<uint8_t, std::string> m_Labels;  // of the last write
+
+  struct TTraceFrame {
+    uint64_t Pixels = 0;
+    std::string Tag;
+    std::vector<uint64_t> Fragments;  // per account: 0 other, then the layers
+    std::vector<uint64_t> Samples;    // the same, the samples that passed the depth test
+  };
+  std::FILE* m_Trace = nullptr;
+  std::vector<std::pair<std::string, std::regex>> m_Layers;
+  std::map<uint64_t, TTraceFrame> m_TraceFrames;  // by frame, until written
+  std::unordered_map<const Ogre::Renderable*, int> m_Accounts;
+  std::vector<std::map<std::string, int>> m_AccountNames;  // per account
 };

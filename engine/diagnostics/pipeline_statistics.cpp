@@ -8,6 +8,7 @@ constexpr unsigned kQueryResult = 0x8866;  // GL_QUERY_RESULT
 // GL_FRAGMENT_SHADER_INVOCATIONS_ARB, GL_VERTEX_SHADER_INVOCATIONS_ARB,
 // GL_PRIMITIVES_SUBMITTED_ARB, in the order of TCounts.
 constexpr std::array<unsigned, 3> kTargets{0x82F4, 0x82F0, 0x82EF};
+constexpr unsigned kSamplesPassed = 0x8914;  // GL_SAMPLES_PASSED
 
 }  // namespace
 
@@ -30,9 +31,7 @@ PipelineStatistics::PipelineStatistics(ReadBack readBack) : m_ReadBack(readBack)
 
 PipelineStatistics::~PipelineStatistics() {
   if (!Usable() || m_Delete == nullptr) return;
-  if (m_Active) {
-    for (const unsigned target : kTargets) m_End(target);
-  }
+  if (m_Active) Close();
   for (const TPending& pending : m_Pending) m_Free.push_back(pending.Queries);
   for (const QuerySet& set : m_Free) m_Delete(static_cast<int>(set.size()), set.data());
 }
@@ -43,6 +42,7 @@ PipelineStatistics::TCounts PipelineStatistics::Total() const {
     total.Fragments += group.second.Fragments;
     total.Vertices += group.second.Vertices;
     total.Primitives += group.second.Primitives;
+    total.Samples += group.second.Samples;
   }
   return total;
 }
@@ -72,20 +72,46 @@ void PipelineStatistics::ReadAll() {
 void PipelineStatistics::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool& skipThisInvocation) {
   // A group that another listener skips does not end: it is not bracketed.
   if (!Counting || skipThisInvocation || m_Active || !Usable()) return;
-  TPending pending;
-  pending.Frame = m_Frame;
-  pending.Group = queueGroupId;
-  pending.Queries = TakeQueries();
-  for (size_t i = 0; i < kTargets.size(); ++i) m_Begin(kTargets[i], pending.Queries[i]);
-  m_Pending.push_back(pending);
-  m_Active = true;
+  Open(queueGroupId, 0);
 }
 
 void PipelineStatistics::renderQueueEnded(Ogre::uint8, const Ogre::String&, bool&) {
   if (!m_Active) return;
+  Close();
+  if (m_ReadBack == ReadBack::AtOnce) ReadAll();
+}
+
+void PipelineStatistics::notifyRenderSingleObject(Ogre::Renderable* renderable, const Ogre::Pass*,
+                                                  const Ogre::AutoParamDataSource*, const Ogre::LightList*, bool) {
+  if (!m_Active || !Account || renderable == nullptr) return;
+  const int account = Account(*renderable);
+  if (account == m_Account) return;
+  const uint8_t group = m_Group;
+  Close();
+  Open(group, account);
+}
+
+void PipelineStatistics::Open(uint8_t group, int account) {
+  TPending pending;
+  pending.Frame = m_Frame;
+  pending.Group = group;
+  pending.Account = account;
+  pending.Queries = TakeQueries();
+  for (size_t i = 0; i < kTargets.size(); ++i) m_Begin(kTargets[i], pending.Queries[i]);
+  pending.Samples = CountSamples;
+  if (pending.Samples) m_Begin(kSamplesPassed, pending.Queries[3]);
+  m_Pending.push_back(pending);
+  m_Samples = pending.Samples;
+  m_Active = true;
+  m_Group = group;
+  m_Account = account;
+}
+
+void PipelineStatistics::Close() {
   m_Active = false;
   for (const unsigned target : kTargets) m_End(target);
-  if (m_ReadBack == ReadBack::AtOnce) ReadAll();
+  if (m_Samples) m_End(kSamplesPassed);
+  m_Samples = false;
 }
 
 PipelineStatistics::QuerySet PipelineStatistics::TakeQueries() {
@@ -100,11 +126,15 @@ PipelineStatistics::QuerySet PipelineStatistics::TakeQueries() {
 }
 
 void PipelineStatistics::Read(const TPending& pending) {
-  std::array<uint64_t, 3> counts{};
+  std::array<uint64_t, 4> counts{};
   for (size_t i = 0; i < kTargets.size(); ++i) m_Result(pending.Queries[i], kQueryResult, &counts[i]);
+  if (pending.Samples) m_Result(pending.Queries[3], kQueryResult, &counts[3]);
+  const TCounts read{counts[0], counts[1], counts[2], counts[3]};
   TCounts& group = Groups[pending.Group];
-  group.Fragments += counts[0];
-  group.Vertices += counts[1];
-  group.Primitives += counts[2];
+  group.Fragments += read.Fragments;
+  group.Vertices += read.Vertices;
+  group.Primitives += read.Primitives;
+  group.Samples += read.Samples;
   m_Free.push_back(pending.Queries);
+  if (Reader) Reader(pending.Frame, pending.Group, pending.Account, read);
 }

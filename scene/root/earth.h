@@ -71,6 +71,9 @@ class CEarth : public BaseApplication, public Ogre::RenderQueueListener, public 
   bool keyReleased(const OIS::KeyEvent& keyEvent) override;
   void createScene() override;
   void createSceneManager() override;
+  // Tags each traced frame with the scene time, the view scale, its level and the circled
+  // place.
+  void TagFrames(CFrameBudget& budget) override;
   // The start of render queue group 101: the sun's visibility test, then the lens flares.
   void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& skipThisInvocation) override;
 

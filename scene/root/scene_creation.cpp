@@ -2,6 +2,7 @@
 // shell's options; and the per-frame update of the view.
 #include "scene/root/earth.h"
 
+#include "engine/diagnostics/frame_budget.h"
 #include "engine/materials/material_utilities.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "services/time/global_timer.h"
@@ -36,6 +37,22 @@ void CEarth::CreateViewScale() {
   m_Fog = std::make_shared<CFogRanges>(&m_Context);
   m_Context.fog = m_Fog.get();
   m_Fog->Add("Default", LinearSceneFog(SceneManager));
+}
+
+void CEarth::TagFrames(CFrameBudget& budget) {
+  budget.FrameTagColumns = "time scale level points moving latitude longitude fade";
+  budget.FrameTag = [this] {
+    const ScaleController* scale = m_ScaleController.get();
+    if (scale == nullptr || !m_Camera) return std::string("0 0 0 0 0 0 0 0");
+    Ogre::Vector3 target = m_Camera->GetTargetDirection();
+    target.normalise();
+    const float latitude = Ogre::Math::ASin(Ogre::Math::Clamp(target.z, -1.0f, 1.0f)).valueDegrees();
+    // Longitude 0 lies on -Y and +90 on +X.
+    const float longitude = Ogre::Math::ATan2(target.x, -target.y).valueDegrees();
+    return FormatString("%.3f %.4f %zu %zu %d %.2f %.2f %.2f", m_Context.sceneTime, scale->Scale, scale->CurrentLevel,
+                        scale->PointCount, scale->IsTransitionRunning() ? 1 : 0, latitude, longitude,
+                        m_Camera->GetFadeFactor());
+  };
 }
 
 void CEarth::ReplaceGenericMaterials() {

@@ -3,7 +3,10 @@
 // and the globe of Earth.SSS draws with its day map. Skipped when no content was built.
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/tuning/tuning_control.h"
+#include "engine/geometry/geometry.h"
 #include "engine/utilities/engine_utilities.h"
+#include "services/time/global_timer.h"
+#include "sky/scale/scale_controller.h"
 #include "sky/stars/constellation_file.h"
 #include "tests/engine/test_engine.h"
 #include "tests/support/probe_run.h"
@@ -30,6 +33,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -252,7 +257,7 @@ TEST(BuiltContent, CataloguesAndTuningReadBack) {
   EXPECT_TRUE(tuning.HasParameter("BackgroundColor.r"));  // the renderer's own keys stay
 
   // The zoom map loads as the scale controller loads it: open sea in the middle of the
-  // Atlantic (class 0), towns around Paris (class 2).
+  // Atlantic (class 0), Paris by its airports and the woods nearby (class 2).
   Ogre::Image zoom;
   zoom.load(Ogre::ResourceGroupManager::getSingleton().openResource("EarthBaseZoomMap.tga", "General"), "tga");
   auto red = [&](double lat, double lon) {
@@ -261,6 +266,45 @@ TEST(BuiltContent, CataloguesAndTuningReadBack) {
   };
   EXPECT_LT(red(0, -30), 1.0f / 3);
   EXPECT_GT(red(48.86, 2.35), 2.0f / 3);
+}
+
+// The renderer's scale controller reads the built zoom map: every level down to the closest
+// at the wonders' places, the people's and the herds', at most the middle level over the
+// open ocean.
+TEST(BuiltContent, TheZoomMapLeadsTheClosestViewsToTheLife) {
+  SKIP_WITHOUT_CONTENT();
+  test_engine::Get();
+  std::unique_ptr<CGlobalTimer> timer;
+  if (CGlobalTimer::getSingletonPtr() == nullptr) timer = std::make_unique<CGlobalTimer>([] { return 0ul; }, [] {});
+  TuningControl tuning;
+  ASSERT_TRUE(tuning.Load("values.txt"));
+  ScaleController controller(&tuning);
+  controller.Init();
+  ASSERT_EQ(controller.PointCount, 5u);
+  const auto at = [](float latitude, float longitude) { return LatLongToVector(latitude, longitude, 18600.0f); };
+  struct TPlace {
+    const char* name;
+    float latitude, longitude;
+    int zoomClass;
+  };
+  const TPlace places[] = {
+      {"Giza", 29.98f, 31.13f, 2},          {"Serengeti", -2.33f, 34.83f, 2},   {"Great Barrier Reef", -16.6f, 146.2f, 2},
+      {"Amazon", -3.5f, -62.0f, 2},          {"Rome", 41.79f, 12.56f, 2},        {"open Pacific", -30.0f, -140.0f, 0},
+      {"open South Atlantic", -35.0f, -15.0f, 0}, {"Southern Ocean", -55.0f, 90.0f, 0},
+  };
+  for (const TPlace& place : places) {
+    EXPECT_EQ(controller.ZoomClassAt(at(place.latitude, place.longitude)), place.zoomClass) << place.name;
+  }
+  // The automatic camera's choices: the closest level (4) comes up at Giza, never over the
+  // open Pacific, where the levels stay within 0 to 2.
+  std::set<std::size_t> atGiza, overPacific;
+  controller.ChooseLevelForPosition(at(29.98f, 31.13f), true, false);  // the first pick, 0 to 2 anywhere
+  for (int i = 0; i < 40; ++i) {
+    atGiza.insert(controller.ChooseLevelForPosition(at(29.98f, 31.13f), true, false).newLevel);
+    overPacific.insert(controller.ChooseLevelForPosition(at(-30.0f, -140.0f), true, false).newLevel);
+  }
+  EXPECT_TRUE(atGiza.count(4)) << "the closest level is never chosen at Giza";
+  EXPECT_LE(*overPacific.rbegin(), 2u);
 }
 
 TEST(BuiltContent, GlobeDrawsWithItsDayMap) {

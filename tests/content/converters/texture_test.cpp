@@ -178,7 +178,7 @@ TEST(EarthMaps, SoftenedSeamsLoseTheirStep) {
   EXPECT_EQ(map.At(54, 1)[3], original.At(54, 1)[3]);
 }
 
-TEST(EarthMaps, NightLightsWaterAndZoomClasses) {
+TEST(EarthMaps, NightLightsAndWater) {
   // Four places: dark blue sea, green land, a lit town (world alpha 55 = lights 200), ice.
   TImage world = MakeImage(4, 1);
   const uint8_t places[4][4] = {{8, 14, 40, 255}, {40, 60, 25, 255}, {90, 80, 60, 55}, {240, 245, 250, 255}};
@@ -190,12 +190,6 @@ TEST(EarthMaps, NightLightsWaterAndZoomClasses) {
   EXPECT_EQ(water.At(0, 0)[0], 255);
   EXPECT_EQ(water.At(1, 0)[0], 0);
   EXPECT_EQ(water.At(3, 0)[0], 0);
-  const TImage zoom = MakeZoomMap(water, night, 4, 1);
-  // Red below 1/3 gives zoom class 0, below 2/3 class 1, else class 2.
-  EXPECT_LT(zoom.At(0, 0)[0] / 255.0, 1.0 / 3);
-  EXPECT_GT(zoom.At(1, 0)[0] / 255.0, 1.0 / 3);
-  EXPECT_LT(zoom.At(1, 0)[0] / 255.0, 2.0 / 3);
-  EXPECT_GT(zoom.At(2, 0)[0] / 255.0, 2.0 / 3);
 }
 
 TEST(EarthMaps, ZoomMapTgaReadsBackAsAnImage) {

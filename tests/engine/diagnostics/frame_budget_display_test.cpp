@@ -18,6 +18,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +155,76 @@ TEST_F(FrameBudgetTest, AFileThatCannotBeWrittenIsSaidOnceAndTheFramesGoOn) {
   size_t said = 0;
   for (const std::string& line : engine.Log.Lines()) said += line.rfind("Frame budget: cannot write " + path, 0) == 0;
   EXPECT_EQ(said, 1u);
+}
+
+// The trace: a line a frame with the fragments of each layer of objects, picked by name
+// within one group, and of the rest.
+TEST_F(FrameBudgetTest, TracesEachFrameByLayersOfNamedObjects) {
+  test_engine::Engine& engine = test_engine::Get();
+  Ogre::SceneManager* scene = engine.Scene;
+  // Two more quads in one group: the left half "Herd_1", the right quarter "Tower_7".
+  std::vector<std::unique_ptr<Ogre::Rectangle2D>> quads;
+  for (const auto& [name, left, right] : {std::make_tuple("Herd_1", -1.0f, 0.0f), std::make_tuple("Tower_7", 0.5f, 1.0f)}) {
+    quads.push_back(std::make_unique<Ogre::Rectangle2D>(std::string(name), true));
+    quads.back()->setCorners(left, 1.0f, right, -1.0f);
+    quads.back()->setBoundingBox(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE));
+    quads.back()->setMaterial(Ogre::MaterialManager::getSingleton().getByName("Test/Surface", "General"));
+    quads.back()->setRenderQueueGroup(70);
+    scene->getRootSceneNode()->attachObject(quads.back().get());
+  }
+  const std::string tracePath = path_ + ".trace";
+  {
+    auto budget = CFrameBudget::FromEnvironment(path_.c_str(), scene);
+    ASSERT_NE(budget, nullptr);
+    EXPECT_FALSE(budget->TraceFrames(tracePath, "animals"));
+    EXPECT_FALSE(budget->TraceFrames(tracePath, "animals=(HA_"));
+    int tag = 0;
+    budget->FrameTagColumns = "step";
+    budget->FrameTag = [&tag] { return std::to_string(++tag); };
+    ASSERT_TRUE(budget->TraceFrames(tracePath, "animals=Herd_.*;wonders=Tower_.*;ships=Ship.*"));
+    budget->StartMeasuring();
+    Frames(*budget, 6);
+  }
+  for (auto& quad : quads) scene->getRootSceneNode()->detachObject(quad.get());
+
+  std::ifstream file(tracePath);
+  std::string line, header, names;
+  std::vector<std::vector<double>> rows;
+  while (std::getline(file, line)) {
+    if (line.rfind("# frame", 0) == 0) header = line;
+    else if (line.rfind("#", 0) == 0) names += line + "\n";
+    else {
+      std::istringstream fields(line);
+      std::vector<double> row;
+      for (double value; fields >> value;) row.push_back(value);
+      rows.push_back(row);
+    }
+  }
+  std::remove(tracePath.c_str());
+  EXPECT_EQ(header,
+            "# frame pixels step animals wonders ships other animals_passed wonders_passed ships_passed other_passed");
+  // Five measured frames (the first call only starts the measuring), each read back once.
+  ASSERT_EQ(rows.size(), 5u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 11u);
+    EXPECT_EQ(rows[i][0], static_cast<double>(i));
+    EXPECT_EQ(rows[i][1], static_cast<double>(kPixels));
+    EXPECT_EQ(rows[i][2], static_cast<double>(i + 1));  // the tag taken as the frame ended
+    EXPECT_NEAR(rows[i][3] / kPixels, 0.5, 0.1) << "the herd: half the frame";
+    EXPECT_NEAR(rows[i][4] / kPixels, 0.25, 0.06) << "the tower: a quarter";
+    EXPECT_EQ(rows[i][5], 0.0) << "no ship";
+    EXPECT_NEAR(rows[i][6] / kPixels, 1.5, 0.2) << "the whole and the half quad of the other groups";
+    // Nothing hides these quads: each of their samples passes the depth test.
+    EXPECT_NEAR(rows[i][7] / kPixels, 0.5, 0.1) << "the herd's samples";
+    EXPECT_NEAR(rows[i][8] / kPixels, 0.25, 0.06) << "the tower's samples";
+    EXPECT_EQ(rows[i][9], 0.0) << "no ship's samples";
+    EXPECT_NEAR(rows[i][10] / kPixels, 1.5, 0.2) << "the other groups' samples";
+  }
+  EXPECT_NE(names.find("# animals: Herd_ x1"), std::string::npos) << names;
+  EXPECT_NE(names.find("# wonders: Tower_ x1"), std::string::npos) << names;
+  size_t said = 0;
+  for (const std::string& logged : engine.Log.Lines()) said += logged.rfind("Frame trace: the layer", 0) == 0;
+  EXPECT_EQ(said, 2u);
 }
 
 }  // namespace
