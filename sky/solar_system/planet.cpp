@@ -30,7 +30,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 // The Moon is mostly seen a few pixels across: its sphere keeps its full mesh only where it
 // is drawn large (a zoomed view), coarser ones below.
-const std::vector<TMeshDetailLevel> kBodyDetailLevels = {{96.0f, 0.3f}, {32.0f, 0.12f}};
+const std::vector<TMeshDetailLevel> kBodyDetailLevels = {{64.0f, 0.3f}, {24.0f, 0.12f}};
 
 }  // namespace
 
