@@ -42,7 +42,7 @@ void CMoon::ApplyShading(float r, float g, float b, float power) {
 
 void CMoon::Create(Ogre::SceneManager* sceneManager, TuningControl* tuning) {
   SetTuningControl(tuning);
-  TakeEntity(sceneManager);
+  TakeEntity(sceneManager, true);
   if (entity->getNumSubEntities() > 0) CloneMaterialProperties(entity->getSubEntity(0)->getMaterialName(), "Moon");
   entity->setMaterialName("Moon", Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
   if (Ogre::Pass* pass = FirstPass(entity)) {

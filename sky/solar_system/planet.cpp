@@ -1,6 +1,7 @@
 #include "sky/solar_system/planet.h"
 
 #include "engine/geometry/geometry.h"
+#include "engine/geometry/mesh_detail.h"
 #include "engine/materials/material_utilities.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/solar_system/geocentric_place.h"
@@ -21,10 +22,15 @@
 #include <OgreTechnique.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+
+// The Moon is mostly seen a few pixels across: its sphere keeps its full mesh only where it
+// is drawn large (a zoomed view), coarser ones below.
+const std::vector<TMeshDetailLevel> kBodyDetailLevels = {{64.0f, 0.3f}, {24.0f, 0.12f}};
 
 }  // namespace
 
@@ -54,7 +60,7 @@ void CPlanet::AddToTuning() {
   AddParameterLink(name, [this](float value) { size = value * 100000.0f; });
 }
 
-void CPlanet::TakeEntity(Ogre::SceneManager* sceneManager) {
+void CPlanet::TakeEntity(Ogre::SceneManager* sceneManager, bool detailLevels) {
   entity = sceneManager->getEntity(pack::kPlanetPrefix + GetName());
   if (entity->isParentTagPoint()) {
     auto* tag = static_cast<Ogre::TagPoint*>(entity->getParentNode());
@@ -63,9 +69,15 @@ void CPlanet::TakeEntity(Ogre::SceneManager* sceneManager) {
   } else {
     node = entity->getParentSceneNode();
   }
-  // Never culled: the sky lies far beyond every frustum the camera makes.
   const Ogre::MeshPtr& mesh = entity->getMesh();
-  if (mesh) mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), true);
+  if (!mesh) return;
+  const float radius = mesh->getBoundingSphereRadius();
+  if (detailLevels) AddMeshDetailLevels(mesh, kBodyDetailLevels);
+  // Never culled: the sky lies far beyond every frustum the camera makes. The bounding
+  // radius stays the body's own: the level of detail is chosen from it (times the node's
+  // scale) and the body's distance.
+  mesh->_setBounds(Ogre::AxisAlignedBox(Ogre::AxisAlignedBox::EXTENT_INFINITE), true);
+  mesh->_setBoundingSphereRadius(radius);
 }
 
 void CPlanet::ApplyTemplateMaterial(const std::string& templateName, bool depthCheck) {

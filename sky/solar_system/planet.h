@@ -56,7 +56,9 @@ class CPlanet : public CSolarSystemObject, public CTuningControlListener {
 
  protected:
   // The entity, its node and the render settings shared by every body.
-  void TakeEntity(Ogre::SceneManager* sceneManager);
+  // With `detailLevels` the mesh gets coarser levels for the few pixels the body is mostly
+  // seen at.
+  void TakeEntity(Ogre::SceneManager* sceneManager, bool detailLevels = false);
   // Clones `templateName` for the body and copies the pack material's textures into it.
   void ApplyTemplateMaterial(const std::string& templateName, bool depthCheck);
   // The sky point of a geocentric place at the frame's sidereal time.

@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 6.02, 364400},
-    {"terminator", 6.02, 373300},
-    {"night", 6.23, 100500},
-    {"low-slant", 7.24, 273700},
-    {"limb", 5.25, 216900},
-    {"mean", 6.15, 265800},
+    {"far-day", 6.02, 363000},
+    {"terminator", 6.02, 371900},
+    {"night", 6.23, 99100},
+    {"low-slant", 7.24, 272300},
+    {"limb", 5.25, 215500},
+    {"mean", 6.15, 264400},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -206,6 +206,51 @@ TEST_F(SolarSystemDisplay, TheMoonShowsItsPhaseLitFromTheSun) {
   }
 }
 
+// The Moon a few pixels across draws a coarser level of its sphere that shows the same
+// disc as the full one; through a narrow view it keeps the full sphere.
+TEST_F(SolarSystemDisplay, TheMoonSeenSmallDrawsACoarseLevelThatLooksTheSame) {
+  solar_ = std::make_unique<CSolarSystem>();
+  solar_->Init(scene_, &tuning_);
+  for (const char* name : {"Space01", "Space02", "Space03", "Space_low01"}) scene_->getEntity(name)->setVisible(false);
+  Ogre::Entity* moonEntity = solar_->moon.entity;
+  ASSERT_GT(moonEntity->getMesh()->getNumLodLevels(), 1u);
+  SetJulianDay(2451565.5);  // a full Moon
+  solar_->moon.observerLatitude = 0.0;
+  solar_->moon.observerLongitude = 0.0;
+  solar_->UpdatePositions(nullptr, 1.0f);
+  const Ogre::Vector3 moon = solar_->moon.node->getPosition();
+  cameraNode_->setPosition(Ogre::Vector3::ZERO);
+  camera_->lookAt(moon);
+
+  camera_->setFOVy(Ogre::Degree(2.0f));
+  Render("moon-narrow");
+  EXPECT_EQ(moonEntity->getCurrentLodIndex(), 0);
+
+  const struct {
+    const char* name;
+    float fovDegrees;
+  } views[] = {{"moon-small", 12.0f}, {"moon-tiny", 30.0f}};
+  for (const auto& view : views) {
+    camera_->setFOVy(Ogre::Degree(view.fovDegrees));
+    const TPicture coarse = Render(view.name);
+    EXPECT_GT(moonEntity->getCurrentLodIndex(), 0) << view.name;
+    moonEntity->setMeshLodBias(1.0f, 0, 0);  // the full sphere only
+    const TPicture full = Render(std::string(view.name) + "-full");
+    moonEntity->setMeshLodBias(1.0f);
+    EXPECT_EQ(moonEntity->getCurrentLodIndex(), 0) << view.name;
+
+    int litFull = 0, differing = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        if (full.Luminance(x, y) >= 60.0f) ++litFull;
+        if (std::fabs(full.Luminance(x, y) - coarse.Luminance(x, y)) > 16.0f) ++differing;
+      }
+    }
+    EXPECT_GT(litFull, 4) << view.name;
+    EXPECT_LE(differing, 1) << view.name;
+  }
+}
+
 // The deep-space spheres: a dark sky with the Milky Way's band, brightest towards the
 // galactic centre (Sagittarius) and faint towards the galactic pole (Coma Berenices).
 TEST_F(SolarSystemDisplay, TheDeepSpaceSphereShowsTheMilkyWay) {
