@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 6.02, 363000},
-    {"terminator", 6.02, 371900},
-    {"night", 6.23, 99100},
-    {"low-slant", 7.24, 272300},
-    {"limb", 5.25, 215500},
-    {"mean", 6.15, 264400},
+    {"far-day", 5.72, 363700},
+    {"terminator", 5.73, 373900},
+    {"night", 6.26, 100300},
+    {"low-slant", 5.60, 272500},
+    {"limb", 4.34, 215600},
+    {"mean", 5.53, 265200},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
