@@ -1,5 +1,7 @@
 #include "scene/layers/globe_patches.h"
 
+#include "engine/geometry/buffer_reading.h"
+
 #include <OgreHardwareBufferManager.h>
 #include <OgreSubMesh.h>
 
@@ -33,15 +35,7 @@ bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
   const size_t stride = buffer->getVertexSize();
   std::vector<uint8_t> bytes(vertices->vertexCount * stride);
   buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
-  std::vector<uint32_t> indices(triangles->indexCount);
-  const Ogre::HardwareIndexBufferSharedPtr& index = triangles->indexBuffer;
-  if (index->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
-    index->readData(triangles->indexStart * 4, indices.size() * 4, indices.data());
-  } else {
-    std::vector<uint16_t> narrow(indices.size());
-    index->readData(triangles->indexStart * 2, narrow.size() * 2, narrow.data());
-    std::copy(narrow.begin(), narrow.end(), indices.begin());
-  }
+  const std::vector<uint32_t> indices = ReadIndices(*triangles);
   const auto position = [&](uint32_t v) {
     float p[3];
     std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);
@@ -73,7 +67,7 @@ bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
   const std::string material = sphere->getMaterialName();
   const std::string group = mesh->getGroup();
   const bool wide = vertices->vertexCount > 0x10000;
-  const bool shadow = index->hasShadowBuffer();
+  const bool shadow = triangles->indexBuffer->hasShadowBuffer();
   mesh->sharedVertexData = vertices;
   sphere->vertexData = nullptr;
   sphere->useSharedVertices = true;

@@ -1,5 +1,7 @@
 #include "scene/layers/land_levels.h"
 
+#include "engine/geometry/buffer_reading.h"
+
 #include <OgreDistanceLodStrategy.h>
 #include <OgreHardwareBufferManager.h>
 #include <OgreMath.h>
@@ -165,15 +167,7 @@ bool ReadSubMesh(const Ogre::SubMesh& sub, std::vector<Ogre::Vector2>& uvs, std:
     std::memcpy(uv, bytes.data() + v * stride + element->getOffset(), sizeof uv);
     uvs[v] = Ogre::Vector2(uv[0], uv[1]);
   }
-  const Ogre::HardwareIndexBufferSharedPtr& index = triangles->indexBuffer;
-  indices.resize(triangles->indexCount);
-  if (index->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
-    index->readData(triangles->indexStart * 4, indices.size() * 4, indices.data());
-  } else {
-    std::vector<uint16_t> narrow(indices.size());
-    index->readData(triangles->indexStart * 2, narrow.size() * 2, narrow.data());
-    std::copy(narrow.begin(), narrow.end(), indices.begin());
-  }
+  indices = ReadIndices(*triangles);
   return !indices.empty();
 }
 

@@ -1,5 +1,7 @@
 #include "sky/occlusion/globe_horizon.h"
 
+#include "engine/geometry/buffer_reading.h"
+
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreHardwareBufferManager.h>
@@ -32,15 +34,7 @@ bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& 
   std::vector<uint8_t> bytes(vertices->vertexCount * stride);
   buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
 
-  const Ogre::HardwareIndexBufferSharedPtr& index = triangles->indexBuffer;
-  std::vector<uint32_t> indices(triangles->indexCount);
-  if (index->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
-    index->readData(triangles->indexStart * 4, indices.size() * 4, indices.data());
-  } else {
-    std::vector<uint16_t> narrow(indices.size());
-    index->readData(triangles->indexStart * 2, narrow.size() * 2, narrow.data());
-    std::copy(narrow.begin(), narrow.end(), indices.begin());
-  }
+  const std::vector<uint32_t> indices = ReadIndices(*triangles);
   const auto position = [&](uint32_t v) {
     float p[3];
     std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);

@@ -1,0 +1,12 @@
+// Reading back what a mesh's hardware buffers hold, for the code that works on a mesh's
+// shape after it is loaded (the globe's patches, its horizon test, the land's levels).
+#pragma once
+
+#include <OgreHardwareIndexBuffer.h>
+#include <OgreVertexIndexData.h>
+
+#include <cstdint>
+#include <vector>
+
+// The indices of `triangles`, 16- or 32-bit in the buffer, widened to 32 bits.
+std::vector<uint32_t> ReadIndices(const Ogre::IndexData& triangles);
