@@ -1,6 +1,9 @@
 #include "engine/geometry/buffer_reading.h"
 
+#include <OgreHardwareVertexBuffer.h>
+
 #include <algorithm>
+#include <cstring>
 
 std::vector<uint32_t> ReadIndices(const Ogre::IndexData& triangles) {
   const Ogre::HardwareIndexBufferSharedPtr& index = triangles.indexBuffer;
@@ -15,4 +18,22 @@ std::vector<uint32_t> ReadIndices(const Ogre::IndexData& triangles) {
     std::copy(narrow.begin(), narrow.end(), indices.begin());
   }
   return indices;
+}
+
+bool ReadPositions(const Ogre::VertexData& vertices, std::vector<Ogre::Vector3>& positions) {
+  positions.clear();
+  const Ogre::VertexElement* element = vertices.vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
+  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices.vertexBufferBinding->getBuffer(element->getSource());
+  if (!buffer) return false;
+  const size_t stride = buffer->getVertexSize();
+  std::vector<uint8_t> bytes(vertices.vertexCount * stride);
+  if (!bytes.empty()) buffer->readData(vertices.vertexStart * stride, bytes.size(), bytes.data());
+  positions.resize(vertices.vertexCount);
+  for (size_t v = 0; v < positions.size(); ++v) {
+    float p[3];
+    std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);
+    positions[v] = Ogre::Vector3(p[0], p[1], p[2]);
+  }
+  return true;
 }

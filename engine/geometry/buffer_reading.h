@@ -3,6 +3,7 @@
 #pragma once
 
 #include <OgreHardwareIndexBuffer.h>
+#include <OgreVector.h>
 #include <OgreVertexIndexData.h>
 
 #include <cstdint>
@@ -10,3 +11,7 @@
 
 // The indices of `triangles`, 16- or 32-bit in the buffer, widened to 32 bits.
 std::vector<uint32_t> ReadIndices(const Ogre::IndexData& triangles);
+
+// The positions of `vertices` (three floats each); false, with `positions` left empty, when
+// they have no such element or no buffer to read it from.
+bool ReadPositions(const Ogre::VertexData& vertices, std::vector<Ogre::Vector3>& positions);

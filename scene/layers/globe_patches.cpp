@@ -29,18 +29,10 @@ bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
       triangles->indexCount % 3 != 0) {
     return false;
   }
-  const Ogre::VertexElement* element = vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
-  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices->vertexBufferBinding->getBuffer(element->getSource());
-  const size_t stride = buffer->getVertexSize();
-  std::vector<uint8_t> bytes(vertices->vertexCount * stride);
-  buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
+  std::vector<Ogre::Vector3> positions;
+  if (!ReadPositions(*vertices, positions)) return false;
   const std::vector<uint32_t> indices = ReadIndices(*triangles);
-  const auto position = [&](uint32_t v) {
-    float p[3];
-    std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);
-    return Ogre::Vector3(p[0], p[1], p[2]);
-  };
+  const auto position = [&](uint32_t v) { return positions[v]; };
 
   // Each triangle by the patch of its middle (longitude from the sphere's -Y axis towards +X,
   // latitude towards +Z, as the packs lay out their spheres).

@@ -26,20 +26,10 @@ bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& 
   if (vertices == nullptr || triangles == nullptr || !triangles->indexBuffer || triangles->indexCount == 0) {
     return false;
   }
-  const Ogre::VertexElement* element = vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
-  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices->vertexBufferBinding->getBuffer(element->getSource());
-  if (!buffer) return false;
-  const size_t stride = buffer->getVertexSize();
-  std::vector<uint8_t> bytes(vertices->vertexCount * stride);
-  buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
-
+  std::vector<Ogre::Vector3> positions;
+  if (!ReadPositions(*vertices, positions)) return false;
   const std::vector<uint32_t> indices = ReadIndices(*triangles);
-  const auto position = [&](uint32_t v) {
-    float p[3];
-    std::memcpy(p, bytes.data() + v * stride + element->getOffset(), sizeof p);
-    return Ogre::Vector3(p[0], p[1], p[2]);
-  };
+  const auto position = [&](uint32_t v) { return positions[v]; };
   Ogre::AxisAlignedBox box;
   for (uint32_t v : indices) {
     if (v >= vertices->vertexCount) return false;
