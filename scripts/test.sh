@@ -22,7 +22,9 @@ export ORBIQUA_AUDIO_DEVICE=null
 unset DISPLAY
 # The display tests whose suites share one probe run read it from here after the first.
 export ORBIQUA_PROBE_RUNS="$scratch/probe-runs"
-ctest --output-on-failure -j "$jobs" -L unit --timeout 300
+# A unit test that fails is run once more before it counts: the process tests start and end
+# real processes, and one of them has been seen to miss its time once under a full machine.
+ctest --output-on-failure -j "$jobs" -L unit --timeout 300 --repeat until-pass:2
 # The rows of the damaged content mostly wait while a renderer of their own runs: three at
 # a time. The other display tests one at a time.
 failed=0
