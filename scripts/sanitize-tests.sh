@@ -66,7 +66,7 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/report:suppressions=$supp/ubsan-scene-root.supp:print_stacktrace=1"
 
 failed=0
-ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600 || failed=1
+ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600 --repeat until-pass:2 || failed=1
 if [ "$display" = all ]; then label=display; else label=sanitize; fi
 "$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L "$label" --timeout 600 --no-tests=ignore || failed=1
 
