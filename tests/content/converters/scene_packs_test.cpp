@@ -1,4 +1,5 @@
 #include "content/converters/scene_packs.h"
+#include "tests/content/converters/pack_mesh_view.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,9 @@ using namespace content;
 
 namespace {
 
-struct TVertex {
-  float P[3], N[3], UV[2];
-};
-
-TVertex VertexAt(const ScenePack::Mesh& mesh, uint32_t i) {
-  TVertex v;
-  std::memcpy(&v, mesh.vertices().data() + i * 32, 32);
-  return v;
-}
-
-uint32_t IndexAt(const ScenePack::Mesh& mesh, int i) {
-  uint16_t v;
-  std::memcpy(&v, mesh.indices().data() + i * 2, 2);
-  return v;
-}
+using TVertex = test_support::TPackVertex;
+using test_support::IndexAt;
+using test_support::VertexAt;
 
 // Scene packs cull anticlockwise faces: the face to be seen must wind clockwise for a
 // viewer on its normal's side, i.e. (b - a) x (c - a) points against the normal.

@@ -4,6 +4,7 @@
 // same texels (and the same compressed blocks) where two parts meet.
 #include "content/converters/dds_writer.h"
 #include "content/converters/scene_packs.h"
+#include "tests/content/converters/pack_mesh_view.h"
 #include "content/converters/sky_parts.h"
 #include "support/headless_engine.h"
 
@@ -25,21 +26,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct TVertex {
-  float P[3], N[3], UV[2];
-};
-
-TVertex VertexAt(const ScenePack::Mesh& mesh, uint32_t i) {
-  TVertex v;
-  std::memcpy(&v, mesh.vertices().data() + i * 32, 32);
-  return v;
-}
-
-uint32_t IndexAt(const ScenePack::Mesh& mesh, int i) {
-  uint16_t v;
-  std::memcpy(&v, mesh.indices().data() + i * 2, 2);
-  return v;
-}
+using TVertex = test_support::TPackVertex;
+using test_support::IndexAt;
+using test_support::VertexAt;
 
 // Where a ray from the centre along `d` meets the mesh: the texture coordinates there and
 // whether the hit lies clear of the triangle's edges (by `margin` in barycentric terms).
