@@ -37,3 +37,22 @@ bool ReadPositions(const Ogre::VertexData& vertices, std::vector<Ogre::Vector3>&
   }
   return true;
 }
+
+bool ReadTextureCoordinates(const Ogre::VertexData& vertices, std::vector<Ogre::Vector2>& uvs) {
+  uvs.clear();
+  const Ogre::VertexElement* element =
+      vertices.vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 0);
+  if (element == nullptr || element->getType() != Ogre::VET_FLOAT2) return false;
+  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices.vertexBufferBinding->getBuffer(element->getSource());
+  if (!buffer) return false;
+  const size_t stride = buffer->getVertexSize();
+  std::vector<uint8_t> bytes(vertices.vertexCount * stride);
+  if (!bytes.empty()) buffer->readData(vertices.vertexStart * stride, bytes.size(), bytes.data());
+  uvs.resize(vertices.vertexCount);
+  for (size_t v = 0; v < uvs.size(); ++v) {
+    float uv[2];
+    std::memcpy(uv, bytes.data() + v * stride + element->getOffset(), sizeof uv);
+    uvs[v] = Ogre::Vector2(uv[0], uv[1]);
+  }
+  return true;
+}

@@ -15,3 +15,7 @@ std::vector<uint32_t> ReadIndices(const Ogre::IndexData& triangles);
 // The positions of `vertices` (three floats each); false, with `positions` left empty, when
 // they have no such element or no buffer to read it from.
 bool ReadPositions(const Ogre::VertexData& vertices, std::vector<Ogre::Vector3>& positions);
+
+// The first texture coordinates of `vertices` (two floats each); false, with `uvs` left
+// empty, when they have no such element or no buffer to read it from.
+bool ReadTextureCoordinates(const Ogre::VertexData& vertices, std::vector<Ogre::Vector2>& uvs);

@@ -154,19 +154,7 @@ bool ReadSubMesh(const Ogre::SubMesh& sub, std::vector<Ogre::Vector2>& uvs, std:
       sub.operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST) {
     return false;
   }
-  const Ogre::VertexElement* element =
-      vertices->vertexDeclaration->findElementBySemantic(Ogre::VES_TEXTURE_COORDINATES, 0);
-  if (element == nullptr || element->getType() != Ogre::VET_FLOAT2) return false;
-  const Ogre::HardwareVertexBufferSharedPtr& buffer = vertices->vertexBufferBinding->getBuffer(element->getSource());
-  const size_t stride = buffer->getVertexSize();
-  std::vector<uint8_t> bytes(vertices->vertexCount * stride);
-  buffer->readData(vertices->vertexStart * stride, bytes.size(), bytes.data());
-  uvs.resize(vertices->vertexCount);
-  for (size_t v = 0; v < uvs.size(); ++v) {
-    float uv[2];
-    std::memcpy(uv, bytes.data() + v * stride + element->getOffset(), sizeof uv);
-    uvs[v] = Ogre::Vector2(uv[0], uv[1]);
-  }
+  if (!ReadTextureCoordinates(*vertices, uvs)) return false;
   indices = ReadIndices(*triangles);
   return !indices.empty();
 }
