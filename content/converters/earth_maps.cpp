@@ -211,4 +211,49 @@ void LiftCoastalLand(TImage& day, const TImage& water) {
   }
 }
 
+TImage OceanDryMap(const TImage& water, const TImage& field, int margin) {
+  const int w = water.Width, h = water.Height;
+  TImage dry = MakeImage(w, h);
+  if (water.Empty()) return dry;
+  margin = std::max(margin, 0);
+  // The wet pixels: water in the mask or anything short of inland in the field under them.
+  std::vector<uint8_t> wet(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) wet[static_cast<std::size_t>(y) * w + x] = water.At(x, y)[0] > 0;
+  }
+  if (!field.Empty()) {
+    for (int sy = 0; sy < field.Height; ++sy) {
+      const int y = static_cast<int>(static_cast<long long>(sy) * h / field.Height);
+      for (int sx = 0; sx < field.Width; ++sx) {
+        if (field.At(sx, sy)[0] < 255) wet[static_cast<std::size_t>(y) * w + static_cast<long long>(sx) * w / field.Width] = 1;
+      }
+    }
+  }
+  // Spread by the margin along the rows, then along the columns (a square of 2 margin + 1):
+  // a running count of the wet pixels in the window.
+  const auto wrap = [](int value, int size) { return ((value % size) + size) % size; };
+  std::vector<uint8_t> rows(wet.size(), 0);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* line = &wet[static_cast<std::size_t>(y) * w];
+    int count = 0;
+    for (int k = -margin; k <= margin; ++k) count += line[wrap(k, w)];
+    for (int x = 0; x < w; ++x) {
+      rows[static_cast<std::size_t>(y) * w + x] = count > 0;
+      count += line[wrap(x + margin + 1, w)] - line[wrap(x - margin, w)];
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    const auto at = [&](int y) { return rows[static_cast<std::size_t>(wrap(y, h)) * w + x]; };
+    int count = 0;
+    for (int k = -margin; k <= margin; ++k) count += at(k);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* p = dry.At(x, y);
+      p[0] = p[1] = p[2] = count > 0 ? 0 : 255;
+      p[3] = 255;
+      count += at(y + margin + 1) - at(y - margin);
+    }
+  }
+  return dry;
+}
+
 }  // namespace content

@@ -65,4 +65,14 @@ TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth);
 // such land, stay as they are. Alpha is left alone.
 void LiftCoastalLand(TImage& day, const TImage& water);
 
+// Where the ocean draws nothing at all, for a map of the water mask's size: 255 where
+// neither the water mask (any value above 0) nor the coast's distance field (any value
+// below its top, the land beyond its band; any size, empty for none) shows water within
+// `margin` pixels of the mask round a pixel, else 0. The ocean's program discards every
+// fragment where both read no water; the margin keeps the pixels that their filtered
+// levels (a level's pixel spans 2^level of the map's, its filter two of them) can still
+// mix a coast into. Longitudes wrap round; so do the rows beyond the poles, as a
+// repeating texture reads them.
+TImage OceanDryMap(const TImage& water, const TImage& field, int margin);
+
 }  // namespace content

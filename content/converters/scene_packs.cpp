@@ -143,7 +143,8 @@ void AddSphereObject(ScenePack::Scene& scene, const std::string& name, float rad
 }  // namespace
 
 ScenePack::Mesh MakeSphereBand(float radius, int slices, int stacks, int first, int last, bool inward,
-                               const std::string& material, const std::function<float(int)>& u) {
+                               const std::string& material, const std::function<float(int)>& u,
+                               const std::function<bool(int, int)>& quadShown) {
   ScenePack::Mesh mesh;
   mesh.set_materialname(material);
   mesh.set_vertexformat(pack::kFvfPositionNormalUv);
@@ -168,6 +169,7 @@ ScenePack::Mesh MakeSphereBand(float radius, int slices, int stacks, int first, 
   const uint32_t row = static_cast<uint32_t>(columns);
   for (int j = 0; j < stacks; ++j) {
     for (int i = 0; i + 1 < columns; ++i) {
+      if (quadShown && !quadShown(i, j)) continue;
       const uint32_t a = j * row + i, b = a + 1, c = a + row, d = c + 1;
       // Packs cull anticlockwise faces: the side to be seen runs clockwise. Seen from
       // outside, a (north-west), d (south-east), c (south-west) run clockwise.
@@ -207,9 +209,30 @@ bool LandInBox(const TImage& water, double south, double north, double west, dou
   return false;
 }
 
-// The land cells of one tile of the globe (cells of `cell` degrees, a cell counts as land
-// when land lies within one cell around it, so that the coast is covered on both sides) as
-// one mesh at `radius`; empty (no vertices) when the tile holds no land.
+// Whether the land lays the cell of `cell` degrees whose north-west corner lies at
+// (north, west): when land lies within one cell around it, so that the coast is covered
+// on both sides.
+bool LandCellLaid(const TImage& water, double north, double west, double cell) {
+  return LandInBox(water, north - 2 * cell, north + cell, west - cell, west + 2 * cell);
+}
+
+// Whether the land's cells of `cell` degrees (as the tiles lay them: from the south pole and
+// the date line) cover the box of latitudes [south, north] and longitudes [west, east] wholly.
+bool LandCoversBox(const TImage& water, double south, double north, double west, double east, double cell) {
+  const int row0 = static_cast<int>(std::floor((south + 90.0) / cell + 1e-9));
+  const int row1 = static_cast<int>(std::ceil((north + 90.0) / cell - 1e-9));
+  const int column0 = static_cast<int>(std::floor((west + 180.0) / cell + 1e-9));
+  const int column1 = static_cast<int>(std::ceil((east + 180.0) / cell - 1e-9));
+  for (int row = row0; row < row1; ++row) {
+    for (int column = column0; column < column1; ++column) {
+      if (!LandCellLaid(water, -90.0 + (row + 1) * cell, -180.0 + column * cell, cell)) return false;
+    }
+  }
+  return true;
+}
+
+// The land cells of one tile of the globe (cells of `cell` degrees, laid as LandCellLaid
+// says) as one mesh at `radius`; empty (no vertices) when the tile holds no land.
 ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, double size, double cell, float radius,
                               const std::string& material) {
   const int n = static_cast<int>(std::lround(size / cell));
@@ -235,7 +258,7 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
     const double north = south + size - row * cell;
     for (int col = 0; col < n; ++col) {
       const double cellWest = west + col * cell;
-      if (!LandInBox(water, north - 2 * cell, north + cell, cellWest - cell, cellWest + 2 * cell)) continue;
+      if (!LandCellLaid(water, north, cellWest, cell)) continue;
       const uint32_t a = vertex(row, col), b = vertex(row, col + 1), c = vertex(row + 1, col), d = vertex(row + 1, col + 1);
       // Clockwise seen from outside (packs cull anticlockwise faces).
       indices.insert(indices.end(), {a, d, c, a, b, d});
@@ -252,7 +275,7 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
 
 }  // namespace
 
-ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices) {
+ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices, const TImage& oceanDry) {
   ScenePack::Scene scene;
   AddMaterial(scene, "Earth_surface", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapBump, "Earth_normal.dds"}});
   AddMaterial(scene, "Earth_polar", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
@@ -286,7 +309,31 @@ ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices) {
       if (patch.numvertices() > 0) *FirstFrame(rivers)->add_mesh() = std::move(patch);
     }
   }
-  AddSphereObject(scene, pack::kOcean, pack::kEarthRadius * 1.0002f, oceanSlices, false, "Ocean_water");
+  // The ocean, without the quads that would draw nothing over the land.
+  const int oceanStacks = oceanSlices / 2;
+  const auto oceanQuadShown = [&](int column, int row) {
+    if (oceanDry.Empty()) return true;
+    const double u0 = static_cast<double>(column) / oceanSlices, u1 = static_cast<double>(column + 1) / oceanSlices;
+    const double v0 = static_cast<double>(row) / oceanStacks, v1 = static_cast<double>(row + 1) / oceanStacks;
+    // The pixels the filter of the map's own level reads inside the quad, one more each side.
+    const int x0 = static_cast<int>(std::floor(u0 * oceanDry.Width)) - 1;
+    const int x1 = static_cast<int>(std::floor(u1 * oceanDry.Width)) + 1;
+    const int y0 = static_cast<int>(std::floor(v0 * oceanDry.Height)) - 1;
+    const int y1 = static_cast<int>(std::floor(v1 * oceanDry.Height)) + 1;
+    for (int y = y0; y <= y1; ++y) {
+      const int wrappedY = ((y % oceanDry.Height) + oceanDry.Height) % oceanDry.Height;
+      for (int x = x0; x <= x1; ++x) {
+        const int wrappedX = ((x % oceanDry.Width) + oceanDry.Width) % oceanDry.Width;
+        if (oceanDry.At(wrappedX, wrappedY)[0] < 255) return true;
+      }
+    }
+    return !LandCoversBox(water, 90.0 - 180.0 * v1, 90.0 - 180.0 * v0, 360.0 * u0 - 180.0, 360.0 * u1 - 180.0,
+                          kCellDegrees);
+  };
+  ScenePack::GeomObject* ocean = AddObject(scene, pack::kOcean, Transform(0, 0, 0));
+  *FirstFrame(ocean)->add_mesh() =
+      MakeSphereBand(pack::kEarthRadius * 1.0002f, oceanSlices, oceanStacks, 0, oceanSlices, false, "Ocean_water",
+                     [oceanSlices](int i) { return static_cast<float>(i) / oceanSlices; }, oceanQuadShown);
   return scene;
 }
 

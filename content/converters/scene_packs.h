@@ -18,9 +18,12 @@ namespace content {
 // way and carry normals towards the centre.
 ScenePack::Mesh MakeSphereMesh(float radius, int slices, int stacks, bool inward, const std::string& material);
 // The columns `first` to `last` (0 to `slices`; column `slices` lies on column 0) of the
-// same sphere, as one mesh, with u(column) as the texture's u of each column.
+// same sphere, as one mesh, with u(column) as the texture's u of each column. With
+// `quadShown`, only the quads it takes (by the column and the row of their north-west
+// corner, from `first` and from the north pole) get their two triangles; the vertices stay.
 ScenePack::Mesh MakeSphereBand(float radius, int slices, int stacks, int first, int last, bool inward,
-                               const std::string& material, const std::function<float(int)>& u);
+                               const std::string& material, const std::function<float(int)>& u,
+                               const std::function<bool(int, int)>& quadShown = nullptr);
 
 // The land of "Earth.SSS" is cut into tiles of this many degrees, each made of cells of
 // kCellDegrees; the caps poleward of 90 - kPolarDegrees are the polar ice.
@@ -38,9 +41,13 @@ constexpr int kOceanSlices = 256;
 // "Earth.SSS": the land, where the water mask (255 water, 0 land; any size) shows it,
 // as "Continent_<S|N><latitude>_<W|E><longitude>" tiles (day colour and normal map; the
 // tile's south-west corner in the name) and "Continent_Arctica" (the polar caps, blended
-// by the water mask); "Earth_rivers", a coarse shell over the land; and "Ocean", the whole
-// sphere just above the land with `oceanSlices` slices, blended by the water mask.
-ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices);
+// by the water mask); "Earth_rivers", a coarse shell over the land; and "Ocean", the
+// sphere just above the land with `oceanSlices` slices, blended by the water mask. The
+// ocean leaves out each quad that lies wholly where `oceanDry` (any size, 255 where the
+// ocean draws nothing: OceanDryMap in earth_maps.h; empty for the whole sphere) is dry,
+// one pixel round it included for the texture's filter, and that the land's cells cover
+// wholly: there it would only be shaded to be discarded. Its vertices all stay.
+ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices, const TImage& oceanDry = TImage());
 // "clouds.SSS": "Clouds_layers", the unit-radius template of the cloud shells scaled to the globe.
 ScenePack::Scene MakeCloudsPack(int slices);
 // "atmosphere.SSS": "bb2_Atmosphere01", a shell just above the globe.

@@ -130,6 +130,13 @@ constexpr double kCloudSeamLongitudes[] = {-180.0, 0.0};
 constexpr int kCoastFieldMaxWidth = 8192;
 constexpr float kCoastFieldBand = 4.0f;
 
+// The ocean leaves out its quads over the land farther than this from any water (the water
+// mask's or the coast field's): one of its own quads, 16 pixels of the default maps, which
+// the levels of the maps that the whole globe is drawn with (up to the third, near its
+// rim) do not reach across, so that no coast mixes into them. There the ocean would only
+// be shaded to be discarded.
+constexpr double kOceanDryMarginDegrees = 1.40625;
+
 // The coast's signed distance field (kCoastFieldBand pixels each side) from a binned
 // shoreline file, at twice the map's width.
 TImage LoadCoastField(const std::string& path, int mapWidth) {
@@ -195,8 +202,9 @@ void Earth(const std::vector<std::string>& args) {
   // The land is drawn wherever the coast's field has land too, so that its coast, drawn up
   // close, always has ground under it; over the water mask's sea the ocean hides it.
   TImage landWater = water;
+  TImage field;
   if (coastField.valid()) {
-    const TImage field = coastField.get();
+    field = coastField.get();
     WriteFile(Join(out, pack::kCoastFieldTexture), EncodeGreyPng(field));
     const TImage under = LandUnderField(field, water.Width, water.Height);
     for (std::size_t i = 0; i < landWater.Pixels.size(); i += 4) {
@@ -204,7 +212,10 @@ void Earth(const std::vector<std::string>& args) {
     }
   }
   std::string pack;
-  if (!MakeEarthPack(landWater, kOceanSlices).SerializeToString(&pack)) Fail(pack::kEarthPack, "cannot be encoded");
+  const int dryMargin = static_cast<int>(std::ceil(kOceanDryMarginDegrees / 360.0 * water.Width));
+  if (!MakeEarthPack(landWater, kOceanSlices, OceanDryMap(water, field, dryMargin)).SerializeToString(&pack)) {
+    Fail(pack::kEarthPack, "cannot be encoded");
+  }
   WriteFile(Join(out, pack::kEarthPack), pack);
 }
 

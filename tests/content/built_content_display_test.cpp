@@ -1,7 +1,11 @@
 // The built default set, end to end: the archive beside the programs holds every file the
 // scene asks for, the catalogues and the tuning file read back as the renderer reads them,
 // and the globe of Earth.SSS draws with its day map. Skipped when no content was built.
+#include "content/converters/image.h"
+#include "content/converters/scene_packs.h"
+#include "engine/geometry/buffer_reading.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "scene/layers/land_levels.h"
 #include "engine/tuning/tuning_control.h"
 #include "engine/geometry/geometry.h"
 #include "engine/utilities/engine_utilities.h"
@@ -18,6 +22,7 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreRenderTexture.h>
+#include <OgreSubMesh.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
@@ -86,6 +91,13 @@ TChannelMap UnpackChannelDds(const std::string& dds) {
     }
   }
   return map;
+}
+
+// Earth.SSS in the test engine's scene, loaded by the first test that asks for it.
+bool EarthLoaded(test_engine::Engine& engine) {
+  if (engine.Scene->hasEntity("Ocean")) return true;
+  CSceneLoader loader;
+  return loader.LoadScene("Earth.SSS", engine.Scene) == 0;
 }
 
 }  // namespace
@@ -307,11 +319,118 @@ TEST(BuiltContent, TheZoomMapLeadsTheClosestViewsToTheLife) {
   EXPECT_LE(*overPacific.rbegin(), 2u);
 }
 
+// The ocean of Earth.SSS leaves out its quads over the inland (so that they are neither
+// shaded nor discarded fragment by fragment), and only those: each quad it lacks lies, with
+// a land cell to spare round it, where neither the water mask nor the coast's field shows
+// water, and the land's cells cover it at both levels the land is drawn with. Every quad
+// with sea or coast under it is there.
+TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
+  SKIP_WITHOUT_CONTENT();
+  test_engine::Engine& engine = test_engine::Get();
+  ASSERT_TRUE(EarthLoaded(engine));
+  const auto trianglesOf = [](const Ogre::SubMesh& sub, std::vector<Ogre::Vector2>& uvs, std::vector<uint32_t>& indices) {
+    const Ogre::VertexData* vertices = sub.useSharedVertices ? sub.parent->sharedVertexData : sub.vertexData;
+    return vertices != nullptr && sub.indexData != nullptr && ReadTextureCoordinates(*vertices, uvs) &&
+           !(indices = ReadIndices(*sub.indexData)).empty();
+  };
+  // Each triangle's cell of a grid of `columns` x `rows` over the texture, by its north-west corner.
+  const auto cellOf = [](const std::vector<Ogre::Vector2>& uvs, const uint32_t* t, int columns, int rows) {
+    const float u = std::min({uvs[t[0]].x, uvs[t[1]].x, uvs[t[2]].x});
+    const float v = std::min({uvs[t[0]].y, uvs[t[1]].y, uvs[t[2]].y});
+    return std::make_pair(static_cast<int>(std::lround(u * columns)), static_cast<int>(std::lround(v * rows)));
+  };
+
+  // The ocean's quads.
+  const int slices = content::kOceanSlices, stacks = slices / 2;
+  std::vector<bool> quadShown(static_cast<std::size_t>(slices) * stacks, false);
+  {
+    const Ogre::MeshPtr mesh = engine.Scene->getEntity("Ocean")->getMesh();
+    ASSERT_EQ(mesh->getNumSubMeshes(), 1u);
+    std::vector<Ogre::Vector2> uvs;
+    std::vector<uint32_t> indices;
+    ASSERT_TRUE(trianglesOf(*mesh->getSubMesh(0), uvs, indices));
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+      const auto [column, row] = cellOf(uvs, &indices[t], slices, stacks);
+      ASSERT_TRUE(column >= 0 && column < slices && row >= 0 && row < stacks);
+      quadShown[static_cast<std::size_t>(row) * slices + column] = true;
+    }
+  }
+  // The land's cells, at its own level and at the coarse level of afar (a coarse triangle
+  // covers the cells of its box).
+  const int cellColumns = static_cast<int>(std::lround(360.0 / content::kCellDegrees)), cellRows = cellColumns / 2;
+  std::vector<bool> fine(static_cast<std::size_t>(cellColumns) * cellRows, false), coarse(fine.size(), false);
+  for (Ogre::Entity* continent : FindEntities("Continent_.*", engine.Scene)) {
+    for (const Ogre::SubMesh* sub : continent->getMesh()->getSubMeshes()) {
+      std::vector<Ogre::Vector2> uvs;
+      std::vector<uint32_t> indices;
+      ASSERT_TRUE(trianglesOf(*sub, uvs, indices)) << continent->getName();
+      for (std::size_t t = 0; t < indices.size(); t += 3) {
+        const auto [column, row] = cellOf(uvs, &indices[t], cellColumns, cellRows);
+        fine[static_cast<std::size_t>(row) * cellColumns + column] = true;
+      }
+      std::vector<uint32_t> far = CoarseGridIndices(uvs, indices);
+      if (far.empty()) far = indices;
+      for (std::size_t t = 0; t < far.size(); t += 3) {
+        const auto [west, north] = cellOf(uvs, &far[t], cellColumns, cellRows);
+        const float u = std::max({uvs[far[t]].x, uvs[far[t + 1]].x, uvs[far[t + 2]].x});
+        const float v = std::max({uvs[far[t]].y, uvs[far[t + 1]].y, uvs[far[t + 2]].y});
+        const int east = static_cast<int>(std::lround(u * cellColumns)), south = static_cast<int>(std::lround(v * cellRows));
+        for (int row = north; row < south; ++row) {
+          for (int column = west; column < east; ++column) coarse[static_cast<std::size_t>(row) * cellColumns + column] = true;
+        }
+      }
+    }
+  }
+
+  const TChannelMap water = UnpackChannelDds(ReadResource("Ocean_Poles_alpha.dds"));
+  content::TImage field;
+  std::string reason;
+  ASSERT_TRUE(content::DecodeImage(ReadResource("Earth_coast.png"), field, reason)) << reason;
+  // Whether a map shows anything but inland (`inland`) in the box of texture coordinates,
+  // widened by a land cell.
+  const auto wetIn = [](int width, int height, const auto& at, int inland, double u0, double u1, double v0, double v1) {
+    const double margin = content::kCellDegrees / 360.0;
+    const int x0 = static_cast<int>(std::floor((u0 - margin) * width)), x1 = static_cast<int>(std::ceil((u1 + margin) * width));
+    const int y0 = static_cast<int>(std::floor((v0 - 2 * margin) * height));
+    const int y1 = static_cast<int>(std::ceil((v1 + 2 * margin) * height));
+    for (int y = std::max(y0, 0); y < std::min(y1, height); ++y) {
+      for (int x = x0; x < x1; ++x) {
+        if (at(((x % width) + width) % width, y) != inland) return true;
+      }
+    }
+    return false;
+  };
+  int lacking = 0;
+  for (int row = 0; row < stacks; ++row) {
+    for (int column = 0; column < slices; ++column) {
+      if (quadShown[static_cast<std::size_t>(row) * slices + column]) continue;
+      ++lacking;
+      const double u0 = static_cast<double>(column) / slices, u1 = static_cast<double>(column + 1) / slices;
+      const double v0 = static_cast<double>(row) / stacks, v1 = static_cast<double>(row + 1) / stacks;
+      const std::string quad = "the ocean's quad at latitude " + std::to_string(90.0 - 180.0 * v0) + ", longitude " +
+                               std::to_string(360.0 * u0 - 180.0);
+      EXPECT_FALSE(wetIn(water.Width, water.Height, [&](int x, int y) { return water.At(x, y); }, 0, u0, u1, v0, v1))
+          << quad << " is missing within a land cell of the water mask's water";
+      EXPECT_FALSE(wetIn(field.Width, field.Height, [&](int x, int y) { return field.At(x, y)[0]; }, 255, u0, u1, v0, v1))
+          << quad << " is missing within a land cell of the coast";
+      for (int r = static_cast<int>(std::floor(v0 * cellRows)); r < static_cast<int>(std::ceil(v1 * cellRows)); ++r) {
+        for (int c = static_cast<int>(std::floor(u0 * cellColumns)); c < static_cast<int>(std::ceil(u1 * cellColumns)); ++c) {
+          const std::size_t cell = static_cast<std::size_t>(r) * cellColumns + c;
+          ASSERT_TRUE(fine[cell] && coarse[cell]) << quad << " is missing where the land does not cover it ("
+                                                   << (fine[cell] ? "coarse" : "fine") << " level)";
+        }
+      }
+    }
+  }
+  // The inland of the continents and the ice of the poles: well over a tenth of the quads.
+  EXPECT_GT(lacking, slices * stacks / 10);
+}
+
 TEST(BuiltContent, GlobeDrawsWithItsDayMap) {
   SKIP_WITHOUT_CONTENT();
   test_engine::Engine& engine = test_engine::Get();
   CSceneLoader loader;
-  ASSERT_EQ(loader.LoadScene("Earth.SSS", engine.Scene), 0);
+  ASSERT_TRUE(EarthLoaded(engine));
   ASSERT_TRUE(engine.Scene->hasEntity("Continent_N00_E000"));  // the Sahara's tile
   ASSERT_TRUE(engine.Scene->hasEntity("Continent_Arctica"));
   ASSERT_TRUE(engine.Scene->hasEntity("Earth_rivers"));

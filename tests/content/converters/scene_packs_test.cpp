@@ -1,4 +1,5 @@
 #include "content/converters/scene_packs.h"
+#include "content/converters/earth_maps.h"
 #include "tests/content/converters/pack_mesh_view.h"
 
 #include <gtest/gtest.h>
@@ -199,4 +200,63 @@ TEST(ScenePacks, EarthPackKeepsTheLandOfTheWaterMaskInTilesAndThePolarIceApart) 
   for (const auto& mesh : objects["Continent_N00_E030"]->meshframe(0).mesh()) cells += mesh.numindices() / 6;
   EXPECT_GE(cells, 20 * 18);
   EXPECT_EQ(objects["Ocean"]->meshframe(0).mesh(0).materialname(), "Ocean_water");
+}
+
+// The ocean leaves out exactly its quads that lie wholly where it draws nothing and that the
+// land's cells cover: with the dry map of a large continent, the quads inside it go, those
+// across its coast and over the sea stay, and so do the dry map's quads where no land is laid.
+TEST(ScenePacks, OceanLeavesOutOnlyTheQuadsThatTheLandCoversAndThatDrawNothing) {
+  // A map of 0.5 degree pixels: a continent from latitude -20 to 20 and longitude 20 to 60.
+  TImage water = MakeImage(720, 360);
+  for (int y = 0; y < 360; ++y) {
+    for (int x = 0; x < 720; ++x) {
+      const double lat = 90.0 - (y + 0.5) * 0.5, lon = (x + 0.5) * 0.5 - 180.0;
+      uint8_t* p = water.At(x, y);
+      p[0] = p[1] = p[2] = (lat > -20 && lat < 20 && lon > 20 && lon < 60) ? 0 : 255;
+      p[3] = 255;
+    }
+  }
+  // A dry map that also claims the open sea round longitude -100 dry: the land is not laid
+  // there, so its quads stay.
+  TImage dry = OceanDryMap(water, TImage(), 2);
+  for (int y = 100; y < 260; ++y) {
+    for (int x = 100; x < 180; ++x) dry.At(x, y)[0] = 255;
+  }
+  constexpr int kSlices = 64;  // quads of 5.625 degrees
+  const auto oceanOf = [](const ScenePack::Scene& earth) {
+    for (const auto& o : earth.geomobject()) {
+      if (o.object().name() == "Ocean") return o.meshframe(0).mesh(0);
+    }
+    return ScenePack::Mesh();
+  };
+  const ScenePack::Mesh whole = oceanOf(MakeEarthPack(water, kSlices));
+  const ScenePack::Mesh ocean = oceanOf(MakeEarthPack(water, kSlices, dry));
+  ASSERT_EQ(whole.numindices(), kSlices * kSlices / 2 * 6);
+  EXPECT_EQ(ocean.numvertices(), whole.numvertices());
+  // The quads left, by the texture coordinates of their first corner.
+  std::set<std::pair<int, int>> quads;
+  for (int t = 0; t < ocean.numindices() / 3; t += 2) {
+    float u = 1.0f, v = 1.0f;
+    for (int k = 0; k < 6; ++k) {
+      const TVertex p = VertexAt(ocean, IndexAt(ocean, 3 * t + k));
+      u = std::min(u, p.UV[0]);
+      v = std::min(v, p.UV[1]);
+    }
+    quads.insert({static_cast<int>(std::lround(u * kSlices)), static_cast<int>(std::lround(v * kSlices / 2))});
+  }
+  EXPECT_EQ(quads.size() * 6, static_cast<std::size_t>(ocean.numindices()));
+  // The quads wholly inside the continent with a pixel to spare beyond the dry map's margin
+  // of two pixels (1 degree) and the filter's pixel go: columns 36 to 41 (22.5 to 56.25
+  // degrees east), rows 13 to 18 (16.875 north to 16.875 south); all others stay.
+  int gone = 0;
+  for (int column = 0; column < kSlices; ++column) {
+    for (int row = 0; row < kSlices / 2; ++row) {
+      const double west = column * 5.625 - 180.0, east = west + 5.625;
+      const double north = 90.0 - row * 5.625, south = north - 5.625;
+      const bool inland = west >= 21.5 && east <= 58.5 && south >= -18.5 && north <= 18.5;
+      EXPECT_EQ(quads.count({column, row}) == 0, inland) << "quad " << column << ", " << row;
+      gone += inland;
+    }
+  }
+  EXPECT_EQ(gone, 6 * 6);
 }

@@ -167,3 +167,35 @@ TEST(LiftCoastalLand, TheCoastTakesTheColourOfTheLandInlandAndTheRestStays) {
 }
 
 }  // namespace
+
+// Where the ocean draws nothing: beyond the margin from the mask's water (also across the
+// date line) and from the field's coast band; within it, and wherever the field is short
+// of inland, the ocean is kept.
+TEST(WaterMaps, TheOceanIsDryOnlyBeyondTheMarginFromAnyWater) {
+  // A map of 40 x 20 pixels, all land but for one pixel of water at the east edge (x 39,
+  // y 10) and, through the field (twice the size), one coastal pixel under mask (10, 4).
+  TImage water = MakeImage(40, 20), field = MakeImage(80, 40);
+  for (std::size_t i = 0; i < water.Pixels.size(); i += 4) water.Pixels[i] = 0;
+  for (std::size_t i = 0; i < field.Pixels.size(); i += 4) field.Pixels[i] = 255;
+  water.At(39, 10)[0] = 255;
+  field.At(21, 9)[0] = 200;  // land, but within the coast's band
+  const TImage dry = OceanDryMap(water, field, 3);
+  ASSERT_EQ(dry.Width, 40);
+  ASSERT_EQ(dry.Height, 20);
+  const struct {
+    int X, Y;
+    bool Dry;
+  } cases[] = {
+      {39, 10, false}, {36, 10, false}, {35, 10, true},  {39, 7, false},  {39, 6, true},
+      {2, 13, false},  {3, 13, true},   {1, 14, true},   // across the date line, and the square's corner
+      {10, 4, false},  {13, 7, false},  {14, 4, true},   {10, 8, true},   // round the field's coastal pixel
+      {25, 15, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dry.At(c.X, c.Y)[0] == 255, c.Dry) << c.X << ", " << c.Y;
+  // Without a field only the mask counts; with no margin only the water itself.
+  EXPECT_EQ(OceanDryMap(water, TImage(), 3).At(10, 4)[0], 255);
+  const TImage tight = OceanDryMap(water, TImage(), 0);
+  EXPECT_EQ(tight.At(39, 10)[0], 0);
+  EXPECT_EQ(tight.At(38, 10)[0], 255);
+  EXPECT_EQ(tight.At(0, 10)[0], 255);
+}
