@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.72, 363700},
-    {"terminator", 5.73, 373900},
-    {"night", 6.26, 100300},
-    {"low-slant", 5.60, 272500},
-    {"limb", 4.34, 215600},
-    {"mean", 5.53, 265200},
+    {"far-day", 5.59, 359500},
+    {"terminator", 5.66, 369200},
+    {"night", 6.25, 99900},
+    {"low-slant", 5.39, 271600},
+    {"limb", 4.18, 214600},
+    {"mean", 5.42, 263000},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
