@@ -12,7 +12,7 @@
 // side from 1.6 radii, the rim of the air around it; "whole-globe" the whole globe from 3
 // radii, the day-night line across its middle; "sun" looks towards the sun 5 degrees over the
 // horizon from 600 units up, the limb under it. With a picture folder each view is written as "<view>.png"
-// and "<view>-whole.png".
+// and "<view>-whole.png", and the view without the ring as "<view>-bare.png".
 // Usage: atmosphere_ring_probe <resource folder> <width> <height> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
     if (!pictures.empty()) {
       SaveProbePicture(drawn, pictures + "/" + view.Name + ".png");
       SaveProbePicture(whole, pictures + "/" + view.Name + "-whole.png");
+      SaveProbePicture(bare, pictures + "/" + view.Name + "-bare.png");
     }
   }
   std::printf("shutdown=1\n");
