@@ -7,12 +7,12 @@
 //       sun's rays and the lens flares, which change at every drawing>
 //       lit=<pixels the ring brightens by more than 8 in a channel>
 // and, around them, "setup=1" and "shutdown=1". Views: "day-low" looks at the horizon from
-// 3000 units up on the day side; "dusk" looks at the limb towards the sun from 0.06
-// radii up over the night side, the sun 2 degrees under the limb; "night" sees the night
-// side from 1.6 radii, the rim of the air around it; "whole-globe" the whole globe from 3
-// radii, the day-night line across its middle; "sun" looks towards the sun 5 degrees over the
-// horizon from 600 units up, the limb under it. With a picture folder each view is written as "<view>.png"
-// and "<view>-whole.png", and the view without the ring as "<view>-bare.png".
+// 3000 units up on the day side; "dusk" looks at the limb towards the sun from 0.06 radii up
+// over the night side, the sun 2 degrees under the limb; "night" sees the night side from
+// 1.6 radii, the rim of the air around it; "whole-globe" the whole globe from 3 radii, the
+// day-night line across its middle; "sun" looks towards the sun 5 degrees over the horizon
+// from 600 units up, the limb under it. With a picture folder each view is written as
+// "<view>.png" and "<view>-whole.png", and the view without the ring as "<view>-bare.png".
 // Usage: atmosphere_ring_probe <resource folder> <width> <height> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   const float sunnyDown = 4.7f * kDegree;
   const TView views[] = {
       {"day-low", day * (radius + 3000.0f), (day * std::cos(lowDip) + dayAhead * std::sin(lowDip)) * radius, day},
-      {"dusk", dusk * 1.06f * radius, dusk * 1.06f * radius + duskAhead * std::cos(dip) * 1000.0f - dusk * std::sin(dip) * 1000.0f,
+      {"dusk", dusk * 1.06f * radius, dusk * 1.06f * radius + (duskAhead * std::cos(dip) - dusk * std::sin(dip)) * 1000.0f,
        dusk},
       {"night", (-toSun * 0.8f + side * 0.2f).normalisedCopy() * 1.6f * radius, Ogre::Vector3::ZERO,
        Ogre::Vector3::UNIT_Z},
@@ -219,7 +219,8 @@ int main(int argc, char** argv) {
         if (b[0] > c[0] + 8 || b[1] > c[1] + 8 || b[2] > c[2] + 8) ++lit;
       }
     }
-    std::printf("ring %s part_vertices=%llu whole_vertices=%llu part_indices=%zu whole_indices=%zu changed=%ld lit=%ld\n",
+    std::printf("ring %s part_vertices=%llu whole_vertices=%llu part_indices=%zu whole_indices=%zu changed=%ld"
+                " lit=%ld\n",
                 view.Name, static_cast<unsigned long long>(partVertices),
                 static_cast<unsigned long long>(wholeVertices), partIndices, wholeIndices, changed, lit);
     std::fflush(stdout);
