@@ -6,6 +6,7 @@
 #include "services/log/log_line.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/atmosphere/scattering_ring_mesh.h"
+#include "sky/atmosphere/scattering_ring_part.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/scattering/scattering_effect.h"
@@ -194,10 +195,15 @@ void Atmosphere::CreateScatteringAtmosphere(float height) {
   m_ScatteringEntity->setRenderQueueGroup(kRenderQueue);
   m_ScatteringNode = m_Parent->createChildSceneNode(kRingNode, Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY);
   m_ScatteringNode->attachObject(m_ScatteringEntity);
+  // Most of the strip has no area or lies out of view: the ring draws the part that shows.
+  m_RingPart = std::make_unique<CScatteringRingPart>(
+      m_Context->sceneManager, m_ScatteringEntity, kRenderQueue,
+      RingCircles(positions, TRingMeshShape::kSegments, m_RingInner, m_RingOuter), type);
 }
 
 void Atmosphere::DestroyScatteringAtmosphere() {
   if (m_ScatteringEntity == nullptr) return;
+  m_RingPart.reset();
   if (m_ScatteringNode != nullptr) m_ScatteringNode->detachObject(m_ScatteringEntity);
   RemoveMesh(kRingMesh);
   m_Context->sceneManager->destroyEntity(m_ScatteringEntity);

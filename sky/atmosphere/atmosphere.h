@@ -9,12 +9,15 @@
 
 #include "engine/tuning/tuning_listener.h"
 
+#include <memory>
+
 namespace Ogre {
 class Entity;
 class SceneNode;
 }  // namespace Ogre
 
 struct TContext;
+class CScatteringRingPart;
 
 class Atmosphere : public CTuningControlListener {
  public:
@@ -39,6 +42,8 @@ class Atmosphere : public CTuningControlListener {
   Ogre::Entity* SimpleEntity() const { return m_SimpleEntity; }
   Ogre::Entity* ScatteringEntity() const { return m_ScatteringEntity; }
   float HeightFactor() const { return m_HeightFactor; }
+  // What of the ring draws for the camera being drawn; null while there is no ring.
+  CScatteringRingPart* RingPart() const { return m_RingPart.get(); }
 
   static constexpr const char* kResourceGroup = "RG_Atmosphere";
   static constexpr int kRenderQueue = 46;
@@ -55,4 +60,5 @@ class Atmosphere : public CTuningControlListener {
   // spreads the circles over the lines of sight that meet the air.
   float m_RingInner = 0.0f;
   float m_RingOuter = 0.0f;
+  std::unique_ptr<CScatteringRingPart> m_RingPart;
 };

@@ -1,0 +1,226 @@
+#include "sky/atmosphere/scattering_ring_part.h"
+
+#include "engine/materials/gpu_constants.h"
+#include "engine/materials/material_utilities.h"
+#include "sky/atmosphere/scattering_ring_mesh.h"
+
+#include <OgreCamera.h>
+#include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
+#include <OgreMesh.h>
+#include <OgrePass.h>
+#include <OgreSceneManager.h>
+#include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreViewport.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The ring's vertex program (scattering_atmosphere_vp.glsl) in the same steps: the circles
+// of a group share one place, kGroup circles to a group.
+constexpr float kGroup = 4.0f;
+constexpr float kSegmentAngle = 6.2831853f / 100.0f;
+
+float ProgramPlace(float radius, float innerRadius, float outerRadius) {
+  const float extent = std::max(outerRadius - innerRadius, 1e-3f);
+  const float steps = std::max(std::ceil(extent / 100.0f), 1.0f);
+  const float circle = std::floor((outerRadius - radius) * steps / extent + 0.5f);
+  const float groups = std::max(std::floor(steps / kGroup), 1.0f);
+  return 1.0f - std::min(std::floor(circle / kGroup) / groups, 1.0f);
+}
+
+// The program's bearing of a mesh point at (x, z): one of the 100 segments' directions.
+Ogre::Vector2 ProgramBearing(float x, float z) {
+  const float index = std::fmod(std::floor(std::atan2(z, x) / kSegmentAngle + 0.5f) + 100.0f, 100.0f);
+  return Ogre::Vector2(std::cos(index * kSegmentAngle), std::sin(index * kSegmentAngle));
+}
+
+// How far outside a side of the view a point may lie and still count, for the differences
+// between this arithmetic and the program's: a thousandth of the points' distance, some
+// 0.06 degrees.
+constexpr float kSlack = 1e-3f;
+
+}  // namespace
+
+TRingCircles RingCircles(const std::vector<Ogre::Vector3>& positions, int segments, float innerRadius,
+                         float outerRadius) {
+  TRingCircles circles;
+  if (segments <= 0) return circles;
+  const size_t count = positions.size() / static_cast<size_t>(segments);
+  if (count == 0) return circles;
+  for (size_t i = 0; i < static_cast<size_t>(segments); ++i) {
+    circles.Bearing.push_back(ProgramBearing(positions[i].x, positions[i].z));
+  }
+  for (size_t c = 0; c < count; ++c) {
+    const Ogre::Vector3& point = positions[c * static_cast<size_t>(segments)];
+    const float radius = std::sqrt(point.x * point.x + point.z * point.z);
+    const float place = ProgramPlace(radius, innerRadius, outerRadius);
+    if (!circles.Place.empty() && circles.Place.back() == place) continue;
+    circles.First.push_back(static_cast<int>(c));
+    circles.Place.push_back(place);
+  }
+  return circles;
+}
+
+std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments, const TRingSight& sight) {
+  std::vector<uint32_t> indices;
+  const size_t places = circles.First.size();
+  if (places < 2 || segments <= 0 || circles.Bearing.size() != static_cast<size_t>(segments)) return indices;
+  const size_t n = static_cast<size_t>(segments);
+
+  // The lines of sight the program spreads the places over, as it does.
+  const float distance = std::max(sight.Camera.length(), 1e-3f);
+  const float outline = std::asin(std::clamp(sight.GlobeRadius / distance, 0.0f, 1.0f));
+  const float airTop = std::asin(std::clamp(1.0f / (sight.InverseAirRadius * distance), 0.0f, 1.0f));
+  const float inner = 0.99f * outline;
+  const float outer = std::max(airTop, inner);
+
+  // For every point of every place: the sides of the view it lies outside of, one bit each.
+  std::vector<uint8_t> outside(places * n, 0);
+  if (!sight.Bounds.empty()) {
+    const float slack = kSlack * distance;
+    for (size_t p = 0; p < places; ++p) {
+      const float place = circles.Place[p];
+      const float angle = inner * (1.0f - place) + outer * place;
+      const float s = std::sin(angle), c = std::cos(angle);
+      for (size_t i = 0; i < n; ++i) {
+        Ogre::Vector3 towards = sight.Turn * Ogre::Vector3(s * circles.Bearing[i].x, c, s * circles.Bearing[i].y);
+        towards.normalise();
+        const Ogre::Vector3 point = sight.Camera + towards * distance;
+        uint8_t bits = 0;
+        for (size_t b = 0; b < sight.Bounds.size() && b < 8; ++b) {
+          if (sight.Bounds[b].getDistance(point) < -slack) bits |= static_cast<uint8_t>(1u << b);
+        }
+        outside[p * n + i] = bits;
+      }
+    }
+  }
+
+  std::vector<bool> shows(n);
+  for (size_t p = 0; p + 1 < places; ++p) {
+    const uint32_t top = static_cast<uint32_t>(circles.First[p]) * static_cast<uint32_t>(n);
+    const uint32_t bottom = static_cast<uint32_t>(circles.First[p + 1]) * static_cast<uint32_t>(n);
+    size_t shown = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t next = (i + 1) % n;
+      const uint8_t all = outside[p * n + i] & outside[p * n + next] & outside[(p + 1) * n + i] &
+                          outside[(p + 1) * n + next];
+      shows[i] = all == 0;
+      if (shows[i]) ++shown;
+    }
+    if (shown == 0) continue;
+    // The runs of cells in view, around the circle from a cell out of view (from cell 0
+    // when all are in view, as the mesh's strip runs).
+    size_t from = 0;
+    if (shown < n) {
+      while (shows[from]) ++from;
+    }
+    size_t i = 0;
+    while (i < n) {
+      const size_t cell = (from + i) % n;
+      if (!shows[cell]) {
+        ++i;
+        continue;
+      }
+      size_t cells = 0;
+      while (i + cells < n && shows[(from + i + cells) % n]) ++cells;
+      const uint32_t first = static_cast<uint32_t>(cell) + top;
+      // A run goes on from the one before where the strip already ends on its first point
+      // at an odd place; else triangles without area lead over to it.
+      if (!indices.empty() && !(indices.back() == first && indices.size() % 2 == 0)) {
+        const uint32_t last = indices.back();
+        indices.push_back(last);
+        indices.push_back(first);
+        if (indices.size() % 2 != 0) indices.push_back(first);
+      }
+      for (size_t k = 0; k <= cells; ++k) {
+        const uint32_t point = static_cast<uint32_t>((cell + k) % n);
+        indices.push_back(point + top);
+        indices.push_back(point + bottom);
+      }
+      i += cells;
+    }
+  }
+  return indices;
+}
+
+CScatteringRingPart::CScatteringRingPart(Ogre::SceneManager* scene, Ogre::Entity* ring, Ogre::uint8 group,
+                                         TRingCircles circles, Ogre::HardwareIndexBuffer::IndexType indexType)
+    : m_Scene(scene),
+      m_Ring(ring),
+      m_Sub(ring->getMesh()->getSubMesh(0)),
+      m_Group(group),
+      m_Circles(std::move(circles)),
+      m_Type(indexType),
+      m_Part(std::make_unique<Ogre::IndexData>()) {
+  m_Scene->addRenderQueueListener(this);
+}
+
+CScatteringRingPart::~CScatteringRingPart() {
+  GiveBack();
+  m_Scene->removeRenderQueueListener(this);
+}
+
+bool CScatteringRingPart::Sight(TRingSight& sight) const {
+  const Ogre::Viewport* viewport = m_Scene->getCurrentViewport();
+  const Ogre::Camera* camera = viewport != nullptr ? viewport->getCamera() : nullptr;
+  const Ogre::Pass* pass = FirstPass(m_Ring->getSubEntity(0)->getMaterial());
+  if (camera == nullptr || pass == nullptr || !pass->hasVertexProgram()) return false;
+  const Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
+  const TConstantPlace height = FindConstantPlace(params, "heightParameters");
+  const TConstantPlace radii = FindConstantPlace(params, "v4RadiusValues");
+  if (!height.IsValid() || !radii.IsValid()) return false;
+  ReadConstant(*params, height, &sight.GlobeRadius, 1);
+  ReadConstant(*params, radii, &sight.InverseAirRadius, 1);
+  sight.Camera = camera->getDerivedPosition();
+  sight.Turn = m_Ring->_getParentNodeFullTransform().linear();
+  sight.Bounds.clear();
+  // A mirrored view turns the sides of its frustum: all of the ring counts as in view.
+  if (!camera->isReflected()) {
+    for (Ogre::FrustumPlane side : {Ogre::FRUSTUM_PLANE_NEAR, Ogre::FRUSTUM_PLANE_LEFT, Ogre::FRUSTUM_PLANE_RIGHT,
+                                    Ogre::FRUSTUM_PLANE_TOP, Ogre::FRUSTUM_PLANE_BOTTOM}) {
+      sight.Bounds.push_back(camera->getFrustumPlane(side));
+    }
+  }
+  return true;
+}
+
+void CScatteringRingPart::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {
+  if (queueGroupId != m_Group || DrawWhole || m_Built != nullptr || !m_Ring->isVisible()) return;
+  TRingSight sight;
+  if (!Sight(sight)) return;
+  std::vector<uint32_t> indices = RingPartIndices(m_Circles, TRingMeshShape::kSegments, sight);
+  // Nothing of the ring in view: one triangle without area (a draw without indices would
+  // take the whole vertex list).
+  if (indices.empty()) indices.assign(3, 0u);
+  if (!m_Part->indexBuffer || m_Part->indexBuffer->getNumIndexes() < indices.size()) {
+    m_Part->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+        m_Type, std::max<size_t>(indices.size(), 1), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
+  }
+  if (!indices.empty()) {
+    if (m_Type == Ogre::HardwareIndexBuffer::IT_32BIT) {
+      m_Part->indexBuffer->writeData(0, indices.size() * sizeof(uint32_t), indices.data(), true);
+    } else {
+      std::vector<uint16_t> narrow(indices.begin(), indices.end());
+      m_Part->indexBuffer->writeData(0, narrow.size() * sizeof(uint16_t), narrow.data(), true);
+    }
+  }
+  m_Part->indexStart = 0;
+  m_Part->indexCount = indices.size();
+  m_LastCount = indices.size();
+  m_Built = m_Sub->indexData;
+  m_Sub->indexData = m_Part.get();
+}
+
+void CScatteringRingPart::renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {
+  if (queueGroupId == m_Group) GiveBack();
+}
+
+void CScatteringRingPart::GiveBack() {
+  if (m_Built == nullptr) return;
+  m_Sub->indexData = m_Built;
+  m_Built = nullptr;
+}

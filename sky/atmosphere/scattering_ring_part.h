@@ -1,0 +1,100 @@
+// The part of the scattering atmosphere's ring that can show for the camera being drawn.
+//
+// The ring's vertex program puts every circle of the mesh at one of a few places (it groups
+// neighbouring circles, so that the strips within a group have no area) and every point on
+// a line of sight from the camera. Most of the mesh's strips therefore give no fragments,
+// and for a camera near the globe most of the rest lies outside the view; the rasteriser
+// would still run the program for every one of the mesh's vertices. While the ring's
+// render-queue group draws, `CScatteringRingPart` lends the ring's sub-mesh an index list
+// of its own: one strip between each two neighbouring places, over the cells of the ring
+// that may reach the camera's view (a cell whose four corners lie all outside one side of
+// the view, or behind the camera, is left out). Every triangle drawn is one the whole mesh
+// draws, with its vertices in the same order, so the picture stays the same to the pixel.
+// After the group the sub-mesh gets its own indices back: the mesh stays as it was built.
+#pragma once
+
+#include <OgreHardwareIndexBuffer.h>
+#include <OgreMatrix3.h>
+#include <OgrePlane.h>
+#include <OgreRenderQueueListener.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Ogre {
+class Entity;
+class IndexData;
+class SceneManager;
+class SubMesh;
+}  // namespace Ogre
+
+// The places the ring's vertex program gives the mesh's circles, from the outermost circle
+// inwards: for each place, the first circle at it and the place itself (1 outermost, 0
+// innermost). Circles at one place meet exactly, so the strips between them have no area.
+// Besides, for each point of a circle, its bearing around the ring as the program takes it
+// (the mesh turns its points the other way round from the program's angle).
+struct TRingCircles {
+  std::vector<int> First;
+  std::vector<float> Place;
+  std::vector<Ogre::Vector2> Bearing;
+};
+
+// For the circles of a ring mesh (`positions`, `segments` points per circle, circle 0
+// outermost) whose innermost and outermost circles have the radii `innerRadius` and
+// `outerRadius` (the program's "ringMeshRadii").
+TRingCircles RingCircles(const std::vector<Ogre::Vector3>& positions, int segments, float innerRadius,
+                         float outerRadius);
+
+// What the ring's vertex program places its points from, for one camera.
+struct TRingSight {
+  Ogre::Vector3 Camera = Ogre::Vector3::ZERO;     // world position
+  Ogre::Matrix3 Turn = Ogre::Matrix3::IDENTITY;   // the ring's world rotation
+  float GlobeRadius = 0.0f;                       // "heightParameters".x
+  float InverseAirRadius = 0.0f;                  // "v4RadiusValues".x
+  // The sides of the view and its near plane (their normals point into the view); none:
+  // every cell counts as in view.
+  std::vector<Ogre::Plane> Bounds;
+};
+
+// The triangle strip over the cells that may show: for each two neighbouring places the
+// pairs of the mesh's strip between their first circles, cell by cell, each run of cells in
+// view joined to the one before by triangles without area. Every triangle that has an area
+// stands at an even place of the strip, as in the mesh's own strip.
+std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments, const TRingSight& sight);
+
+class CScatteringRingPart : public Ogre::RenderQueueListener {
+ public:
+  // For the ring entity `ring` (its first sub-mesh holds the mesh's strip) in the render-queue
+  // group `group` of `scene`, whose circles the program places as `circles` say.
+  CScatteringRingPart(Ogre::SceneManager* scene, Ogre::Entity* ring, Ogre::uint8 group, TRingCircles circles,
+                      Ogre::HardwareIndexBuffer::IndexType indexType);
+  // Gives the sub-mesh its own indices back and stops listening.
+  ~CScatteringRingPart() override;
+  CScatteringRingPart(const CScatteringRingPart&) = delete;
+  CScatteringRingPart& operator=(const CScatteringRingPart&) = delete;
+
+  // Draws the mesh's whole strip as built instead (to compare the pictures and the cost).
+  bool DrawWhole = false;
+  // The indices lent for the last drawing of the group (0 before the first).
+  size_t LastIndexCount() const { return m_LastCount; }
+
+  void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& skip) override;
+  void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& repeat) override;
+
+ private:
+  // The sight of the camera being drawn; false where the program's constants are missing.
+  bool Sight(TRingSight& sight) const;
+  void GiveBack();
+
+  Ogre::SceneManager* m_Scene;
+  Ogre::Entity* m_Ring;
+  Ogre::SubMesh* m_Sub;
+  Ogre::uint8 m_Group;
+  TRingCircles m_Circles;
+  Ogre::HardwareIndexBuffer::IndexType m_Type;
+  std::unique_ptr<Ogre::IndexData> m_Part;
+  Ogre::IndexData* m_Built = nullptr;  // the sub-mesh's own, while the part is lent
+  size_t m_LastCount = 0;
+};

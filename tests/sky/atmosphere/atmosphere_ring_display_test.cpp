@@ -1,0 +1,47 @@
+// The atmosphere's ring draws only what can show, on the built content through the scene
+// root (tests/sky/tools/atmosphere_ring_probe): near the globe, where most of the ring lies
+// out of view, the ring's vertex program runs for a small part of the mesh's vertices, from
+// far away for the circles that give the picture; and on every view the picture is the one
+// the mesh's whole strip gives, to the pixel. Skipped when no content was built.
+#include "tests/support/probe_suite.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AtmosphereRingTest : public test_support::ProbeSuite<AtmosphereRingTest> {
+ public:
+  static test_support::TProbeSuiteSpec Spec() {
+    return {"atmosphere-ring", "atmosphere_ring_probe", "1280 720", "setup|shutdown|ring"};
+  }
+};
+
+TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndTheSamePicture) {
+  const struct {
+    const char* View;
+    double MostOfWhole;  // the part's vertices may be at most this share of the whole's
+    double LitPixels;    // the ring lights at least these many pixels: it is in the view
+  } views[] = {
+      // Low over the globe: the limb by day, at dusk, with the sun in view.
+      {"day-low", 0.15, 100000},
+      {"dusk", 0.15, 100000},
+      {"sun", 0.15, 100000},
+      // The night side from 1.6 radii: the rim of the air around it, mostly out of view.
+      {"night", 0.15, 1000},
+      // The whole globe: every bearing in view, a quarter of the circles.
+      {"whole-globe", 0.35, 10000},
+  };
+  for (const auto& view : views) {
+    SCOPED_TRACE(view.View);
+    const auto ring = Line("ring", view.View);
+    if (ring.empty()) continue;
+    EXPECT_GT(ring.at("lit"), view.LitPixels) << lines_;
+    EXPECT_GT(ring.at("whole_vertices"), 30000.0) << lines_;
+    EXPECT_GT(ring.at("part_vertices"), 0.0) << lines_;
+    EXPECT_LE(ring.at("part_vertices"), view.MostOfWhole * ring.at("whole_vertices")) << lines_;
+    EXPECT_LT(ring.at("part_indices"), ring.at("whole_indices")) << lines_;
+    EXPECT_EQ(ring.at("changed"), 0.0) << lines_;
+  }
+}
+
+}  // namespace
