@@ -22,8 +22,8 @@ struct TMeshDetailLevel {
 };
 
 // The pixel-count strategy's value for a bounding sphere `pixels` across on the screen:
-// OGRE estimates the area in pixels of the disc of the mesh's bounding radius at the
-// distance of the entity's node (the node's scale left out).
+// OGRE estimates the area in pixels of the disc of the mesh's bounding radius times the
+// node's largest derived scale, at the distance of the entity's node.
 float PixelCountLodValue(float pixels);
 
 // A mesh of fewer triangles costs little however small it is drawn: it gets no levels.

@@ -53,16 +53,13 @@ Ogre::Vector3 NodePosition(const Ogre::Entity* entity) {
   return node ? node->_getDerivedPosition() : Ogre::Vector3::ZERO;
 }
 
-// The triangle list of the entity's first sub-mesh plus `base`, read through the index
-// buffer's shadow copy when it has one.
-void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndexList& out) {
+// The triangle list of `data` plus `base`.
+void ReadIndexData(const Ogre::IndexData* data, uint32_t base, EntityRecord::TIndexList& out) {
   out.clear();
-  const size_t count = IndexCount(entity);
-  if (count == 0) return;
-  const Ogre::IndexData* data = entity->getMesh()->getSubMesh(0)->indexData;
+  if (!data || !data->indexBuffer || data->indexCount == 0) return;
   const Ogre::HardwareIndexBufferSharedPtr& buffer = data->indexBuffer;
   const size_t start = std::min(data->indexStart, buffer->getNumIndexes());
-  const size_t available = std::min(count, buffer->getNumIndexes() - start);
+  const size_t available = std::min(data->indexCount, buffer->getNumIndexes() - start);
   out.resize(available);
   const size_t width = buffer->getIndexSize();
   const auto* p = static_cast<const uint8_t*>(
@@ -75,6 +72,14 @@ void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndex
     for (size_t i = 0; i < available; ++i) out[i] = base + wide[i];
   }
   buffer->unlock();
+}
+
+// The triangle list of the entity's first sub-mesh plus `base`, read through the index
+// buffer's shadow copy when it has one.
+void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndexList& out) {
+  out.clear();
+  if (IndexCount(entity) == 0) return;
+  ReadIndexData(entity->getMesh()->getSubMesh(0)->indexData, base, out);
 }
 
 Ogre::Vector3 ReadVector(const uint8_t* p) {
@@ -116,6 +121,7 @@ EarthEntitiesManager::EarthEntitiesManager(Ogre::SceneManager* sceneManager, Ogr
 
 EarthEntitiesManager::~EarthEntitiesManager() {
   ClearAllParameterLinks();
+  m_DetailWork.reset();  // waits for the reductions still running
   // Levels may share entities (the trees manager's do): each goes once.
   std::set<Ogre::Entity*> destroyed;
   for (const auto& level : batchEntities) {
@@ -235,13 +241,16 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
       batches.push_back(std::move(built.records));
 
       if (lodEnabled) PrepareLODs(batch);
-
-      if (destroyOriginals) {
-        for (EntityRecord& record : batches.back()) {
-          if (!record.entity || (keepSkinned && record.skinned)) continue;
-          DestroyEntity(record.entity);
-          record.entity = nullptr;
-        }
+    }
+  }
+  // The reductions copy the sources' buffers before the sources go.
+  StartDetail();
+  if (destroyOriginals) {
+    for (auto& records : batches) {
+      for (EntityRecord& record : records) {
+        if (!record.entity || (keepSkinned && record.skinned)) continue;
+        DestroyEntity(record.entity);
+        record.entity = nullptr;
       }
     }
   }
@@ -316,6 +325,7 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
     record.localBounds = entity->getBoundingBox();
     record.worldBounds = entity->getWorldBoundingBox(false);
     record.lodIndices.resize(lodCount);
+    record.vertexBase = base;
     if (entity->getNumSubEntities() > 0) {
       ReadIndices(entity, base, record.lodIndices[0]);
       if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
@@ -424,6 +434,64 @@ void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& entitie
   }
 }
 
+void EarthEntitiesManager::StartDetail() {
+  if (detailLevels.empty()) return;
+  // Each mesh once, whatever the number of its entities.
+  std::set<Ogre::Mesh*> seen;
+  std::vector<Ogre::MeshPtr> meshes;
+  for (auto& records : batches) {
+    for (EntityRecord& record : records) {
+      if (!record.entity || record.noLod || record.lodIndices.empty() || record.lodIndices[0].empty()) continue;
+      record.sourceMesh = record.entity->getMesh();
+      if (record.sourceMesh && seen.insert(record.sourceMesh.get()).second) meshes.push_back(record.sourceMesh);
+    }
+  }
+  if (meshes.empty()) return;
+  m_DetailWork = std::make_unique<CMeshDetailWork>(meshes, detailLevels);
+}
+
+bool EarthEntitiesManager::FinishDetail(bool wait) {
+  if (!m_DetailWork) return true;
+  if (!m_DetailWork->Finish(wait)) return false;
+  m_DetailWork.reset();
+  for (auto& records : batches) {
+    for (EntityRecord& record : records) {
+      if (!record.sourceMesh) continue;
+      const Ogre::MeshPtr mesh = std::move(record.sourceMesh);
+      record.sourceMesh.reset();
+      // The merged entity draws the first sub-mesh: its levels, in the order of the sizes.
+      const unsigned short levels = mesh->getNumLodLevels();
+      if (levels < 2 || static_cast<size_t>(levels - 1) > detailLevels.size()) continue;
+      const Ogre::SubMesh* sub = mesh->getSubMesh(0);
+      if (sub->mLodFaceList.size() + 1 != levels) continue;
+      const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+      const size_t end = record.vertexBase + (vertices ? vertices->vertexCount : 0);
+      std::vector<EntityRecord::TCoarse> coarse;
+      for (unsigned short level = 1; level < levels; ++level) {
+        EntityRecord::TCoarse entry;
+        entry.BelowPixels = detailLevels[level - 1].BelowPixels;
+        ReadIndexData(sub->mLodFaceList[level - 1], record.vertexBase, entry.Indices);
+        // A list naming a vertex beyond the source's would draw another record's.
+        const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
+                                        [end](uint32_t index) { return index < end; });
+        if (entry.Indices.empty() || !inside) break;
+        coarse.push_back(std::move(entry));
+      }
+      if (coarse.size() + 1 == levels) record.coarse = std::move(coarse);
+    }
+  }
+  return true;
+}
+
+const EntityRecord::TIndexList& EarthEntitiesManager::IndicesFor(const EntityRecord& record, size_t level) {
+  const EntityRecord::TIndexList* list = &record.lodIndices[level];
+  if (level != 0) return *list;
+  for (const EntityRecord::TCoarse& coarse : record.coarse) {
+    if (record.screenPixels < coarse.BelowPixels) list = &coarse.Indices;
+  }
+  return *list;
+}
+
 void EarthEntitiesManager::HideBatches() {
   for (const auto& level : batchEntities) {
     for (Ogre::Entity* entity : level) entity->setVisible(false);
@@ -436,9 +504,11 @@ bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* cam
   ++visibleCount;
   if (!IsAboveHorizon(record, cameraPosition)) return false;
   ++aboveHorizonCount;
+  record.screenPixels = std::numeric_limits<float>::infinity();
   if (const Ogre::Viewport* viewport = camera->getViewport()) {
     const float height = static_cast<float>(viewport->getActualHeight());
-    if (ScreenPixels(record.worldBounds, *camera, cameraPosition, height) < kSmallestDrawnPixels) {
+    record.screenPixels = ScreenPixels(record.worldBounds, *camera, cameraPosition, height);
+    if (record.screenPixels < kSmallestDrawnPixels) {
       ++tooSmallCount;
       return false;
     }
@@ -459,6 +529,7 @@ float EarthEntitiesManager::ScreenPixels(const Ogre::AxisAlignedBox& box, const 
 
 bool EarthEntitiesManager::BeginUpdate(Ogre::Camera* camera) {
   if (!created) return false;
+  FinishDetail(false);
   visibleCount = aboveHorizonCount = tooSmallCount = triangleCount = 0;
   HideBatches();
   return enabled && camera;
@@ -509,7 +580,8 @@ void EarthEntitiesManager::DrawBatch(size_t batch, std::vector<const EntityRecor
     const EntityRecord& record = *entry.second;
     const size_t l = perBatchLevel ? level : ChooseLod(record.worldTransform.getTrans(), cameraPosition, distanceFactor);
     if (l >= record.lodIndices.size()) continue;
-    const EntityRecord::TIndexList& list = record.lodIndices[l];
+    // The coarse lists name the vertices of level 0's merged entity.
+    const EntityRecord::TIndexList& list = level == 0 ? IndicesFor(record, l) : record.lodIndices[l];
     if (m_Scratch.size() + list.size() > capacity) continue;
     m_Scratch.insert(m_Scratch.end(), list.begin(), list.end());
   }

@@ -8,17 +8,25 @@
 //
 // Layers create a manager, feed it entities with AddEntity, call CreateGeometry once and
 // Update every frame, all on the render thread.
+//
+// With `detailLevels` set before CreateGeometry, the sources' meshes are reduced on worker
+// threads (engine/geometry/mesh_detail.h) and each record of level 0 gains coarser triangle
+// lists over its own vertices, drawn while its sphere measures fewer pixels across on the
+// screen than the level's size: a few-pixel model costs a few dozen vertices, not thousands.
 #pragma once
 
+#include "engine/geometry/mesh_detail.h"
 #include "engine/tuning/tuning_listener.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMaterial.h>
 #include <OgreMatrix4.h>
+#include <OgreMesh.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +54,16 @@ struct EntityRecord {
   Ogre::AxisAlignedBox worldBounds;
   std::vector<TIndexList> lodIndices;  // one list per level of detail
   Ogre::Entity* entity = nullptr;      // the source; null once CreateGeometry destroyed it
+  uint32_t vertexBase = 0;             // its first vertex in the batch's merged vertices
+  // Coarser triangle lists over the same vertices for level 0, each used below its size
+  // in pixels across (largest size first); empty until the reductions have ended.
+  struct TCoarse {
+    float BelowPixels = 0.0f;
+    TIndexList Indices;
+  };
+  std::vector<TCoarse> coarse;
+  Ogre::MeshPtr sourceMesh;  // kept while its reduction runs
+  mutable float screenPixels = 0.0f;  // its size across on the screen in the last Update's test
 };
 
 class EarthEntitiesManager : public CTuningControlListener {
@@ -81,6 +99,11 @@ class EarthEntitiesManager : public CTuningControlListener {
   void SetRenderQueueGroup(uint8_t group);
   // The materials of the level-0 merged entities.
   std::set<Ogre::MaterialPtr> CollectMaterials() const;
+  // Hands the coarse lists of the reductions that have ended to their records (with
+  // `wait`, waits for all); Update calls it. True once none runs any more.
+  bool FinishDetail(bool wait);
+  // The triangle list `record` draws at `level` for its size in the last Update.
+  static const EntityRecord::TIndexList& IndicesFor(const EntityRecord& record, size_t level);
 
   // The level (0 .. lodCount - 1) for an object at `point` seen from `cameraPosition`.
   size_t ChooseLod(const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition, float distanceFactor) const;
@@ -122,6 +145,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   float lodOverride = 0.0f;
   std::vector<float> lodDistances;
   bool drawNearestFirst = true;
+  // The coarser levels of the sources' meshes, by size on the screen (set before
+  // CreateGeometry; none when empty).
+  std::vector<TMeshDetailLevel> detailLevels;
   Ogre::SceneNode* parentNode;
 
  protected:
@@ -158,5 +184,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   bool stripBlendElements = false;
 
  private:
+  // Starts the reductions of the records' meshes (CreateGeometry).
+  void StartDetail();
+
   std::vector<uint32_t> m_Scratch;  // index staging of Update
+  std::unique_ptr<CMeshDetailWork> m_DetailWork;
 };

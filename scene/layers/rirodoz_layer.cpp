@@ -58,6 +58,10 @@ constexpr uint8_t kPlanesQueue = 99;
 constexpr int kPlaneWarmUpSteps = 200;
 constexpr int kShipWarmUpSteps = 100;
 constexpr float kShipWarmUpStep = 0.03f;
+// The wonders' levels of detail, by the width of their sphere on the screen: every triangle
+// from this size up, and fewer and fewer for the wonders of a few dozen pixels or less, which
+// is how they mostly show from the flight's heights (a dot a few pixels wide over the globe).
+const std::vector<TMeshDetailLevel> kBuildingDetailLevels = {{32.0f, 0.3f}, {12.0f, 0.1f}, {4.0f, 0.03f}};
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -184,6 +188,7 @@ void RirodozLayer::InitBuildings() {
 
   m_Buildings->SetRenderQueueGroup(kBuildingsQueue);
   m_Buildings->lodEnabled = false;
+  m_Buildings->detailLevels = kBuildingDetailLevels;
   m_Buildings->CreateGeometry(kBuildingsBatch, true, true);
   for (const Ogre::MaterialPtr& material : m_Buildings->CollectMaterials()) {
     AddToObjectEffects(material);

@@ -139,15 +139,21 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
   // its distance; each level still draws it.
   coarse.entity->setVisible(false);
   fine.entity->setVisible(true);
-  const float radius = fine.entity->getBoundingRadius();  // OGRE leaves the node scale (1) out
+  // The size that counts is the one on the screen: OGRE takes the node's scale into the
+  // sphere's radius, so a scaled airplane switches at the same sizes as any other (the
+  // scaled cases would pick another level if the scale were left out).
+  const float radius = fine.entity->getBoundingRadius();
   const float focal = 0.5f * kHeight / std::tan(Ogre::Degree(kFovY / 2.0f).valueRadians());
   const struct {
     float pixels;
+    float scale;
     unsigned short level;
-  } cases[] = {{400.0f, 0}, {150.0f, 1}, {30.0f, 2}};
+  } cases[] = {{400.0f, 1.0f, 0}, {150.0f, 1.0f, 1}, {30.0f, 1.0f, 2},
+               {150.0f, 4.0f, 1}, {30.0f, 0.25f, 2}, {400.0f, 1.3f, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pixels);
-    fine.node->setPosition(0.0f, 0.0f, -2.0f * radius * focal / c.pixels);
+    SCOPED_TRACE(testing::Message() << c.pixels << " pixels at scale " << c.scale);
+    fine.node->setScale(Ogre::Vector3(c.scale));
+    fine.node->setPosition(0.0f, 0.0f, -2.0f * c.scale * radius * focal / c.pixels);
     const auto pixels = test_support::RenderPixels(target_, kWidth, kHeight, "", "");
     EXPECT_EQ(fine.entity->getCurrentLodIndex(), c.level);
     size_t drawn = 0;
