@@ -1,5 +1,6 @@
 #include "scene/layers/rirodoz_layer.h"
 
+#include "engine/geometry/mesh_detail.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/picking/object_picker.h"
 #include "engine/scene_objects/power_manager.h"
@@ -62,6 +63,8 @@ constexpr float kShipWarmUpStep = 0.03f;
 // from this size up, and fewer and fewer for the wonders of a few dozen pixels or less, which
 // is how they mostly show from the flight's heights (a dot a few pixels wide over the globe).
 const std::vector<TMeshDetailLevel> kBuildingDetailLevels = {{32.0f, 0.3f}, {12.0f, 0.1f}, {4.0f, 0.03f}};
+// The ships' the same way (their wakes keep every triangle: their waves run along them).
+const std::vector<TMeshDetailLevel> kShipDetailLevels = kBuildingDetailLevels;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -96,6 +99,7 @@ RirodozLayer::RirodozLayer(const TContext* context)
 RirodozLayer::~RirodozLayer() {
   // The listeners come off the airplanes and ships before those go.
   m_Horizon.reset();
+  m_ShipDetail.reset();
   if (m_Planes != nullptr) {
     if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(m_Planes);
   }
@@ -278,6 +282,17 @@ void RirodozLayer::InitShips() {
     }
   }
   for (int step = 0; step < kShipWarmUpSteps; ++step) m_Ships->Update(kShipWarmUpStep);
+  // Each model once, reduced beside the loading and the first frames.
+  std::set<Ogre::Mesh*> seen;
+  std::vector<Ogre::MeshPtr> models;
+  for (const auto* fleet : {&m_Ships->ships, &m_Ships->icebreakers}) {
+    for (const CShipControl::TShip& ship : *fleet) {
+      for (Ogre::Entity* entity : ship.entities) {
+        if (seen.insert(entity->getMesh().get()).second) models.push_back(entity->getMesh());
+      }
+    }
+  }
+  m_ShipDetail = std::make_unique<CMeshDetailWork>(models, kShipDetailLevels);
 
   CloneMaterial("ShipFoam", "ShipWavesMaterial", "General");
   ForEachMaterialMatching("ShipWavesMaterial", "", "UV1.*", "");
@@ -343,6 +358,7 @@ void RirodozLayer::Update() {
   CPowerManager* power = CPowerManager::getSingletonPtr();
   const bool animating = power == nullptr || power->Active;
 
+  if (m_ShipDetail && m_ShipDetail->Finish(false)) m_ShipDetail.reset();
   if (m_Ships != nullptr && animating) {
     m_Ships->ShowShips(true);
     m_Ships->paused = false;

@@ -27,6 +27,7 @@ class SceneNode;
 class AnimatedEntityManager;
 class AnimationStartRadius;
 class CGlobeHorizon;
+class CMeshDetailWork;
 class CPlane;
 class CPlanes;
 class CShipControl;
@@ -84,6 +85,7 @@ class RirodozLayer : public Layer {
   AnimatedEntityManager* m_Buildings = nullptr;
   CPlanes* m_Planes = nullptr;
   std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves airplanes and ships behind the globe out
+  std::unique_ptr<CMeshDetailWork> m_ShipDetail;  // the ships' levels of detail, while made
   CShipControl* m_Ships = nullptr;
   std::unique_ptr<AnimationStartRadius> m_AnimationStartRadius;
   std::set<Ogre::MaterialPtr> m_MaterialSet;

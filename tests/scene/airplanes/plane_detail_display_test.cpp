@@ -1,6 +1,6 @@
 // The airplanes' levels of detail: a fine model loaded from a scene pack gets coarser index
-// buffers of far fewer triangles, and an airplane picks them by its size on the screen while
-// still being drawn; a model of a few triangles stays as it is.
+// buffers of far fewer triangles, and an airplane picks them by its size on the screen (its
+// node's scale counted in) while still being drawn; a model of a few triangles stays as it is.
 #include "scene/airplanes/dispatcher.h"
 #include "scene/airplanes/planes.h"
 
@@ -125,7 +125,7 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
 
   EXPECT_EQ(coarse.entity->getMesh()->getNumLodLevels(), 1u);
   const Ogre::MeshPtr& mesh = fine.entity->getMesh();
-  ASSERT_EQ(mesh->getNumLodLevels(), 3u);
+  ASSERT_EQ(mesh->getNumLodLevels(), 4u);
   const size_t full = Triangles(mesh, 0);
   EXPECT_EQ(full, 48u * 96u * 2u);
   // The levels keep about a quarter and a seventh of the triangles.
@@ -134,6 +134,9 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
   EXPECT_LT(Triangles(mesh, 2), full * 20 / 100);
   EXPECT_GT(Triangles(mesh, 2), full * 8 / 100);
   EXPECT_LT(Triangles(mesh, 2), Triangles(mesh, 1));
+  // The specks keep about a twentieth.
+  EXPECT_LT(Triangles(mesh, 3), full * 8 / 100);
+  EXPECT_GT(Triangles(mesh, 3), full * 2 / 100);
 
   // The airplane alone before the camera (looking down -z), its size on the screen set by
   // its distance; each level still draws it.
@@ -148,7 +151,7 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
     float pixels;
     float scale;
     unsigned short level;
-  } cases[] = {{400.0f, 1.0f, 0}, {150.0f, 1.0f, 1}, {30.0f, 1.0f, 2},
+  } cases[] = {{400.0f, 1.0f, 0}, {150.0f, 1.0f, 1}, {30.0f, 1.0f, 2}, {8.0f, 1.0f, 3},
                {150.0f, 4.0f, 1}, {30.0f, 0.25f, 2}, {400.0f, 1.3f, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pixels << " pixels at scale " << c.scale);
