@@ -354,11 +354,25 @@ void RirodozLayer::InitLightmaps() {
   }
 }
 
+bool RirodozLayer::FinishDetail(bool wait) {
+  bool done = true;
+  if (m_ShipDetail) {
+    if (m_ShipDetail->Finish(wait)) {
+      m_ShipDetail.reset();
+    } else {
+      done = false;
+    }
+  }
+  if (m_Planes != nullptr && !m_Planes->FinishDetail(wait)) done = false;
+  if (m_Buildings != nullptr && !m_Buildings->FinishDetail(wait)) done = false;
+  return done;
+}
+
 void RirodozLayer::Update() {
   CPowerManager* power = CPowerManager::getSingletonPtr();
   const bool animating = power == nullptr || power->Active;
 
-  if (m_ShipDetail && m_ShipDetail->Finish(false)) m_ShipDetail.reset();
+  FinishDetail(false);
   if (m_Ships != nullptr && animating) {
     m_Ships->ShowShips(true);
     m_Ships->paused = false;
@@ -368,7 +382,6 @@ void RirodozLayer::Update() {
   }
 
   if (m_Planes != nullptr) {
-    m_Planes->FinishDetail(false);
     const float fade = m_Planes->FadeFactor(ClampedViewScale());
     for (const auto& group : m_Planes->groups) {
       group->enabled = true;

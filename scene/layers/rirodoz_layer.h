@@ -41,6 +41,10 @@ class RirodozLayer : public Layer {
   ~RirodozLayer() override;
 
   void Update() override;
+  // Hands the levels of detail of the wonders, airplanes and ships that have been made on
+  // worker threads to their meshes (Update does, without `wait`); with `wait`, waits for
+  // the rest first. True once all have them.
+  bool FinishDetail(bool wait);
 
   // The template a building material takes: "Orbiqua", plus "Lightmap" when its first pass
   // has a "Lightmap" unit, plus "Bump" when its sub-mesh carries binormals.
