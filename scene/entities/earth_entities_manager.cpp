@@ -330,7 +330,14 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
       ReadIndices(entity, base, record.lodIndices[0]);
       if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
       record.worldTransform = Ogre::Matrix4(entity->_getParentNodeFullTransform());
-      const Ogre::Matrix3 normalMatrix = record.worldTransform.linear().Inverse().Transpose();
+      const Ogre::Matrix3 linear = record.worldTransform.linear();
+      const Ogre::Matrix3 normalMatrix = linear.Inverse().Transpose();
+      if (record.localBounds.isFinite()) {
+        const float scale = std::max({linear.GetColumn(0).length(), linear.GetColumn(1).length(),
+                                      linear.GetColumn(2).length()});
+        record.modelCentre = record.worldTransform * record.localBounds.getCenter();
+        record.modelRadius = record.localBounds.getHalfSize().length() * scale;
+      }
 
       const Ogre::VertexData* own = FirstVertexData(entity);
       const size_t count = own ? own->vertexCount : 0;
@@ -507,10 +514,12 @@ bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* cam
   record.screenPixels = std::numeric_limits<float>::infinity();
   if (const Ogre::Viewport* viewport = camera->getViewport()) {
     const float height = static_cast<float>(viewport->getActualHeight());
-    record.screenPixels = ScreenPixels(record.worldBounds, *camera, cameraPosition, height);
-    if (record.screenPixels < kSmallestDrawnPixels) {
+    if (ScreenPixels(record.worldBounds, *camera, cameraPosition, height) < kSmallestDrawnPixels) {
       ++tooSmallCount;
       return false;
+    }
+    if (!record.coarse.empty() && record.modelRadius > 0.0f) {
+      record.screenPixels = SpherePixels(record.modelCentre, record.modelRadius, *camera, cameraPosition, height);
     }
   }
   return true;
@@ -520,8 +529,14 @@ float EarthEntitiesManager::ScreenPixels(const Ogre::AxisAlignedBox& box, const 
                                          const Ogre::Vector3& cameraPosition, float viewportHeight) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   if (!box.isFinite() || camera.getProjectionType() != Ogre::PT_PERSPECTIVE) return kInfinite;
-  const float radius = box.getHalfSize().length();
-  const float distance = cameraPosition.distance(box.getCenter());
+  return SpherePixels(box.getCenter(), box.getHalfSize().length(), camera, cameraPosition, viewportHeight);
+}
+
+float EarthEntitiesManager::SpherePixels(const Ogre::Vector3& centre, float radius, const Ogre::Camera& camera,
+                                         const Ogre::Vector3& cameraPosition, float viewportHeight) {
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  if (camera.getProjectionType() != Ogre::PT_PERSPECTIVE || !(radius >= 0.0f)) return kInfinite;
+  const float distance = cameraPosition.distance(centre);
   const float halfAngle = std::tan(camera.getFOVy().valueRadians() * 0.5f);
   if (distance <= radius || halfAngle <= 0.0f) return kInfinite;
   return radius / distance / halfAngle * viewportHeight;

@@ -63,7 +63,13 @@ struct EntityRecord {
   };
   std::vector<TCoarse> coarse;
   Ogre::MeshPtr sourceMesh;  // kept while its reduction runs
-  mutable float screenPixels = 0.0f;  // its size across on the screen in the last Update's test
+  // The sphere around its own box (world units): what the coarse lists are chosen by, as
+  // the engine's mesh LOD measures a model.
+  Ogre::Vector3 modelCentre = Ogre::Vector3::ZERO;
+  float modelRadius = 0.0f;
+  // The size of that sphere across on the screen in the last Update's test (infinite
+  // without a viewport).
+  mutable float screenPixels = 0.0f;
 };
 
 class EarthEntitiesManager : public CTuningControlListener {
@@ -113,6 +119,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   // `viewportHeight` pixels tall; infinite for a camera inside that sphere, a box without
   // finite extent or a camera that does not project by perspective.
   static float ScreenPixels(const Ogre::AxisAlignedBox& box, const Ogre::Camera& camera,
+                            const Ogre::Vector3& cameraPosition, float viewportHeight);
+  // The same for a sphere.
+  static float SpherePixels(const Ogre::Vector3& centre, float radius, const Ogre::Camera& camera,
                             const Ogre::Vector3& cameraPosition, float viewportHeight);
 
   // The radius of the sphere that hides entities behind the globe.

@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.72, 363700},
-    {"terminator", 5.73, 373900},
-    {"night", 6.26, 100300},
-    {"low-slant", 5.60, 272500},
-    {"limb", 4.34, 215600},
-    {"mean", 5.53, 265200},
+    {"far-day", 5.72, 157900},
+    {"terminator", 5.73, 166800},
+    {"night", 6.26, 98000},
+    {"low-slant", 5.60, 134600},
+    {"limb", 4.34, 133100},
+    {"mean", 5.53, 138100},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
