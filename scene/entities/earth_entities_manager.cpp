@@ -246,11 +246,20 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
   // The reductions copy the sources' buffers before the sources go.
   StartDetail();
   if (destroyOriginals) {
+    std::set<Ogre::Mesh*> kept;  // the meshes of the sources that stay
+    for (auto& records : batches) {
+      for (EntityRecord& record : records) {
+        if (record.entity && keepSkinned && record.skinned) kept.insert(record.entity->getMesh().get());
+      }
+    }
     for (auto& records : batches) {
       for (EntityRecord& record : records) {
         if (!record.entity || (keepSkinned && record.skinned)) continue;
         DestroyEntity(record.entity);
         record.entity = nullptr;
+        // A mesh kept only for its levels needs no buffers of its own any more: the batch and
+        // the reduction have their copies.
+        if (record.sourceMesh && kept.count(record.sourceMesh.get()) == 0) ReleaseBuffers(*record.sourceMesh);
       }
     }
   }
@@ -441,6 +450,15 @@ void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& entitie
   }
 }
 
+void EarthEntitiesManager::ReleaseBuffers(Ogre::Mesh& mesh) {
+  if (mesh.sharedVertexData) mesh.sharedVertexData->vertexBufferBinding->unsetAllBindings();
+  for (unsigned short k = 0; k < mesh.getNumSubMeshes(); ++k) {
+    Ogre::SubMesh* sub = mesh.getSubMesh(k);
+    if (sub->vertexData) sub->vertexData->vertexBufferBinding->unsetAllBindings();
+    if (sub->indexData) sub->indexData->indexBuffer.reset();
+  }
+}
+
 void EarthEntitiesManager::StartDetail() {
   if (detailLevels.empty()) return;
   // Each mesh once, whatever the number of its entities.
@@ -459,35 +477,43 @@ void EarthEntitiesManager::StartDetail() {
 
 bool EarthEntitiesManager::FinishDetail(bool wait) {
   if (!m_DetailWork) return true;
-  if (!m_DetailWork->Finish(wait)) return false;
-  m_DetailWork.reset();
+  const bool done = m_DetailWork->Finish(wait);
+  // A record takes its lists as soon as its mesh has its levels, and lets go of the mesh
+  // (the source's buffers go with it); once the work is done, every record lets go.
   for (auto& records : batches) {
     for (EntityRecord& record : records) {
-      if (!record.sourceMesh) continue;
+      if (!record.sourceMesh || (!done && record.sourceMesh->getNumLodLevels() < 2)) continue;
       const Ogre::MeshPtr mesh = std::move(record.sourceMesh);
       record.sourceMesh.reset();
-      // The merged entity draws the first sub-mesh: its levels, in the order of the sizes.
-      const unsigned short levels = mesh->getNumLodLevels();
-      if (levels < 2 || static_cast<size_t>(levels - 1) > detailLevels.size()) continue;
-      const Ogre::SubMesh* sub = mesh->getSubMesh(0);
-      if (sub->mLodFaceList.size() + 1 != levels) continue;
-      const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
-      const size_t end = record.vertexBase + (vertices ? vertices->vertexCount : 0);
-      std::vector<EntityRecord::TCoarse> coarse;
-      for (unsigned short level = 1; level < levels; ++level) {
-        EntityRecord::TCoarse entry;
-        entry.BelowPixels = detailLevels[level - 1].BelowPixels;
-        ReadIndexData(sub->mLodFaceList[level - 1], record.vertexBase, entry.Indices);
-        // A list naming a vertex beyond the source's would draw another record's.
-        const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
-                                        [end](uint32_t index) { return index < end; });
-        if (entry.Indices.empty() || !inside) break;
-        coarse.push_back(std::move(entry));
-      }
-      if (coarse.size() + 1 == levels) record.coarse = std::move(coarse);
+      TakeCoarseLists(record, *mesh);
     }
   }
-  return true;
+  if (done) m_DetailWork.reset();
+  return done;
+}
+
+void EarthEntitiesManager::TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const {
+  // The merged entity draws the first sub-mesh: its levels, in the order of the sizes.
+  const unsigned short levels = mesh.getNumLodLevels();
+  if (levels < 2 || static_cast<size_t>(levels - 1) > detailLevels.size()) return;
+  const Ogre::SubMesh* sub = mesh.getSubMesh(0);
+  if (sub->mLodFaceList.size() + 1 != levels) return;
+  const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh.sharedVertexData : sub->vertexData;
+  const size_t end = record.vertexBase + (vertices ? vertices->vertexCount : 0);
+  std::vector<EntityRecord::TCoarse> coarse;
+  for (unsigned short level = 1; level < levels; ++level) {
+    EntityRecord::TCoarse entry;
+    // The size from the level's own value: the generator leaves out a level that would keep
+    // as many vertices as the one before.
+    entry.BelowPixels = std::sqrt(std::max(mesh.getLodLevel(level).userValue, 0.0f) * 4.0f / Ogre::Math::PI);
+    ReadIndexData(sub->mLodFaceList[level - 1], record.vertexBase, entry.Indices);
+    // A list naming a vertex beyond the source's would draw another record's.
+    const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
+                                    [end](uint32_t index) { return index < end; });
+    if (entry.Indices.empty() || !inside) return;
+    coarse.push_back(std::move(entry));
+  }
+  record.coarse = std::move(coarse);
 }
 
 const EntityRecord::TIndexList& EarthEntitiesManager::IndicesFor(const EntityRecord& record, size_t level) {

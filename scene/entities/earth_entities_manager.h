@@ -195,6 +195,10 @@ class EarthEntitiesManager : public CTuningControlListener {
  private:
   // Starts the reductions of the records' meshes (CreateGeometry).
   void StartDetail();
+  // Lets go of the vertex and index buffers of a source's mesh that no entity draws.
+  static void ReleaseBuffers(Ogre::Mesh& mesh);
+  // Reads the coarse lists of `record` from the levels of its source's mesh.
+  void TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const;
 
   std::vector<uint32_t> m_Scratch;  // index staging of Update
   std::unique_ptr<CMeshDetailWork> m_DetailWork;
