@@ -9,10 +9,11 @@
 // Layers create a manager, feed it entities with AddEntity, call CreateGeometry once and
 // Update every frame, all on the render thread.
 //
-// With `detailLevels` set before CreateGeometry, the sources' meshes are reduced on worker
-// threads (engine/geometry/mesh_detail.h) and each record of level 0 gains coarser triangle
-// lists over its own vertices, drawn while its sphere measures fewer pixels across on the
-// screen than the level's size: a few-pixel model costs a few dozen vertices, not thousands.
+// With `detailLevels` set before CreateGeometry, the sources' meshes are reduced on a worker
+// thread (engine/geometry/mesh_detail.h) and each record of level 0 gains coarser triangle
+// lists over its own vertices, drawn while the sphere of its model measures fewer pixels
+// across on the screen than the level's size: a model a few pixels wide costs a few dozen
+// vertices, not thousands. The sources' meshes keep no buffers while they wait for it.
 #pragma once
 
 #include "engine/geometry/mesh_detail.h"
