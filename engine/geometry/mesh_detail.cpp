@@ -10,6 +10,7 @@
 #include <OgrePixelCountLodStrategy.h>
 #include <OgreSubMesh.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -108,8 +109,8 @@ std::string TriangleCounts(const Ogre::MeshPtr& mesh) {
 }  // namespace
 
 // One mesh's reduction: made ready and finished on the thread that made the work, which
-// alone reads and writes the mesh's buffers; the reduction itself runs on a thread of its
-// own over copies of the buffers (OGRE's buffer input and output providers).
+// alone reads and writes the mesh's buffers; the reduction itself runs on one of the work's
+// threads over copies of the buffers (OGRE's buffer input and output providers).
 //
 // What runs on that thread is the generator's _process over the buffer providers: the input
 // provider reads the copy its constructor took here (positions, normals, indices), the cost,
@@ -129,7 +130,6 @@ struct CMeshDetailWork::TJob {
   Ogre::LodInputProviderPtr Input;
   Ogre::LodOutputProviderPtr Output;
   Ogre::LodCollapserPtr Collapser;
-  std::thread Thread;
   std::atomic<bool> Reduced{false};
   bool Finished = false;
   std::string Error;
@@ -144,10 +144,19 @@ struct CMeshDetailWork::TJob {
     } catch (...) {
       Error = "unknown error";
     }
+    // The reduction's working data and its copy of the buffers (the bulk of its memory) go
+    // at once, not with the work: the output provider keeps the levels for inject.
+    Data.reset();
+    Input.reset();
     CpuMs = ThreadCpuMs() - start;
     Reduced = true;
   }
 };
+
+namespace {
+// The reductions share one thread: each holds a whole mesh's working data while it runs.
+constexpr size_t kMostThreads = 1;
+}  // namespace
 
 CMeshDetailWork::CMeshDetailWork(const std::vector<Ogre::MeshPtr>& meshes, const std::vector<TMeshDetailLevel>& levels)
     : start(std::chrono::steady_clock::now()) {
@@ -182,29 +191,38 @@ CMeshDetailWork::CMeshDetailWork(const std::vector<Ogre::MeshPtr>& meshes, const
       // The generator is looked up here: the thread touches no singleton of the engine.
       job->Generator = Generator();
       job->Generator->_resolveComponents(job->Config, job->Cost, job->Data, job->Input, job->Output, job->Collapser);
-      TJob* started = job.get();
-      job->Thread = std::thread([started] { started->Reduce(); });
     } catch (const std::exception& error) {
       job->Error = error.what();
       job->Reduced = true;
     }
     jobs.push_back(std::move(job));
   }
+  // Each thread takes the next job not yet taken until none is left.
+  const size_t count = std::min(kMostThreads, jobs.size());
+  for (size_t k = 0; k < count; ++k) {
+    threads.emplace_back([this] {
+      for (size_t next = nextJob++; next < jobs.size(); next = nextJob++) {
+        if (!jobs[next]->Reduced) jobs[next]->Reduce();
+      }
+    });
+  }
   hereCpuMs = ThreadCpuMs() - startCpu;
 }
 
-CMeshDetailWork::~CMeshDetailWork() {
-  for (auto& job : jobs) {
-    if (job->Thread.joinable()) job->Thread.join();
+CMeshDetailWork::~CMeshDetailWork() { JoinThreads(); }
+
+void CMeshDetailWork::JoinThreads() {
+  for (std::thread& thread : threads) {
+    if (thread.joinable()) thread.join();
   }
 }
 
 bool CMeshDetailWork::Finish(bool wait) {
   if (pending() == 0) return true;
   const double startCpu = ThreadCpuMs();
+  if (wait) JoinThreads();
   for (auto& job : jobs) {
-    if (job->Finished || (!wait && !job->Reduced)) continue;
-    if (job->Thread.joinable()) job->Thread.join();
+    if (job->Finished || !job->Reduced) continue;
     job->Finished = true;
     const std::string name = PrintableText(job->Mesh->getName());
     if (job->Error.empty()) {
@@ -219,20 +237,28 @@ bool CMeshDetailWork::Finish(bool wait) {
     if (!job->Error.empty()) {
       LogMessage(FormatString("Mesh %s keeps its one level of detail: %s", name.c_str(), job->Error.c_str()));
       job->Mesh->removeLodLevels();
-      continue;
+    } else {
+      ++withLevels;
+      LogMessage(FormatString("Mesh %s: %u levels of detail (%s triangles), %.1f ms of processor time.",
+                              name.c_str(), static_cast<unsigned>(job->Mesh->getNumLodLevels()),
+                              TriangleCounts(job->Mesh).c_str(), job->CpuMs));
     }
-    ++withLevels;
-    LogMessage(FormatString("Mesh %s: %u levels of detail (%s triangles), %.1f ms of processor time.", name.c_str(),
-                            static_cast<unsigned>(job->Mesh->getNumLodLevels()), TriangleCounts(job->Mesh).c_str(),
-                            job->CpuMs));
+    // The work lets go of the mesh and of what the reduction made: whoever keeps the mesh
+    // keeps its levels, and a mesh no one keeps goes now.
+    job->Output.reset();
+    job->Collapser.reset();
+    job->Cost.reset();
+    job->Config.mesh.reset();
+    job->Mesh.reset();
   }
   hereCpuMs += ThreadCpuMs() - startCpu;
   if (pending() > 0) return false;
+  JoinThreads();  // ended with their last job
   LogMessage(FormatString("Levels of detail of %zu meshes after %.1f ms (%.1f ms of processor time on the calling "
                           "thread, %.1f ms on %zu threads of their own).",
                           jobs.size(),
                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                          hereCpuMs, reduceCpuMs, jobs.size()));
+                          hereCpuMs, reduceCpuMs, threads.size()));
   return true;
 }
 

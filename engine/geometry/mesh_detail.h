@@ -8,9 +8,11 @@
 
 #include <OgreMesh.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // One coarser level: used while the mesh's bounding sphere measures less than
@@ -22,8 +24,8 @@ struct TMeshDetailLevel {
 };
 
 // The pixel-count strategy's value for a bounding sphere `pixels` across on the screen:
-// OGRE estimates the area in pixels of the disc of the mesh's bounding radius at the
-// distance of the entity's node (the node's scale left out).
+// OGRE estimates the area in pixels of the disc of the mesh's bounding radius times the
+// node's largest derived scale, at the distance of the entity's node.
 float PixelCountLodValue(float pixels);
 
 // A mesh of fewer triangles costs little however small it is drawn: it gets no levels.
@@ -33,9 +35,11 @@ constexpr size_t kFewestDetailTriangles = 400;
 // meshes. A mesh that has levels already is left alone; a mesh the generator cannot take
 // (no sub-meshes, sub-meshes without indices or of other than triangle lists, bad levels, a
 // failed reduction) keeps its single level, with a log line, as does a mesh of fewer than
-// kFewestDetailTriangles (quietly). Each mesh is reduced on a thread of its own over copies
-// of its buffers; the thread that made the work (the one of the render system) copies the
-// buffers and hands the levels to the meshes. Until then the meshes draw as they are.
+// kFewestDetailTriangles (quietly). The meshes are reduced one after the other on a thread
+// of the work's own over copies of their buffers, each reduction's working data
+// freed as it ends (a wonder of 40,000 triangles holds some tens of megabytes while it runs);
+// the thread that made the work (the one of the render system) copies the buffers and hands
+// the levels to the meshes. Until then the meshes draw as they are.
 // Logs each mesh's levels and the time taken.
 class CMeshDetailWork {
  public:
@@ -56,7 +60,11 @@ class CMeshDetailWork {
   struct TJob;
   size_t pending() const;
 
+  void JoinThreads();
+
   std::vector<std::unique_ptr<TJob>> jobs;
+  std::vector<std::thread> threads;
+  std::atomic<size_t> nextJob{0};
   std::chrono::steady_clock::time_point start;
   size_t withLevels = 0;
   double hereCpuMs = 0.0;

@@ -25,10 +25,11 @@ std::unique_ptr<CDispatcher>& DispatcherInstance() {
 
 const char* const kPlanesGroup = "Planes";
 
-// The airplanes' levels of detail, by the width of their bounding sphere on the screen:
-// all their triangles from this size up, a quarter of them below, and about a seventh for
-// the airplanes of a few dozen pixels, which are most of them (fewer lose wings and fins).
-const std::vector<TMeshDetailLevel> kPlaneDetailLevels = {{240.0f, 0.25f}, {64.0f, 0.15f}};
+// The airplanes' levels of detail, by the width of their bounding sphere on the screen (the
+// node's scale counted in): all their triangles from this size up, a quarter of them below,
+// about a seventh for the airplanes of a few dozen pixels, which are most of them (fewer lose
+// wings and fins there), and a twentieth for the specks of a dozen pixels or less.
+const std::vector<TMeshDetailLevel> kPlaneDetailLevels = {{240.0f, 0.25f}, {64.0f, 0.15f}, {12.0f, 0.05f}};
 
 }  // namespace
 

@@ -53,16 +53,13 @@ Ogre::Vector3 NodePosition(const Ogre::Entity* entity) {
   return node ? node->_getDerivedPosition() : Ogre::Vector3::ZERO;
 }
 
-// The triangle list of the entity's first sub-mesh plus `base`, read through the index
-// buffer's shadow copy when it has one.
-void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndexList& out) {
+// The triangle list of `data` plus `base`.
+void ReadIndexData(const Ogre::IndexData* data, uint32_t base, EntityRecord::TIndexList& out) {
   out.clear();
-  const size_t count = IndexCount(entity);
-  if (count == 0) return;
-  const Ogre::IndexData* data = entity->getMesh()->getSubMesh(0)->indexData;
+  if (!data || !data->indexBuffer || data->indexCount == 0) return;
   const Ogre::HardwareIndexBufferSharedPtr& buffer = data->indexBuffer;
   const size_t start = std::min(data->indexStart, buffer->getNumIndexes());
-  const size_t available = std::min(count, buffer->getNumIndexes() - start);
+  const size_t available = std::min(data->indexCount, buffer->getNumIndexes() - start);
   out.resize(available);
   const size_t width = buffer->getIndexSize();
   const auto* p = static_cast<const uint8_t*>(
@@ -75,6 +72,14 @@ void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndex
     for (size_t i = 0; i < available; ++i) out[i] = base + wide[i];
   }
   buffer->unlock();
+}
+
+// The triangle list of the entity's first sub-mesh plus `base`, read through the index
+// buffer's shadow copy when it has one.
+void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndexList& out) {
+  out.clear();
+  if (IndexCount(entity) == 0) return;
+  ReadIndexData(entity->getMesh()->getSubMesh(0)->indexData, base, out);
 }
 
 Ogre::Vector3 ReadVector(const uint8_t* p) {
@@ -116,6 +121,7 @@ EarthEntitiesManager::EarthEntitiesManager(Ogre::SceneManager* sceneManager, Ogr
 
 EarthEntitiesManager::~EarthEntitiesManager() {
   ClearAllParameterLinks();
+  m_DetailWork.reset();  // waits for the reductions still running
   // Levels may share entities (the trees manager's do): each goes once.
   std::set<Ogre::Entity*> destroyed;
   for (const auto& level : batchEntities) {
@@ -235,13 +241,25 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
       batches.push_back(std::move(built.records));
 
       if (lodEnabled) PrepareLODs(batch);
-
-      if (destroyOriginals) {
-        for (EntityRecord& record : batches.back()) {
-          if (!record.entity || (keepSkinned && record.skinned)) continue;
-          DestroyEntity(record.entity);
-          record.entity = nullptr;
-        }
+    }
+  }
+  // The reductions copy the sources' buffers before the sources go.
+  StartDetail();
+  if (destroyOriginals) {
+    std::set<Ogre::Mesh*> kept;  // the meshes of the sources that stay
+    for (auto& records : batches) {
+      for (EntityRecord& record : records) {
+        if (record.entity && keepSkinned && record.skinned) kept.insert(record.entity->getMesh().get());
+      }
+    }
+    for (auto& records : batches) {
+      for (EntityRecord& record : records) {
+        if (!record.entity || (keepSkinned && record.skinned)) continue;
+        DestroyEntity(record.entity);
+        record.entity = nullptr;
+        // A mesh kept only for its levels needs no buffers of its own any more: the batch and
+        // the reduction have their copies.
+        if (record.sourceMesh && kept.count(record.sourceMesh.get()) == 0) ReleaseBuffers(*record.sourceMesh);
       }
     }
   }
@@ -316,11 +334,19 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
     record.localBounds = entity->getBoundingBox();
     record.worldBounds = entity->getWorldBoundingBox(false);
     record.lodIndices.resize(lodCount);
+    record.vertexBase = base;
     if (entity->getNumSubEntities() > 0) {
       ReadIndices(entity, base, record.lodIndices[0]);
       if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
       record.worldTransform = Ogre::Matrix4(entity->_getParentNodeFullTransform());
-      const Ogre::Matrix3 normalMatrix = record.worldTransform.linear().Inverse().Transpose();
+      const Ogre::Matrix3 linear = record.worldTransform.linear();
+      const Ogre::Matrix3 normalMatrix = linear.Inverse().Transpose();
+      if (record.localBounds.isFinite()) {
+        const float scale = std::max({linear.GetColumn(0).length(), linear.GetColumn(1).length(),
+                                      linear.GetColumn(2).length()});
+        record.modelCentre = record.worldTransform * record.localBounds.getCenter();
+        record.modelRadius = record.localBounds.getHalfSize().length() * scale;
+      }
 
       const Ogre::VertexData* own = FirstVertexData(entity);
       const size_t count = own ? own->vertexCount : 0;
@@ -424,6 +450,81 @@ void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& entitie
   }
 }
 
+void EarthEntitiesManager::ReleaseBuffers(Ogre::Mesh& mesh) {
+  if (mesh.sharedVertexData) mesh.sharedVertexData->vertexBufferBinding->unsetAllBindings();
+  for (unsigned short k = 0; k < mesh.getNumSubMeshes(); ++k) {
+    Ogre::SubMesh* sub = mesh.getSubMesh(k);
+    if (sub->vertexData) sub->vertexData->vertexBufferBinding->unsetAllBindings();
+    if (sub->indexData) sub->indexData->indexBuffer.reset();
+  }
+}
+
+void EarthEntitiesManager::StartDetail() {
+  if (detailLevels.empty()) return;
+  // Each mesh once, whatever the number of its entities.
+  std::set<Ogre::Mesh*> seen;
+  std::vector<Ogre::MeshPtr> meshes;
+  for (auto& records : batches) {
+    for (EntityRecord& record : records) {
+      if (!record.entity || record.noLod || record.lodIndices.empty() || record.lodIndices[0].empty()) continue;
+      record.sourceMesh = record.entity->getMesh();
+      if (record.sourceMesh && seen.insert(record.sourceMesh.get()).second) meshes.push_back(record.sourceMesh);
+    }
+  }
+  if (meshes.empty()) return;
+  m_DetailWork = std::make_unique<CMeshDetailWork>(meshes, detailLevels);
+}
+
+bool EarthEntitiesManager::FinishDetail(bool wait) {
+  if (!m_DetailWork) return true;
+  const bool done = m_DetailWork->Finish(wait);
+  // A record takes its lists as soon as its mesh has its levels, and lets go of the mesh
+  // (the source's buffers go with it); once the work is done, every record lets go.
+  for (auto& records : batches) {
+    for (EntityRecord& record : records) {
+      if (!record.sourceMesh || (!done && record.sourceMesh->getNumLodLevels() < 2)) continue;
+      const Ogre::MeshPtr mesh = std::move(record.sourceMesh);
+      record.sourceMesh.reset();
+      TakeCoarseLists(record, *mesh);
+    }
+  }
+  if (done) m_DetailWork.reset();
+  return done;
+}
+
+void EarthEntitiesManager::TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const {
+  // The merged entity draws the first sub-mesh: its levels, in the order of the sizes.
+  const unsigned short levels = mesh.getNumLodLevels();
+  if (levels < 2 || static_cast<size_t>(levels - 1) > detailLevels.size()) return;
+  const Ogre::SubMesh* sub = mesh.getSubMesh(0);
+  if (sub->mLodFaceList.size() + 1 != levels) return;
+  const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh.sharedVertexData : sub->vertexData;
+  const size_t end = record.vertexBase + (vertices ? vertices->vertexCount : 0);
+  std::vector<EntityRecord::TCoarse> coarse;
+  for (unsigned short level = 1; level < levels; ++level) {
+    EntityRecord::TCoarse entry;
+    // The size from the level's own value: the generator leaves out a level that would keep
+    // as many vertices as the one before.
+    entry.BelowPixels = std::sqrt(std::max(mesh.getLodLevel(level).userValue, 0.0f) * 4.0f / Ogre::Math::PI);
+    ReadIndexData(sub->mLodFaceList[level - 1], record.vertexBase, entry.Indices);
+    // A list naming a vertex beyond the source's would draw another record's.
+    const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
+                                    [end](uint32_t index) { return index < end; });
+    if (entry.Indices.empty() || !inside) return;
+    coarse.push_back(std::move(entry));
+  }
+  record.coarse = std::move(coarse);
+}
+
+const EntityRecord::TIndexList& EarthEntitiesManager::IndicesFor(const EntityRecord& record, size_t level) {
+  const EntityRecord::TIndexList* list = &record.lodIndices[level];
+  if (level != 0) return *list;
+  for (const EntityRecord::TCoarse& coarse : record.coarse) {
+    if (record.screenPixels < coarse.BelowPixels) list = &coarse.Indices;
+  }
+  return *list;
+}
+
 void EarthEntitiesManager::HideBatches() {
   for (const auto& level : batchEntities) {
     for (Ogre::Entity* entity : level) entity->setVisible(false);
@@ -436,11 +537,15 @@ bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* cam
   ++visibleCount;
   if (!IsAboveHorizon(record, cameraPosition)) return false;
   ++aboveHorizonCount;
+  record.screenPixels = std::numeric_limits<float>::infinity();
   if (const Ogre::Viewport* viewport = camera->getViewport()) {
     const float height = static_cast<float>(viewport->getActualHeight());
     if (ScreenPixels(record.worldBounds, *camera, cameraPosition, height) < kSmallestDrawnPixels) {
       ++tooSmallCount;
       return false;
+    }
+    if (!record.coarse.empty() && record.modelRadius > 0.0f) {
+      record.screenPixels = SpherePixels(record.modelCentre, record.modelRadius, *camera, cameraPosition, height);
     }
   }
   return true;
@@ -450,8 +555,14 @@ float EarthEntitiesManager::ScreenPixels(const Ogre::AxisAlignedBox& box, const 
                                          const Ogre::Vector3& cameraPosition, float viewportHeight) {
   constexpr float kInfinite = std::numeric_limits<float>::infinity();
   if (!box.isFinite() || camera.getProjectionType() != Ogre::PT_PERSPECTIVE) return kInfinite;
-  const float radius = box.getHalfSize().length();
-  const float distance = cameraPosition.distance(box.getCenter());
+  return SpherePixels(box.getCenter(), box.getHalfSize().length(), camera, cameraPosition, viewportHeight);
+}
+
+float EarthEntitiesManager::SpherePixels(const Ogre::Vector3& centre, float radius, const Ogre::Camera& camera,
+                                         const Ogre::Vector3& cameraPosition, float viewportHeight) {
+  constexpr float kInfinite = std::numeric_limits<float>::infinity();
+  if (camera.getProjectionType() != Ogre::PT_PERSPECTIVE || !(radius >= 0.0f)) return kInfinite;
+  const float distance = cameraPosition.distance(centre);
   const float halfAngle = std::tan(camera.getFOVy().valueRadians() * 0.5f);
   if (distance <= radius || halfAngle <= 0.0f) return kInfinite;
   return radius / distance / halfAngle * viewportHeight;
@@ -459,6 +570,7 @@ float EarthEntitiesManager::ScreenPixels(const Ogre::AxisAlignedBox& box, const 
 
 bool EarthEntitiesManager::BeginUpdate(Ogre::Camera* camera) {
   if (!created) return false;
+  FinishDetail(false);
   visibleCount = aboveHorizonCount = tooSmallCount = triangleCount = 0;
   HideBatches();
   return enabled && camera;
@@ -509,7 +621,8 @@ void EarthEntitiesManager::DrawBatch(size_t batch, std::vector<const EntityRecor
     const EntityRecord& record = *entry.second;
     const size_t l = perBatchLevel ? level : ChooseLod(record.worldTransform.getTrans(), cameraPosition, distanceFactor);
     if (l >= record.lodIndices.size()) continue;
-    const EntityRecord::TIndexList& list = record.lodIndices[l];
+    // The coarse lists name the vertices of level 0's merged entity.
+    const EntityRecord::TIndexList& list = level == 0 ? IndicesFor(record, l) : record.lodIndices[l];
     if (m_Scratch.size() + list.size() > capacity) continue;
     m_Scratch.insert(m_Scratch.end(), list.begin(), list.end());
   }

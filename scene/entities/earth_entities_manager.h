@@ -8,17 +8,26 @@
 //
 // Layers create a manager, feed it entities with AddEntity, call CreateGeometry once and
 // Update every frame, all on the render thread.
+//
+// With `detailLevels` set before CreateGeometry, the sources' meshes are reduced on a worker
+// thread (engine/geometry/mesh_detail.h) and each record of level 0 gains coarser triangle
+// lists over its own vertices, drawn while the sphere of its model measures fewer pixels
+// across on the screen than the level's size: a model a few pixels wide costs a few dozen
+// vertices, not thousands. The sources' meshes keep no buffers while they wait for it.
 #pragma once
 
+#include "engine/geometry/mesh_detail.h"
 #include "engine/tuning/tuning_listener.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMaterial.h>
 #include <OgreMatrix4.h>
+#include <OgreMesh.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +55,22 @@ struct EntityRecord {
   Ogre::AxisAlignedBox worldBounds;
   std::vector<TIndexList> lodIndices;  // one list per level of detail
   Ogre::Entity* entity = nullptr;      // the source; null once CreateGeometry destroyed it
+  uint32_t vertexBase = 0;             // its first vertex in the batch's merged vertices
+  // Coarser triangle lists over the same vertices for level 0, each used below its size
+  // in pixels across (largest size first); empty until the reductions have ended.
+  struct TCoarse {
+    float BelowPixels = 0.0f;
+    TIndexList Indices;
+  };
+  std::vector<TCoarse> coarse;
+  Ogre::MeshPtr sourceMesh;  // kept while its reduction runs
+  // The sphere around its own box (world units): what the coarse lists are chosen by, as
+  // the engine's mesh LOD measures a model.
+  Ogre::Vector3 modelCentre = Ogre::Vector3::ZERO;
+  float modelRadius = 0.0f;
+  // The size of that sphere across on the screen in the last Update's test (infinite
+  // without a viewport).
+  mutable float screenPixels = 0.0f;
 };
 
 class EarthEntitiesManager : public CTuningControlListener {
@@ -81,6 +106,11 @@ class EarthEntitiesManager : public CTuningControlListener {
   void SetRenderQueueGroup(uint8_t group);
   // The materials of the level-0 merged entities.
   std::set<Ogre::MaterialPtr> CollectMaterials() const;
+  // Hands the coarse lists of the reductions that have ended to their records (with
+  // `wait`, waits for all); Update calls it. True once none runs any more.
+  bool FinishDetail(bool wait);
+  // The triangle list `record` draws at `level` for its size in the last Update.
+  static const EntityRecord::TIndexList& IndicesFor(const EntityRecord& record, size_t level);
 
   // The level (0 .. lodCount - 1) for an object at `point` seen from `cameraPosition`.
   size_t ChooseLod(const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition, float distanceFactor) const;
@@ -90,6 +120,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   // `viewportHeight` pixels tall; infinite for a camera inside that sphere, a box without
   // finite extent or a camera that does not project by perspective.
   static float ScreenPixels(const Ogre::AxisAlignedBox& box, const Ogre::Camera& camera,
+                            const Ogre::Vector3& cameraPosition, float viewportHeight);
+  // The same for a sphere.
+  static float SpherePixels(const Ogre::Vector3& centre, float radius, const Ogre::Camera& camera,
                             const Ogre::Vector3& cameraPosition, float viewportHeight);
 
   // The radius of the sphere that hides entities behind the globe.
@@ -122,6 +155,9 @@ class EarthEntitiesManager : public CTuningControlListener {
   float lodOverride = 0.0f;
   std::vector<float> lodDistances;
   bool drawNearestFirst = true;
+  // The coarser levels of the sources' meshes, by size on the screen (set before
+  // CreateGeometry; none when empty).
+  std::vector<TMeshDetailLevel> detailLevels;
   Ogre::SceneNode* parentNode;
 
  protected:
@@ -158,5 +194,13 @@ class EarthEntitiesManager : public CTuningControlListener {
   bool stripBlendElements = false;
 
  private:
+  // Starts the reductions of the records' meshes (CreateGeometry).
+  void StartDetail();
+  // Lets go of the vertex and index buffers of a source's mesh that no entity draws.
+  static void ReleaseBuffers(Ogre::Mesh& mesh);
+  // Reads the coarse lists of `record` from the levels of its source's mesh.
+  void TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const;
+
   std::vector<uint32_t> m_Scratch;  // index staging of Update
+  std::unique_ptr<CMeshDetailWork> m_DetailWork;
 };

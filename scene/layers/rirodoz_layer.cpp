@@ -1,5 +1,6 @@
 #include "scene/layers/rirodoz_layer.h"
 
+#include "engine/geometry/mesh_detail.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/picking/object_picker.h"
 #include "engine/scene_objects/power_manager.h"
@@ -58,6 +59,12 @@ constexpr uint8_t kPlanesQueue = 99;
 constexpr int kPlaneWarmUpSteps = 200;
 constexpr int kShipWarmUpSteps = 100;
 constexpr float kShipWarmUpStep = 0.03f;
+// The wonders' levels of detail, by the width of their sphere on the screen: every triangle
+// from this size up, and fewer and fewer for the wonders of a few dozen pixels or less, which
+// is how they mostly show from the flight's heights (a dot a few pixels wide over the globe).
+const std::vector<TMeshDetailLevel> kBuildingDetailLevels = {{32.0f, 0.3f}, {12.0f, 0.1f}, {4.0f, 0.03f}};
+// The ships' the same way (their wakes keep every triangle: their waves run along them).
+const std::vector<TMeshDetailLevel> kShipDetailLevels = kBuildingDetailLevels;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -92,6 +99,7 @@ RirodozLayer::RirodozLayer(const TContext* context)
 RirodozLayer::~RirodozLayer() {
   // The listeners come off the airplanes and ships before those go.
   m_Horizon.reset();
+  m_ShipDetail.reset();
   if (m_Planes != nullptr) {
     if (CPowerManager* power = CPowerManager::getSingletonPtr()) power->RemoveObject(m_Planes);
   }
@@ -184,6 +192,7 @@ void RirodozLayer::InitBuildings() {
 
   m_Buildings->SetRenderQueueGroup(kBuildingsQueue);
   m_Buildings->lodEnabled = false;
+  m_Buildings->detailLevels = kBuildingDetailLevels;
   m_Buildings->CreateGeometry(kBuildingsBatch, true, true);
   for (const Ogre::MaterialPtr& material : m_Buildings->CollectMaterials()) {
     AddToObjectEffects(material);
@@ -273,6 +282,17 @@ void RirodozLayer::InitShips() {
     }
   }
   for (int step = 0; step < kShipWarmUpSteps; ++step) m_Ships->Update(kShipWarmUpStep);
+  // Each model once, reduced beside the loading and the first frames.
+  std::set<Ogre::Mesh*> seen;
+  std::vector<Ogre::MeshPtr> models;
+  for (const auto* fleet : {&m_Ships->ships, &m_Ships->icebreakers}) {
+    for (const CShipControl::TShip& ship : *fleet) {
+      for (Ogre::Entity* entity : ship.entities) {
+        if (seen.insert(entity->getMesh().get()).second) models.push_back(entity->getMesh());
+      }
+    }
+  }
+  m_ShipDetail = std::make_unique<CMeshDetailWork>(models, kShipDetailLevels);
 
   CloneMaterial("ShipFoam", "ShipWavesMaterial", "General");
   ForEachMaterialMatching("ShipWavesMaterial", "", "UV1.*", "");
@@ -334,10 +354,25 @@ void RirodozLayer::InitLightmaps() {
   }
 }
 
+bool RirodozLayer::FinishDetail(bool wait) {
+  bool done = true;
+  if (m_ShipDetail) {
+    if (m_ShipDetail->Finish(wait)) {
+      m_ShipDetail.reset();
+    } else {
+      done = false;
+    }
+  }
+  if (m_Planes != nullptr && !m_Planes->FinishDetail(wait)) done = false;
+  if (m_Buildings != nullptr && !m_Buildings->FinishDetail(wait)) done = false;
+  return done;
+}
+
 void RirodozLayer::Update() {
   CPowerManager* power = CPowerManager::getSingletonPtr();
   const bool animating = power == nullptr || power->Active;
 
+  FinishDetail(false);
   if (m_Ships != nullptr && animating) {
     m_Ships->ShowShips(true);
     m_Ships->paused = false;
@@ -347,7 +382,6 @@ void RirodozLayer::Update() {
   }
 
   if (m_Planes != nullptr) {
-    m_Planes->FinishDetail(false);
     const float fade = m_Planes->FadeFactor(ClampedViewScale());
     for (const auto& group : m_Planes->groups) {
       group->enabled = true;

@@ -27,6 +27,7 @@ class SceneNode;
 class AnimatedEntityManager;
 class AnimationStartRadius;
 class CGlobeHorizon;
+class CMeshDetailWork;
 class CPlane;
 class CPlanes;
 class CShipControl;
@@ -40,6 +41,10 @@ class RirodozLayer : public Layer {
   ~RirodozLayer() override;
 
   void Update() override;
+  // Hands the levels of detail of the wonders, airplanes and ships that have been made on
+  // worker threads to their meshes (Update does, without `wait`); with `wait`, waits for
+  // the rest first. True once all have them.
+  bool FinishDetail(bool wait);
 
   // The template a building material takes: "Orbiqua", plus "Lightmap" when its first pass
   // has a "Lightmap" unit, plus "Bump" when its sub-mesh carries binormals.
@@ -84,6 +89,7 @@ class RirodozLayer : public Layer {
   AnimatedEntityManager* m_Buildings = nullptr;
   CPlanes* m_Planes = nullptr;
   std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves airplanes and ships behind the globe out
+  std::unique_ptr<CMeshDetailWork> m_ShipDetail;  // the ships' levels of detail, while made
   CShipControl* m_Ships = nullptr;
   std::unique_ptr<AnimationStartRadius> m_AnimationStartRadius;
   std::set<Ogre::MaterialPtr> m_MaterialSet;

@@ -1,6 +1,6 @@
 // The airplanes' levels of detail: a fine model loaded from a scene pack gets coarser index
-// buffers of far fewer triangles, and an airplane picks them by its size on the screen while
-// still being drawn; a model of a few triangles stays as it is.
+// buffers of far fewer triangles, and an airplane picks them by its size on the screen (its
+// node's scale counted in) while still being drawn; a model of a few triangles stays as it is.
 #include "scene/airplanes/dispatcher.h"
 #include "scene/airplanes/planes.h"
 
@@ -125,7 +125,7 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
 
   EXPECT_EQ(coarse.entity->getMesh()->getNumLodLevels(), 1u);
   const Ogre::MeshPtr& mesh = fine.entity->getMesh();
-  ASSERT_EQ(mesh->getNumLodLevels(), 3u);
+  ASSERT_EQ(mesh->getNumLodLevels(), 4u);
   const size_t full = Triangles(mesh, 0);
   EXPECT_EQ(full, 48u * 96u * 2u);
   // The levels keep about a quarter and a seventh of the triangles.
@@ -134,20 +134,29 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
   EXPECT_LT(Triangles(mesh, 2), full * 20 / 100);
   EXPECT_GT(Triangles(mesh, 2), full * 8 / 100);
   EXPECT_LT(Triangles(mesh, 2), Triangles(mesh, 1));
+  // The specks keep about a twentieth.
+  EXPECT_LT(Triangles(mesh, 3), full * 8 / 100);
+  EXPECT_GT(Triangles(mesh, 3), full * 2 / 100);
 
   // The airplane alone before the camera (looking down -z), its size on the screen set by
   // its distance; each level still draws it.
   coarse.entity->setVisible(false);
   fine.entity->setVisible(true);
-  const float radius = fine.entity->getBoundingRadius();  // OGRE leaves the node scale (1) out
+  // The size that counts is the one on the screen: OGRE takes the node's scale into the
+  // sphere's radius, so a scaled airplane switches at the same sizes as any other (the
+  // scaled cases would pick another level if the scale were left out).
+  const float radius = fine.entity->getBoundingRadius();
   const float focal = 0.5f * kHeight / std::tan(Ogre::Degree(kFovY / 2.0f).valueRadians());
   const struct {
     float pixels;
+    float scale;
     unsigned short level;
-  } cases[] = {{400.0f, 0}, {150.0f, 1}, {30.0f, 2}};
+  } cases[] = {{400.0f, 1.0f, 0}, {150.0f, 1.0f, 1}, {30.0f, 1.0f, 2}, {8.0f, 1.0f, 3},
+               {150.0f, 4.0f, 1}, {30.0f, 0.25f, 2}, {400.0f, 1.3f, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pixels);
-    fine.node->setPosition(0.0f, 0.0f, -2.0f * radius * focal / c.pixels);
+    SCOPED_TRACE(testing::Message() << c.pixels << " pixels at scale " << c.scale);
+    fine.node->setScale(Ogre::Vector3(c.scale));
+    fine.node->setPosition(0.0f, 0.0f, -2.0f * c.scale * radius * focal / c.pixels);
     const auto pixels = test_support::RenderPixels(target_, kWidth, kHeight, "", "");
     EXPECT_EQ(fine.entity->getCurrentLodIndex(), c.level);
     size_t drawn = 0;

@@ -3,10 +3,12 @@
 // share it, the batched buildings hide their own entities, the foam never writes depth, a
 // building without meshes is left out, damaged airplanes leave the buildings and the ships
 // standing, the airplanes flash their lights over the night side, each airplane is in the
-// object picker once, and a ship's light map is found beside its diffuse map (black without).
+// object picker once, a ship's light map is found beside its diffuse map (black without), and
+// a wonder a few pixels wide draws a small share of its triangles while a close one draws all.
 #include "scene/layers/rirodoz_layer.h"
 
 #include "engine/base_application.h"
+#include "engine/diagnostics/pipeline_statistics.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/picking/object_picker.h"
 #include "engine/tuning/tuning_control.h"
@@ -29,13 +31,17 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreHardwarePixelBuffer.h>
 #include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
+#include <OgreRenderTexture.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
+#include <OgreViewport.h>
 
 #include <gtest/gtest.h>
 
@@ -327,6 +333,92 @@ TEST_F(RirodozLayerTest, AShipTakesTheLightMapBesideItsDiffuseMapAndOtherwiseSta
     EXPECT_EQ(lightmapOf("ShipDeck"), "sky_black.png");
   }
   groups.destroyResourceGroup("ShipMapsTest");
+}
+
+// The wonders' levels of detail through the layer: a fine wonder (a dome of 9,216 triangles)
+// seen from the camera at several sizes on the screen. Close up the batch draws every one of
+// its triangles, as before; a few pixels wide, a small share of them, and the GL shades a
+// small share of the vertices for the buildings' group.
+TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneAllOfThem) {
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr float kFovY = 40.0f;
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("Marble"), "Diffuse", {});
+  const entity_test::TMeshData dome = entity_test::Sphere(100.0f, 48, 96);
+  std::vector<float> floats;
+  for (size_t v = 0; v < dome.positions.size(); ++v) {
+    const Ogre::Vector3& p = dome.positions[v];
+    const Ogre::Vector3& n = dome.normals[v];
+    floats.insert(floats.end(), {p.x, p.y, p.z, n.x, n.y, n.z, 0.5f + p.x / 200.0f, 0.5f + p.z / 200.0f});
+  }
+  const Ogre::Vector3 place = entity_test::OnGlobe(0.0f, 0.0f, 18700.0f);
+  ScenePackWriter::AddMesh(pack.AddGeomObject("MB_Dome", PackTranslation(place.x, place.y, place.z)), 0, "Marble",
+                           0x112, static_cast<int>(dome.positions.size()), floats, dome.indices);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
+  const size_t full = dome.indices.size() / 3;
+
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+      "wonders detail target", "General", Ogre::TEX_TYPE_2D, kWidth, kHeight, 0, Ogre::PF_BYTE_RGBA,
+      Ogre::TU_RENDERTARGET);
+  Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
+  camera_ = engine_.Scene->createCamera("wonders camera");
+  camera_->setNearClipDistance(1.0f);
+  camera_->setFarClipDistance(200000.0f);
+  camera_->setFOVy(Ogre::Degree(kFovY));
+  camera_->setAspectRatio(static_cast<float>(kWidth) / kHeight);
+  engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
+  Ogre::Viewport* viewport = target->addViewport(camera_);
+  viewport->setOverlaysEnabled(false);
+  context_.camera = camera_;
+
+  {
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    AnimatedEntityManager* buildings = layer.GetBuildings();
+    ASSERT_NE(buildings, nullptr);
+    ASSERT_TRUE(buildings->FinishDetail(true));
+    ASSERT_EQ(buildings->batches.size(), 1u);
+    ASSERT_EQ(buildings->batches[0].size(), 1u);
+    const EntityRecord& record = buildings->batches[0][0];
+    EXPECT_EQ(record.coarse.size(), 3u);
+    const float radius = record.worldBounds.getHalfSize().length();
+    const float focal = 0.5f * kHeight / std::tan(Ogre::Degree(kFovY / 2.0f).valueRadians());
+
+    const struct {
+      float Pixels;
+      double MostTriangles;  // share of the full mesh
+      double FewestTriangles;
+    } cases[] = {{400.0f, 1.0, 1.0}, {40.0f, 1.0, 1.0}, {20.0f, 0.35, 0.2}, {8.0f, 0.14, 0.05}, {2.0f, 0.05, 0.0}};
+    double closeVertices = 0.0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Pixels << " pixels");
+      // From above, the dome `c.Pixels` across on the screen.
+      const float distance = 2.0f * radius * focal / c.Pixels;
+      entity_test::Aim(camera_, place + place.normalisedCopy() * distance, place);
+      layer.Update();
+      EXPECT_NEAR(record.screenPixels, c.Pixels, 0.01f * c.Pixels);
+      EXPECT_LE(buildings->triangleCount, static_cast<size_t>(c.MostTriangles * full));
+      EXPECT_GE(buildings->triangleCount, static_cast<size_t>(c.FewestTriangles * full));
+      EXPECT_GT(buildings->triangleCount, 0u);
+
+      PipelineStatistics statistics;
+      engine_.Scene->addRenderQueueListener(&statistics);
+      statistics.Counting = true;
+      target->update();
+      statistics.Counting = false;
+      engine_.Scene->removeRenderQueueListener(&statistics);
+      const double vertices = static_cast<double>(statistics.Groups[56].Vertices);
+      if (c.Pixels == 400.0f) {
+        closeVertices = vertices;
+        EXPECT_GE(vertices, static_cast<double>(dome.positions.size()));
+      } else {
+        EXPECT_LE(vertices, closeVertices * (c.MostTriangles + 0.02));
+      }
+    }
+  }
+  target->removeAllViewports();
+  Ogre::TextureManager::getSingleton().remove(texture);
 }
 
 }  // namespace

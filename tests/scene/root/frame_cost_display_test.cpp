@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.59, 325800},
-    {"terminator", 5.66, 335400},
-    {"night", 6.25, 55600},
-    {"low-slant", 5.39, 229100},
-    {"limb", 4.18, 171900},
-    {"mean", 5.42, 223600},
+    {"far-day", 5.59, 120000},
+    {"terminator", 5.66, 128300},
+    {"night", 6.25, 53300},
+    {"low-slant", 5.39, 91200},
+    {"limb", 4.18, 89300},
+    {"mean", 5.42, 96500},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

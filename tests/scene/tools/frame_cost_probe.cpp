@@ -21,6 +21,7 @@
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
+#include "scene/layers/rirodoz_layer.h"
 #include "sky/occlusion/globe_horizon.h"
 #include "services/log/program_log.h"
 #include "services/time/astronomical_time.h"
@@ -80,6 +81,10 @@ int main(int argc, char** argv) {
     if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
     // The layers after the first two load one a frame, as in the renderer.
     for (int i = 0; i < 100 && earth.HasPendingLoads(); ++i) Frame(earth);
+    // The levels of detail made beside the loading are all in before any view is counted.
+    for (const auto& layer : earth.Layers()) {
+      if (auto* wonders = dynamic_cast<RirodozLayer*>(layer.get())) wonders->FinishDetail(true);
+    }
     std::string names, loaded;
     for (const auto& layer : earth.Layers()) {
       names += (names.empty() ? "" : ",") + layer->GetName();

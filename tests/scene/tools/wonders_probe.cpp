@@ -227,6 +227,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) Frame(earth);
 
     if (timedFrames > 0) {
+      // The levels of detail made beside the loading are all in before frames are timed.
+      if (earth.Wonders() != nullptr) earth.Wonders()->FinishDetail(true);
       // The frames first as the renderer draws them, then again counted group by group (the
       // counts wait for each group to finish).
       const auto wallStart = std::chrono::steady_clock::now();
