@@ -408,9 +408,9 @@ void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::strin
 
 namespace {
 
-// The parameters each pass had under the program it left for a variant (or for its base),
-// with that program's name: the way back takes them up again, so that the values only that
-// program declares (set once, as it was prepared) are kept.
+// The parameters each pass had under the program it left for a variant, with that
+// program's name: the way back takes them up again, so that the values only that program
+// declares (set once, as it was prepared) are kept.
 std::map<const Ogre::Pass*, std::pair<std::string, Ogre::GpuProgramParametersSharedPtr>>& LeftParameters() {
   static std::map<const Ogre::Pass*, std::pair<std::string, Ogre::GpuProgramParametersSharedPtr>> left;
   return left;
@@ -457,8 +457,13 @@ bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& d
   auto& left = LeftParameters();
   Ogre::GpuProgramParametersSharedPtr taken;
   const auto earlier = left.find(pass);
-  if (earlier != left.end() && earlier->second.first == target->getName()) taken = earlier->second.second;
-  left[pass] = std::make_pair(name, values);
+  if (earlier != left.end()) {
+    if (earlier->second.first == target->getName()) taken = earlier->second.second;
+    left.erase(earlier);
+  }
+  // Only the way to the variant keeps what it leaves: the variant's own parameters are made
+  // afresh each time.
+  if (variant) left[pass] = std::make_pair(name, values);
   pass->setGpuProgram(Ogre::GPT_FRAGMENT_PROGRAM, target, true);
   if (taken) pass->setFragmentProgramParameters(taken);
   if (values) CopyAllNamedConstants(*values, *pass->getFragmentProgramParameters());
