@@ -406,6 +406,70 @@ void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::strin
   SetMaterialProgramDefine(material, FormatString("MatDiffMixType=%i", type), "MatDiffMixType.*", "");
 }
 
+namespace {
+
+// The parameters each pass had under the program it left for a variant, with that
+// program's name: the way back takes them up again, so that the values only that program
+// declares (set once, as it was prepared) are kept.
+std::map<const Ogre::Pass*, std::pair<std::string, Ogre::GpuProgramParametersSharedPtr>>& LeftParameters() {
+  static std::map<const Ogre::Pass*, std::pair<std::string, Ogre::GpuProgramParametersSharedPtr>> left;
+  return left;
+}
+
+// Copies every named constant, samplers included, that both sides declare with one type.
+void CopyAllNamedConstants(const Ogre::GpuProgramParameters& source, Ogre::GpuProgramParameters& destination) {
+  if (!source.hasNamedParameters() || !destination.hasNamedParameters()) return;
+  for (const auto& entry : source.getConstantDefinitions().map) {
+    const Ogre::GpuConstantDefinition* target = destination._findNamedConstantDefinition(entry.first, false);
+    if (target == nullptr || target->constType != entry.second.constType) continue;
+    CopyConstant(source, ConstantPlaceOf(entry.second), destination, ConstantPlaceOf(*target));
+  }
+}
+
+}  // namespace
+
+bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& define, const std::string& dropPattern,
+                            const std::string& suffix) {
+  if (pass == nullptr || !pass->hasFragmentProgram() || suffix.empty()) return false;
+  const Ogre::GpuProgramPtr current = pass->getFragmentProgram();
+  const std::string name = current->getName();
+  const bool isVariant = name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (isVariant == variant) return true;
+  Ogre::GpuProgramPtr target;
+  try {
+    if (variant) {
+      target = CreateProgramVariant(current, define, dropPattern, suffix);
+    } else {
+      target = Ogre::GpuProgramManager::getSingleton().getByName(name.substr(0, name.size() - suffix.size()), AnyGroup());
+    }
+    if (!target) return false;
+    target->load();
+    if (!target->isLoaded() || target->hasCompileError()) {
+      LogMessage(FormatString("The fragment program %s keeps its program: %s does not compile", name.c_str(),
+                              target->getName().c_str()));
+      return false;
+    }
+  } catch (const Ogre::Exception& e) {
+    LogMessage(FormatString("The fragment program %s keeps its program: %s", name.c_str(), e.getDescription().c_str()));
+    return false;
+  }
+  const Ogre::GpuProgramParametersSharedPtr values = pass->getFragmentProgramParameters();
+  auto& left = LeftParameters();
+  Ogre::GpuProgramParametersSharedPtr taken;
+  const auto earlier = left.find(pass);
+  if (earlier != left.end()) {
+    if (earlier->second.first == target->getName()) taken = earlier->second.second;
+    left.erase(earlier);
+  }
+  // Only the way to the variant keeps what it leaves: the variant's own parameters are made
+  // afresh each time.
+  if (variant) left[pass] = std::make_pair(name, values);
+  pass->setGpuProgram(Ogre::GPT_FRAGMENT_PROGRAM, target, true);
+  if (taken) pass->setFragmentProgramParameters(taken);
+  if (values) CopyAllNamedConstants(*values, *pass->getFragmentProgramParameters());
+  return true;
+}
+
 Ogre::Pass* FirstPass(const Ogre::MaterialPtr& material) {
   if (!material || material->getNumTechniques() == 0) return nullptr;
   Ogre::Technique* technique = material->getTechnique(0);

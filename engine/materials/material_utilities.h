@@ -76,6 +76,15 @@ void SetMaterialProgramDefine(const Ogre::MaterialPtr& material, const std::stri
 void ForEachMaterialMatching(const std::string& namePattern, const std::string& define,
                              const std::string& dropPattern, const std::string& suffix);
 
+// Switches the pass's fragment program between its own program and that program's variant
+// built with `define` (CreateProgramVariant with `dropPattern`, named with `suffix`), and
+// back. The values of the constants both declare go along; those only the program left
+// declares wait for the way back. Whatever had bound places in the pass's parameters must
+// bind them again (the effects: AddMaterial). False, the pass keeping its program, where
+// the other program is missing or does not compile; true when the pass has the asked one.
+bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& define, const std::string& dropPattern,
+                            const std::string& suffix);
+
 // Applies the JSON metadata of a material (its "diffuseMixMode").
 void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::string& text);
 

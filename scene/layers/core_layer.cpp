@@ -36,6 +36,10 @@ using pack::kEarthPack;
 const char kNightLights[] = "Nightlights_01.dds";
 const char kSurfaceTemplate[] = "EarthSurface";
 const char kPolarTemplate[] = "EarthSurfaceAlt";
+// The surfaces' programs without the ground's detail.
+const char kFarDefine[] = "DETAIL=0";
+const char kFarDefinePattern[] = "DETAIL=.*";
+const char kFarSuffix[] = "_far";
 using pack::kPolarContinent;
 using pack::kRivers;
 // From this distance (camera to a mesh's box) on, the land and the ocean draw their coarse
@@ -77,6 +81,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   }
 
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
+  m_DetailPrograms = -1;
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
   // Afar, the land draws about a third of its triangles. The ocean keeps its own: it lies
   // just above the land's coasts, and the flat faces of cells twice as large would sink
@@ -161,7 +166,34 @@ void CoreLayer::ApplyBumpFactor(const std::set<std::string>& materials, float bu
   for (const std::string& name : materials) SetBumpFactor(FindMaterial(name), bumpFactor);
 }
 
+void CoreLayer::UpdateDetailPrograms() {
+  const CHeightParamsEffect* height = m_Context->heightParams;
+  const bool detail = height == nullptr || height->DetailParams.x > 0.0f || height->DetailParams.y > 0.0f ||
+                      height->DetailParams.z > 0.0f;
+  if (m_DetailPrograms == (detail ? 1 : 0)) return;
+  m_DetailPrograms = detail ? 1 : 0;
+  // The effects' places were in the parameters the pass had: each binds the new ones and
+  // writes its values into them (the continents and the ocean are in each of them).
+  const auto update = [&](const Ogre::MaterialPtr& material) {
+    if (!material || !SetPassFragmentVariant(FirstPass(material), !detail, kFarDefine, kFarDefinePattern, kFarSuffix)) {
+      return;
+    }
+    CEffect* const effects[] = {m_Context->surfaceSmoothing, m_Context->heightParams};
+    for (CEffect* effect : effects) {
+      if (effect != nullptr && effect->GetMaterials().count(material) > 0) effect->AddMaterial(material);
+    }
+    if (m_Context->lighting != nullptr) m_Context->lighting->ApplyToMaterial(material);
+    if (m_Context->scattering != nullptr) {
+      m_Context->scattering->RemoveMaterial(material);
+      m_Context->scattering->AddMaterial(material);
+    }
+  };
+  for (const std::string& name : m_SurfaceMaterials) update(FindMaterial(name));
+  if (m_Water) update(m_Water->Material());
+}
+
 void CoreLayer::Update() {
+  UpdateDetailPrograms();
   if (m_Water) m_Water->Update();
   if (m_Atmosphere) m_Atmosphere->Update();
   if (m_Clouds) m_Clouds->Update();

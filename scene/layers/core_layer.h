@@ -52,6 +52,11 @@ class CoreLayer : public Layer {
   // Binds the coast's distance field and the ground's detail (names as loaded; empty when
   // missing) to a continent's first pass and tells its program which of them it has.
   void BindGroundDetail(Ogre::Pass* pass) const;
+  // From afar, where every detail value is 0, the continents and the ocean draw their
+  // programs' variants without the ground's detail; up close, the programs with it. The
+  // software GL runs a program's untaken branches for every fragment all the same, so the
+  // detail's reads cost as much at 0 as shown. The picture is the same either way.
+  void UpdateDetailPrograms();
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
@@ -63,4 +68,6 @@ class CoreLayer : public Layer {
   std::set<std::string> m_SurfaceMaterials;
   std::string m_CoastField;
   std::string m_GroundDetail[2];
+  // Whether the surfaces draw the programs with the detail: unknown (-1) after a load.
+  int m_DetailPrograms = -1;
 };

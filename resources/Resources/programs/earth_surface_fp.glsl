@@ -10,7 +10,9 @@
 //   ALPHA_MAP    1: alpha from alphaMap (the water mask), 2: the land of alphaMap
 //   SPECULAR     a sun glint where alphaMap shows water
 //   DETAIL       the ground up close (ground_detail.glsl): the coast of the distance field,
-//                the detail by land cover, the towns' streets in the night lights
+//                the detail by land cover, the towns' streets in the night lights. The
+//                software GL runs every branch of a program for every fragment, taken or
+//                not: from afar, where the detail is 0, the globe draws the variant without.
 
 #ifndef BUMP
 #define BUMP 0

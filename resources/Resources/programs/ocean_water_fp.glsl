@@ -7,6 +7,13 @@
 // clear: its colour turns towards the turquoise of light thrown back by the sand and
 // corals below. Up close the coast is drawn from the coast's distance field
 // (ground_detail.glsl), sharp at any magnification, instead of from the mask's texels.
+// Switch: DETAIL (1) reads the coast's field; without it (the variant the globe draws from
+// afar, where the coast's detail is 0: the software GL would run the untaken branch for
+// every fragment all the same) the coast is the mask's.
+
+#ifndef DETAIL
+#define DETAIL 1
+#endif
 
 #include "sphere_map.glsl"
 #include "ground_detail.glsl"
@@ -63,6 +70,7 @@ void main()
     // (the share falls off smoothly with the distance from the coast, so the shallows stay
     // smooth; their light colour is the shelves' and the reefs' own, added below).
     float nearCoast = 0.0;
+#if DETAIL
     if (coast > 0.0) {
         vec2 gradientX, gradientY;
         SphereMapGradients(oUv, up, gradientX, gradientY);
@@ -70,6 +78,7 @@ void main()
         nearCoast = smoothstep(-COAST_BAND, -0.5 * COAST_BAND, distance) * coast;
         water = mix(water, CoastWater(distance), coast);
     }
+#endif
     if (water <= 0.002) discard;
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.

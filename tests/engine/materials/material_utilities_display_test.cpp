@@ -117,6 +117,43 @@ TEST_F(MaterialUtilitiesTest, NoProgramGivesNoVariant) {
   EXPECT_FALSE(CreateProgramVariant(Ogre::GpuProgramPtr(), "A", ".*", "_x"));
 }
 
+// ---- a pass's fragment program and its variant ------------------------------------------------
+
+TEST_F(MaterialUtilitiesTest, AFragmentVariantTakesThePassValuesAndTheWayBackKeepsTheBaseOnes) {
+  Ogre::MaterialPtr material = Copy("EarthSurface", "Variant/Surface");
+  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+  ASSERT_EQ(pass->getFragmentProgram()->getName(), "Orbiqua/EarthSurfaceFP");
+  pass->getFragmentProgramParameters()->setNamedConstant("bumpFactor", 0.25f);
+  pass->getFragmentProgramParameters()->setNamedConstant("detailShown", Ogre::Vector2(1.0f, 1.0f));
+
+  // Without the detail: the variant declares no detail constants, and has the pass's values.
+  ASSERT_TRUE(SetPassFragmentVariant(pass, true, "DETAIL=0", "DETAIL=.*", "_far"));
+  EXPECT_EQ(pass->getFragmentProgram()->getName(), "Orbiqua/EarthSurfaceFP_far");
+  const std::string defines = pass->getFragmentProgram()->getParameter("preprocessor_defines");
+  EXPECT_NE(defines.find("DETAIL=0"), std::string::npos) << defines;
+  EXPECT_EQ(defines.find("DETAIL=1"), std::string::npos) << defines;
+  EXPECT_FALSE(FindConstantPlace(pass->getFragmentProgramParameters(), "detailShown").IsValid());
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "bumpFactor"), std::vector<float>{0.25f});
+  // The material's sampler units came along.
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "bumpMap"), std::vector<float>{1.0f});
+  EXPECT_TRUE(SetPassFragmentVariant(pass, true, "DETAIL=0", "DETAIL=.*", "_far"));  // already there
+  pass->getFragmentProgramParameters()->setNamedConstant("bumpFactor", 0.5f);
+
+  // Back: what changed meanwhile goes along, what only the base declares is as it was.
+  ASSERT_TRUE(SetPassFragmentVariant(pass, false, "DETAIL=0", "DETAIL=.*", "_far"));
+  EXPECT_EQ(pass->getFragmentProgram()->getName(), "Orbiqua/EarthSurfaceFP");
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "bumpFactor"), std::vector<float>{0.5f});
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "detailShown"), (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "coastMap"), std::vector<float>{4.0f});
+
+  // A variant that does not compile leaves the pass as it is, and says why.
+  EXPECT_FALSE(SetPassFragmentVariant(pass, true, "DETAIL=(", "DETAIL=.*", "_broken"));
+  EXPECT_EQ(pass->getFragmentProgram()->getName(), "Orbiqua/EarthSurfaceFP");
+  EXPECT_EQ(Constant(pass->getFragmentProgramParameters(), "bumpFactor"), std::vector<float>{0.5f});
+  EXPECT_TRUE(engine_->Log.HasPrefix("The fragment program Orbiqua/EarthSurfaceFP keeps its program: "));
+  EXPECT_FALSE(SetPassFragmentVariant(nullptr, true, "DETAIL=0", "DETAIL=.*", "_far"));
+}
+
 // ---- fog modes ------------------------------------------------------------------------------
 
 TEST_F(MaterialUtilitiesTest, FogModesSwitchBetweenVariantsOfTheBasePrograms) {

@@ -59,6 +59,27 @@ TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
     EXPECT_LE(fragments, budget.FragmentsPerPixel * kTolerance) << run.Output;
     EXPECT_LE(vertices, budget.Vertices * kTolerance) << run.Output;
   }
+  // The software GL runs every branch of a program, taken or not: where no ground detail
+  // shows, the continents and the ocean draw their programs without it, and where it
+  // shows, those with it. From afar none shows.
+  const std::regex programs("programs ([a-z-]+) detail=([01])((?: [^ \\n]+)+)");
+  int views = 0;
+  for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), programs), end; it != end; ++it, ++views) {
+    const std::string view = (*it)[1].str(), names = (*it)[3].str();
+    const bool detail = (*it)[2].str() == "1";
+    SCOPED_TRACE(view);
+    if (view == "far-day") EXPECT_FALSE(detail);
+    const std::regex name(" ([^ ]+)");
+    int count = 0;
+    for (std::sregex_iterator n(names.begin(), names.end(), name), none; n != none; ++n, ++count) {
+      const std::string program = (*n)[1].str();
+      const bool far = program.size() > 4 && program.compare(program.size() - 4, 4, "_far") == 0;
+      EXPECT_EQ(far, !detail) << program;
+    }
+    // The continents (land and polar ice) and the ocean.
+    EXPECT_GE(count, 3) << names;
+  }
+  EXPECT_EQ(views, 5) << run.Output;
   EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
   test_support::RemoveProbeFolder(dir);
 }

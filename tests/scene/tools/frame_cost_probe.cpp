@@ -8,6 +8,8 @@
 //   view <name> fragments_per_pixel=<fragment-shader invocations per pixel>
 //       vertices=<vertex-shader invocations> primitives=<primitives submitted>
 //   group <view> <id> fragments_per_pixel=<...> vertices=<...>
+//   programs <view> detail=<1 when any ground detail value is above 0, else 0>
+//       <the fragment programs of the continents' and the ocean's materials, each once>
 //   mean fragments_per_pixel=<over the views> vertices=<over the views>
 //   shutdown=1
 // Views: "far-day" sees the whole globe from 3 radii with the sun behind the camera;
@@ -31,7 +33,9 @@
 #include "tests/scene/tools/probe_picture.h"
 #include "tests/shell/x_test_windows.h"
 
+#include "sky/effects/height_params_effect.h"
 #include "sky/ocean/water.h"
+#include "engine/materials/material_utilities.h"
 
 #include <OgreCamera.h>
 #include <OgreLight.h>
@@ -43,6 +47,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -160,6 +165,25 @@ int main(int argc, char** argv) {
       const PipelineStatistics::TCounts total = statistics.Total();
       const double fragments = static_cast<double>(total.Fragments) / frames / pixels;
       const double vertices = static_cast<double>(total.Vertices) / frames;
+      {
+        const CHeightParamsEffect* height = earth.Context().heightParams;
+        const bool detail = height != nullptr && (height->DetailParams.x > 0.0f || height->DetailParams.y > 0.0f ||
+                                                  height->DetailParams.z > 0.0f);
+        std::set<std::string> programs;
+        const auto add = [&programs](const Ogre::MaterialPtr& material) {
+          Ogre::Pass* pass = FirstPass(material);
+          if (pass != nullptr && pass->hasFragmentProgram()) programs.insert(pass->getFragmentProgramName());
+        };
+        for (const auto& layer : earth.Layers()) {
+          auto* core = dynamic_cast<CoreLayer*>(layer.get());
+          if (core == nullptr) continue;
+          for (const std::string& name : core->GetSurfaceMaterials()) add(FindMaterial(name));
+          if (core->GetWater() != nullptr) add(core->GetWater()->Material());
+        }
+        std::string names;
+        for (const std::string& name : programs) names += " " + name;
+        std::printf("programs %s detail=%d%s\n", view.Name, detail ? 1 : 0, names.c_str());
+      }
       std::printf("view %s fragments_per_pixel=%.3f vertices=%.0f primitives=%.0f\n", view.Name, fragments, vertices,
                   static_cast<double>(total.Primitives) / frames);
       sumFragments += fragments;
