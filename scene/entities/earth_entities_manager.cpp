@@ -328,7 +328,7 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
         if (!targets[source]) continue;
         const size_t size = vertexDeclaration->getVertexSize(source);
         uint8_t* out = targets[source] + base * size;
-        // The loader keeps shadow copies: the read comes from memory, not from the card.
+        // From the shadow copy when the source has one, else from the card's buffer.
         const Ogre::HardwareVertexBufferSharedPtr& input = own->vertexBufferBinding->getBuffer(source);
         const void* in = input->lock(own->vertexStart * size, count * size, Ogre::HardwareBuffer::HBL_READ_ONLY);
         std::memcpy(out, in, count * size);
