@@ -120,6 +120,25 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
       ASSERT_TRUE(lion);
       EXPECT_EQ(FirstPass(lion)->getVertexProgramName(), "Orbiqua/ObjectSkinningVP");
       EXPECT_EQ(std::count(lit.begin(), lit.end(), lion), 1);
+      // The card skins the lion: the pack's buffers of its mesh, like the still ones', keep
+      // no copies in memory (the engine's own buffer of its blend weights keeps one).
+      Ogre::Entity* skinned = engine_.Scene->getEntity("HA_Lion" + suffix);
+      EXPECT_TRUE(skinned->isHardwareAnimationEnabled());
+      for (Ogre::Entity* entity : {skinned, first}) {
+        SCOPED_TRACE(entity->getName());
+        const Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+        const Ogre::VertexData* data = sub->useSharedVertices ? entity->getMesh()->sharedVertexData : sub->vertexData;
+        const Ogre::VertexElement* weights = data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS);
+        EXPECT_EQ(weights != nullptr, entity == skinned);
+        size_t checked = 0;
+        for (const auto& [source, buffer] : data->vertexBufferBinding->getBindings()) {
+          if (weights != nullptr && source == weights->getSource()) continue;
+          EXPECT_FALSE(buffer->hasShadowBuffer()) << source;
+          ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+        EXPECT_FALSE(sub->indexData->indexBuffer->hasShadowBuffer());
+      }
     } else {
       // Without skinned animals the statics keep the template's clone of their material.
       EXPECT_EQ(copy, "Zebra" + suffix);
