@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -88,38 +90,43 @@ CObjectPicker::CGeomObject::CGeomObject(Ogre::Entity* entity, Ogre::SceneNode* n
   CopyMesh(entity);
 }
 
-void CObjectPicker::CGeomObject::CopyMesh(Ogre::Entity* entity) {
-  const Ogre::MeshPtr& mesh = entity->getMesh();
-  const unsigned short subMeshes = mesh->getNumSubMeshes();
+namespace {
+
+using TMeshCopy = CObjectPicker::CGeomObject::TMeshCopy;
+
+// Copies the positions and indices of every sub-mesh, each sub-mesh's indices offset by the
+// first of the vertices it uses; an empty copy, not valid, for a mesh that a copy cannot hold.
+std::shared_ptr<const TMeshCopy> MakeMeshCopy(const Ogre::Mesh& mesh) {
+  const unsigned short subMeshes = mesh.getNumSubMeshes();
 
   // Count: the shared vertices once, every sub-mesh's own vertices and indices.
   size_t vertexTotal = 0, indexTotal = 0;
   bool sharedCounted = false;
   for (unsigned short i = 0; i < subMeshes; ++i) {
-    const Ogre::SubMesh* sub = mesh->getSubMesh(i);
+    const Ogre::SubMesh* sub = mesh.getSubMesh(i);
     if (sub->useSharedVertices) {
-      if (!sharedCounted && mesh->sharedVertexData) vertexTotal += mesh->sharedVertexData->vertexCount;
+      if (!sharedCounted && mesh.sharedVertexData) vertexTotal += mesh.sharedVertexData->vertexCount;
       sharedCounted = true;
     } else if (sub->vertexData) {
       vertexTotal += sub->vertexData->vertexCount;
     }
     if (sub->indexData && sub->indexData->indexBuffer) indexTotal += sub->indexData->indexCount;
   }
-  m_Vertices.reset(new float[3 * vertexTotal]());
-  m_Indices.reset(new uint16_t[indexTotal]());
+  auto copy = std::make_shared<TMeshCopy>();
+  copy->vertices.reset(new float[3 * vertexTotal]());
+  copy->indices.reset(new uint16_t[indexTotal]());
 
-  // Copy, each sub-mesh's indices offset by the first of the vertices it uses.
   bool valid = vertexTotal <= 65536;
   size_t copied = 0, indices = 0, sharedBase = kNoBase;
   for (unsigned short i = 0; i < subMeshes && valid; ++i) {
-    const Ogre::SubMesh* sub = mesh->getSubMesh(i);
-    const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+    const Ogre::SubMesh* sub = mesh.getSubMesh(i);
+    const Ogre::VertexData* data = sub->useSharedVertices ? mesh.sharedVertexData : sub->vertexData;
     size_t base = copied;
     if (sub->useSharedVertices && sharedBase != kNoBase) {
       base = sharedBase;
     } else if (data) {
       if (sub->useSharedVertices) sharedBase = copied;
-      valid = CopyPositions(data, m_Vertices.get() + 3 * copied);
+      valid = CopyPositions(data, copy->vertices.get() + 3 * copied);
       copied += data->vertexCount;
     }
     const Ogre::IndexData* indexData = sub->indexData;
@@ -135,22 +142,101 @@ void CObjectPicker::CGeomObject::CopyMesh(Ogre::Entity* entity) {
         valid = false;
         break;
       }
-      m_Indices[indices++] = static_cast<uint16_t>(index + base);
+      copy->indices[indices++] = static_cast<uint16_t>(index + base);
     }
   }
-  m_LocalBox = entity->getBoundingBox();
-
   if (!valid) {
+    copy->vertices.reset(new float[0]);
+    copy->indices.reset(new uint16_t[0]);
+    vertexTotal = indices = 0;
+  }
+  copy->vertexCount = vertexTotal;
+  copy->indexCount = indices;
+  copy->valid = valid;
+  return copy;
+}
+
+// What a copy was made from: the mesh itself (still alive) and its buffers and counts, so
+// that a mesh rebuilt since, or another one at the same address, is copied afresh.
+struct TMeshCopyKey {
+  std::weak_ptr<Ogre::Mesh> mesh;
+  std::vector<std::weak_ptr<const void>> buffers;
+  std::vector<size_t> counts;
+};
+
+// The same mesh, buffers and counts (a buffer gone since never matches its successor).
+bool SameMesh(const TMeshCopyKey& made, const TMeshCopyKey& now) {
+  if (made.mesh.expired() || made.mesh.lock() != now.mesh.lock() || made.counts != now.counts ||
+      made.buffers.size() != now.buffers.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < made.buffers.size(); ++i) {
+    if (made.buffers[i].lock() != now.buffers[i].lock()) return false;
+  }
+  return true;
+}
+
+void DescribeMesh(const Ogre::MeshPtr& mesh, TMeshCopyKey& key) {
+  key.mesh = mesh;
+  key.buffers.clear();
+  key.counts.clear();
+  auto vertices = [&](const Ogre::VertexData* data) {
+    if (!data) return;
+    key.counts.push_back(data->vertexStart);
+    key.counts.push_back(data->vertexCount);
+    const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION, 0);
+    const bool bound = element && data->vertexBufferBinding->isBufferBound(element->getSource());
+    std::shared_ptr<const void> buffer;
+    if (bound) buffer = data->vertexBufferBinding->getBuffer(element->getSource());
+    key.buffers.push_back(buffer);
+  };
+  vertices(mesh->sharedVertexData);
+  for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+    key.counts.push_back(sub->useSharedVertices ? 1 : 0);
+    if (!sub->useSharedVertices) vertices(sub->vertexData);
+    const Ogre::IndexData* indexData = sub->indexData;
+    key.buffers.push_back(indexData ? std::shared_ptr<const void>(indexData->indexBuffer) : nullptr);
+    key.counts.push_back(indexData ? indexData->indexStart : 0);
+    key.counts.push_back(indexData ? indexData->indexCount : 0);
+  }
+}
+
+// The copy of the mesh that objects made before still hold, else a new one.
+std::shared_ptr<const TMeshCopy> SharedMeshCopy(const Ogre::MeshPtr& mesh) {
+  struct TEntry {
+    TMeshCopyKey key;
+    std::weak_ptr<const TMeshCopy> copy;
+  };
+  static std::mutex mutex;
+  static std::map<const Ogre::Mesh*, TEntry> copies;
+  TMeshCopyKey key;
+  DescribeMesh(mesh, key);
+  std::lock_guard<std::mutex> lock(mutex);
+  TEntry& entry = copies[mesh.get()];
+  std::shared_ptr<const TMeshCopy> copy = entry.copy.lock();
+  if (copy && SameMesh(entry.key, key)) return copy;
+  copy = MakeMeshCopy(*mesh);
+  entry.key = std::move(key);
+  entry.copy = copy;
+  // Copies that no object holds any more leave the list.
+  for (auto it = copies.begin(); it != copies.end();) {
+    it = it->second.copy.expired() ? copies.erase(it) : std::next(it);
+  }
+  return copy;
+}
+
+}  // namespace
+
+void CObjectPicker::CGeomObject::CopyMesh(Ogre::Entity* entity) {
+  const Ogre::MeshPtr& mesh = entity->getMesh();
+  m_Mesh = SharedMeshCopy(mesh);
+  m_LocalBox = entity->getBoundingBox();
+  if (!m_Mesh->valid) {
     // A mesh that this object cannot hold is not pickable, rather than read out of bounds.
     LogMessage(FormatString("%s: mesh %s of %s has more than 65536 vertices, positions that are not "
                             "floats or indices out of range; it cannot be picked.",
                             __PRETTY_FUNCTION__, mesh->getName().c_str(), entity->getName().c_str()));
-    m_Vertices.reset(new float[0]);
-    m_Indices.reset(new uint16_t[0]);
-    vertexTotal = indices = 0;
   }
-  m_VertexCount = vertexTotal;
-  m_IndexCount = indices;
 }
 
 void CObjectPicker::CGeomObject::WorldTransform(Ogre::Vector3& position, Ogre::Vector3& scale,
@@ -186,17 +272,19 @@ CObjectPicker::TGeometry CObjectPicker::CGeomObject::GetWorldGeometry() const {
   const bool scaled = IsHeightScaled();
 
   TGeometry geometry;
-  geometry.vertexCount = m_VertexCount;
-  geometry.vertices.reset(new float[3 * m_VertexCount]);
-  for (size_t i = 0; i < m_VertexCount; ++i) {
-    const Ogre::Vector3 local(m_Vertices[3 * i], m_Vertices[3 * i + 1], m_Vertices[3 * i + 2]);
+  const size_t vertexCount = m_Mesh->vertexCount;
+  const float* vertices = m_Mesh->vertices.get();
+  geometry.vertexCount = vertexCount;
+  geometry.vertices.reset(new float[3 * vertexCount]);
+  for (size_t i = 0; i < vertexCount; ++i) {
+    const Ogre::Vector3 local(vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]);
     Ogre::Vector3 world = position + orientation * (scale * local);
     if (scaled) world = Exaggerate(world);
     std::memcpy(geometry.vertices.get() + 3 * i, world.ptr(), 3 * sizeof(float));
   }
-  geometry.indexCount = m_IndexCount;
-  geometry.indices.reset(new uint16_t[m_IndexCount]);
-  std::copy_n(m_Indices.get(), m_IndexCount, geometry.indices.get());
+  geometry.indexCount = m_Mesh->indexCount;
+  geometry.indices.reset(new uint16_t[m_Mesh->indexCount]);
+  std::copy_n(m_Mesh->indices.get(), m_Mesh->indexCount, geometry.indices.get());
   return geometry;
 }
 

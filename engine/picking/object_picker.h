@@ -100,13 +100,23 @@ class CObjectPicker : public CTuningControlListener {
     // copy of the indices, computed afresh on every call.
     TGeometry GetWorldGeometry() const;
 
-    size_t VertexCount() const { return m_VertexCount; }
-    size_t IndexCount() const { return m_IndexCount; }
-    const float* LocalVertices() const { return m_Vertices.get(); }
-    const uint16_t* Indices() const { return m_Indices.get(); }
+    size_t VertexCount() const { return m_Mesh->vertexCount; }
+    size_t IndexCount() const { return m_Mesh->indexCount; }
+    const float* LocalVertices() const { return m_Mesh->vertices.get(); }
+    const uint16_t* Indices() const { return m_Mesh->indices.get(); }
     const Ogre::AxisAlignedBox& LocalBox() const { return m_LocalBox; }
     float Radius() const { return m_Radius; }
     float HeightScale() const { return m_HeightScale; }
+
+    // The positions (3 floats each) and triangle indices of a mesh, one copy for every
+    // object of that mesh (the planes' clones share theirs).
+    struct TMeshCopy {
+      std::unique_ptr<float[]> vertices;
+      std::unique_ptr<uint16_t[]> indices;
+      size_t vertexCount = 0;
+      size_t indexCount = 0;
+      bool valid = true;  // false: the mesh could not be held, and the copy is empty
+    };
 
    private:
     void CopyMesh(Ogre::Entity* entity);
@@ -115,10 +125,7 @@ class CObjectPicker : public CTuningControlListener {
     bool IsHeightScaled() const;
     Ogre::Vector3 Exaggerate(const Ogre::Vector3& p) const;
 
-    std::unique_ptr<float[]> m_Vertices;
-    std::unique_ptr<uint16_t[]> m_Indices;
-    size_t m_VertexCount = 0;
-    size_t m_IndexCount = 0;
+    std::shared_ptr<const TMeshCopy> m_Mesh;
     float m_Radius = 0.0f;
     float m_HeightScale = 1.0f;
     Ogre::Vector3 m_Position = Ogre::Vector3::ZERO;

@@ -221,6 +221,10 @@ class CSceneLoader {
   // it off before loading; skinned and morphing meshes keep their copies anyway, for the
   // engine's animation on the processor.
   bool ShadowBuffers = true;
+  // Set by an owner that gives every skinned mesh a material that skins it on the card (a
+  // vertex program that includes the skeletal animation): their buffers then follow
+  // ShadowBuffers too, the engine never skinning them on the processor.
+  bool SkinnedOnTheCard = false;
   std::string TangentCacheFileName;       // named by the first pack
   bool TangentsGenerated = false;
 

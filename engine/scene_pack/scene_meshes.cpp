@@ -506,7 +506,8 @@ Ogre::MeshPtr CSceneLoader::CreateMesh(Ogre::MeshPtr& mesh, Ogre::SceneManager* 
   std::vector<Ogre::SubMesh*> subMeshes(blend.size(), nullptr);
 
   // A mesh of bones or blend weights is skinned on the processor when its material cannot
-  // do it: its buffers keep their copies in memory whatever the owner asked for.
+  // do it: its buffers keep their copies in memory whatever the owner asked for, unless the
+  // owner skins on the card.
   CSkeletonManager* registry = CSkeletonManager::getSingletonPtr();
   bool skinned = registry != nullptr && registry->FindSkeleton(meshName) != nullptr;
   for (const ScenePack::Mesh& message : frame.mesh()) {
@@ -650,7 +651,7 @@ Ogre::SubMesh* CSceneLoader::CreateSubMesh(const std::string& name, const Ogre::
   }
 
   // Only a mesh that nothing animates on the processor may go without copies in memory.
-  const bool shadow = ShadowBuffers || !m_BuildingStaticMesh;
+  const bool shadow = ShadowBuffers || (!m_BuildingStaticMesh && !SkinnedOnTheCard);
   Ogre::HardwareIndexBufferSharedPtr packIndices;
   if (!withTangents) {
     packIndices = MakePackIndexBuffer(name, message, bytes, shadow);

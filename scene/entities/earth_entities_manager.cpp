@@ -60,16 +60,16 @@ void ReadIndexData(const Ogre::IndexData* data, uint32_t base, EntityRecord::TIn
   const Ogre::HardwareIndexBufferSharedPtr& buffer = data->indexBuffer;
   const size_t start = std::min(data->indexStart, buffer->getNumIndexes());
   const size_t available = std::min(data->indexCount, buffer->getNumIndexes() - start);
-  out.resize(available);
+  out.reserve(available);
   const size_t width = buffer->getIndexSize();
   const auto* p = static_cast<const uint8_t*>(
       buffer->lock(start * width, available * width, Ogre::HardwareBuffer::HBL_READ_ONLY));
   if (buffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT) {
     const auto* narrow = reinterpret_cast<const uint16_t*>(p);
-    for (size_t i = 0; i < available; ++i) out[i] = base + narrow[i];
+    for (size_t i = 0; i < available; ++i) out.push_back(base + narrow[i]);
   } else {
     const auto* wide = reinterpret_cast<const uint32_t*>(p);
-    for (size_t i = 0; i < available; ++i) out[i] = base + wide[i];
+    for (size_t i = 0; i < available; ++i) out.push_back(base + wide[i]);
   }
   buffer->unlock();
 }
@@ -97,6 +97,66 @@ bool IsDirection(Ogre::VertexElementSemantic semantic) {
 bool IsVector(Ogre::VertexElementType type) { return type == Ogre::VET_FLOAT3 || type == Ogre::VET_FLOAT4; }
 
 }  // namespace
+
+TIndexList::TIndexList(std::initializer_list<uint32_t> values) {
+  reserve(values.size());
+  for (uint32_t value : values) push_back(value);
+}
+
+void TIndexList::clear() {
+  m_Narrows.clear();
+  m_Wides.clear();
+  m_Wide = false;
+}
+
+void TIndexList::reserve(size_t count) {
+  if (m_Wide) {
+    m_Wides.reserve(count);
+  } else {
+    m_Narrows.reserve(count);
+  }
+}
+
+void TIndexList::push_back(uint32_t index) {
+  if (!m_Wide && index > std::numeric_limits<uint16_t>::max()) {
+    m_Wides.reserve(std::max(m_Narrows.capacity(), m_Narrows.size() + 1));
+    m_Wides.assign(m_Narrows.begin(), m_Narrows.end());
+    std::vector<uint16_t>().swap(m_Narrows);
+    m_Wide = true;
+  }
+  if (m_Wide) {
+    m_Wides.push_back(index);
+  } else {
+    m_Narrows.push_back(static_cast<uint16_t>(index));
+  }
+}
+
+void TIndexList::shrink_to_fit() {
+  m_Narrows.shrink_to_fit();
+  m_Wides.shrink_to_fit();
+}
+
+void TIndexList::swap(TIndexList& other) noexcept {
+  m_Narrows.swap(other.m_Narrows);
+  m_Wides.swap(other.m_Wides);
+  std::swap(m_Wide, other.m_Wide);
+}
+
+void TIndexList::AppendTo(std::vector<uint32_t>& out) const {
+  if (m_Wide) {
+    out.insert(out.end(), m_Wides.begin(), m_Wides.end());
+  } else {
+    out.insert(out.end(), m_Narrows.begin(), m_Narrows.end());
+  }
+}
+
+bool operator==(const TIndexList& a, const TIndexList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 EarthEntitiesManager::EarthEntitiesManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent,
                                            TuningControl* tuning, const std::string& tuningPrefix, size_t lodCount)
@@ -354,7 +414,7 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
         if (!targets[source]) continue;
         const size_t size = vertexDeclaration->getVertexSize(source);
         uint8_t* out = targets[source] + base * size;
-        // The loader keeps shadow copies: the read comes from memory, not from the card.
+        // From the shadow copy when the source has one, else from the card's buffer.
         const Ogre::HardwareVertexBufferSharedPtr& input = own->vertexBufferBinding->getBuffer(source);
         const void* in = input->lock(own->vertexStart * size, count * size, Ogre::HardwareBuffer::HBL_READ_ONLY);
         std::memcpy(out, in, count * size);
@@ -624,7 +684,7 @@ void EarthEntitiesManager::DrawBatch(size_t batch, std::vector<const EntityRecor
     // The coarse lists name the vertices of level 0's merged entity.
     const EntityRecord::TIndexList& list = level == 0 ? IndicesFor(record, l) : record.lodIndices[l];
     if (m_Scratch.size() + list.size() > capacity) continue;
-    m_Scratch.insert(m_Scratch.end(), list.begin(), list.end());
+    list.AppendTo(m_Scratch);
   }
   const size_t count = m_Scratch.size();
   if (count > 0) {

@@ -111,15 +111,25 @@ void TreesEntityManager::ReduceRecordLod(EntityRecord& record, size_t level,
   auto local = [&](uint32_t index) {
     return index < positions.size() ? toLocal * positions[index] : Ogre::Vector3(std::numeric_limits<float>::quiet_NaN());
   };
-  reduced.clear();
+  // Counted first: the list then takes no more room than it holds.
+  std::vector<bool> kept;
+  size_t count = 0;
   for (size_t t = 0; t + 2 < all.size(); t += 3) {
     const Ogre::Vector3 a = local(all[t]);
     const Ogre::Vector3 b = local(all[t + 1]);
     const Ogre::Vector3 c = local(all[t + 2]);
     const bool drop = setting.reduceByCenters ? inside((a + b + c) * 0.33333334f)
                                               : (inside(a) && inside(b) && inside(c));
-    if (!drop) reduced.insert(reduced.end(), {all[t], all[t + 1], all[t + 2]});
+    kept.push_back(!drop);
+    if (!drop) count += 3;
   }
+  EntityRecord::TIndexList list;
+  list.reserve(count);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (!kept[k]) continue;
+    for (size_t i = 0; i < 3; ++i) list.push_back(all[3 * k + i]);
+  }
+  reduced.swap(list);
 }
 
 void TreesEntityManager::SortLeafTriangles() {
@@ -140,7 +150,10 @@ void TreesEntityManager::SortLeafTriangles() {
       }
       std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       sorted.clear();
-      for (const auto& entry : order) sorted.insert(sorted.end(), list.begin() + entry.second, list.begin() + entry.second + 3);
+      sorted.reserve(list.size());
+      for (const auto& entry : order) {
+        for (size_t k = 0; k < 3; ++k) sorted.push_back(list[entry.second + k]);
+      }
       list.swap(sorted);
     }
   }

@@ -42,6 +42,10 @@ std::string AnimalsBaseLayer::EntityTemplate(bool hasBumpUnit) {
 
 void AnimalsBaseLayer::LoadPack(const std::string& pack) {
   // A damaged pack leaves its own entities out; the layer's other packs still show.
+  // The batches and the picker read the entities' buffers once, from the card's copy, and
+  // every skinned entity gets the skinning look, which skins on the card: no copies in memory.
+  m_SceneLoader->ShadowBuffers = false;
+  m_SceneLoader->SkinnedOnTheCard = true;
   try {
     m_SceneLoader->LoadScene(pack.c_str(), m_Context->sceneManager);
   } catch (const std::exception& e) {

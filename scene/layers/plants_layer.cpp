@@ -68,6 +68,9 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   m_Leaves = new TreesEntityManager(scene, m_RootNode, m_Context->tuning, "Trees", 3);
   m_Branches = new TreesEntityManager(scene, m_RootNode, m_Context->tuning, "Trees", 3);
   m_Trunks = new EarthEntitiesManager(scene, m_RootNode, m_Context->tuning, "Trunks", 1);
+  // The batches read each tree's buffers once, from the card's copy, and the trees go right
+  // after: copies in memory would only double the pack's vertices while the batches grow.
+  m_SceneLoader->ShadowBuffers = false;
   m_SceneLoader->LoadScene(m_Pack.c_str(), scene);
 
   std::set<std::string> handled;

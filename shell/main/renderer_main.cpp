@@ -1,5 +1,6 @@
 // The renderer's entry point: builds the application object from the command line,
 // starts it, runs the loop and tidies up.
+#include "platform/memory.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "shell/app/earth_wallpaper_application.h"
@@ -8,6 +9,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
+  // The layers load far more than they keep (packs, images, the trees before batching): the
+  // room of what they let go goes back to the system instead of swelling the peak.
+  platform::ReturnLargeBlocksToTheSystem();
+
   // 1. The argument text: the arguments after the program's path, joined by blanks.
   std::string arguments;
   for (int i = 1; i < argc; ++i) {

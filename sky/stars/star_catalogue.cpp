@@ -9,7 +9,7 @@ std::vector<TStarEntry> ReadStarCatalogue(const uint8_t* data, std::size_t size)
   if (data == nullptr) return stars;
   const std::size_t count = size / kStarRecordBytes;
   stars.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) stars.push_back(TStarEntry{data + i * kStarRecordBytes});
+  for (std::size_t i = 0; i < count; ++i) stars.push_back(TStarEntry::FromRecord(data + i * kStarRecordBytes));
   return stars;
 }
 

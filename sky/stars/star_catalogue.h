@@ -23,30 +23,33 @@ constexpr float kSkyRadius = 300000000.0f;
 // they stood over the Earth at that moment, and the sky turns from there.
 constexpr float kSkyEpochSiderealTime = 280.46061837f;
 
-// One star of the catalogue: a view of its record in the loaded file.
+// One star of the catalogue: the fields of its record that the sky reads, copied out, so
+// that the file's bytes can go once the catalogue is read.
 struct TStarEntry {
-  const uint8_t* Record = nullptr;
+  static TStarEntry FromRecord(const uint8_t* record) {
+    TStarEntry star;
+    std::memcpy(&star.m_RightAscension, record + 4, 4);
+    std::memcpy(&star.m_Declination, record + 8, 4);
+    std::memcpy(&star.m_Magnitude, record + 12, 4);
+    std::memcpy(&star.m_Colour, record + 28, 4);
+    return star;
+  }
 
-  float RightAscension() const { return Float(4); }
-  float Declination() const { return Float(8); }
-  float Magnitude() const { return Float(12); }
+  float RightAscension() const { return m_RightAscension; }
+  float Declination() const { return m_Declination; }
+  float Magnitude() const { return m_Magnitude; }
   // The colour bytes as they stand in the file (red, green, blue, alpha), packed in memory
   // order into one 32-bit value.
-  uint32_t Colour() const {
-    uint32_t value;
-    std::memcpy(&value, Record + 28, 4);
-    return value;
-  }
+  uint32_t Colour() const { return m_Colour; }
 
  private:
-  float Float(std::size_t offset) const {
-    float value;
-    std::memcpy(&value, Record + offset, 4);
-    return value;
-  }
+  float m_RightAscension = 0.0f;
+  float m_Declination = 0.0f;
+  float m_Magnitude = 0.0f;
+  uint32_t m_Colour = 0;
 };
 
-// One entry per whole record of the block, in file order; the entries point into `data`.
+// One entry per whole record of the block, in file order; `data` may go afterwards.
 std::vector<TStarEntry> ReadStarCatalogue(const uint8_t* data, std::size_t size);
 
 // Where a star of the catalogue (or a boundary point) stands on the sky sphere before the

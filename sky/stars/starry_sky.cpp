@@ -92,10 +92,11 @@ void CStarrySky::InitStars() {
 }
 
 void CStarrySky::LoadStars() {
-  m_StarFile = std::make_shared<TFile>("stars.bin", true);
-  m_Stars = ReadStarCatalogue(m_StarFile->Data, static_cast<std::size_t>(m_StarFile->Size));
+  // The stars keep what they read of their records: the file goes when it is read.
+  const TFile file("stars.bin", true);
+  m_Stars = ReadStarCatalogue(file.Data, static_cast<std::size_t>(file.Size));
   m_BrightestStar = BrightestMagnitude(m_Stars, std::numeric_limits<float>::infinity());
-  const std::size_t spare = static_cast<std::size_t>(m_StarFile->Size % kStarRecordBytes);
+  const std::size_t spare = static_cast<std::size_t>(file.Size % kStarRecordBytes);
   if (spare != 0) {
     LogMessage(FormatString("%s: stars.bin ends with %zu bytes that fill no record; they are ignored.",
                             __PRETTY_FUNCTION__, spare));

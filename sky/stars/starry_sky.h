@@ -226,7 +226,6 @@ class CStarrySky : public CTuningControlListener {
   CSolarSystem m_SolarSystem;
   std::vector<Ogre::Entity*> m_SpaceEntities;  // "Space01" to "Space03"; they stay with the scene
   Ogre::Entity* m_LowSpaceEntity = nullptr;    // "Space_low01", when the scene has it
-  std::shared_ptr<TFile> m_StarFile;
   ScaleDependentValue<float> m_MoonSize;
   ScaleDependentValue<Ogre::Vector3> m_SkyMode;  // MinVisibleMagnitude, MinVisibleScale, MaxVisibleScale
 };

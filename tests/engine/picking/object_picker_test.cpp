@@ -237,6 +237,34 @@ TEST_F(PickerTest, SharedVerticesAreCopiedOnceAndIndicesOffsetByTheirBase) {
   EXPECT_EQ(Vector3(world.vertices.get() + 3 * 4), Vector3(5, 5, 15));
 }
 
+TEST_F(PickerTest, ObjectsOfOneMeshShareOneCopyAndEachPicksAtItsOwnPlace) {
+  const Ogre::MeshPtr mesh = Triangles(kFacingX);
+  CGeomObject first(Place(mesh, "first"), {});
+  auto second = std::make_unique<CGeomObject>(Place(mesh, "second", Vector3(0, 50, 0)), std::unordered_set<int32_t>{});
+  EXPECT_EQ(second->LocalVertices(), first.LocalVertices());
+  EXPECT_EQ(second->Indices(), first.Indices());
+  const CObjectPicker::TPickHit here = first.IntersectRay(Ogre::Ray(Vector3::ZERO, Vector3::UNIT_X));
+  const CObjectPicker::TPickHit there = second->IntersectRay(Ogre::Ray(Vector3(0, 50, 0), Vector3::UNIT_X));
+  ASSERT_TRUE(here.hit && there.hit);
+  EXPECT_LT(here.point.distance(Vector3(98, 0, 0)), 0.05f) << here.point;
+  EXPECT_LT(there.point.distance(Vector3(98, 50, 0)), 0.05f) << there.point;
+  EXPECT_FALSE(second->IntersectRay(Ogre::Ray(Vector3::ZERO, Vector3::UNIT_X)).hit);
+
+  // The copy outlives any one of its objects.
+  second.reset();
+  EXPECT_EQ(Vector3(first.LocalVertices() + 6), Vector3(98, 0, 2));
+
+  // New vertices in the mesh: an object made afterwards copies them, the old one keeps its own.
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  delete sub->vertexData;
+  sub->vertexData = MakeVertexData({{40, -1, -1}, {40, 1, -1}, {40, 0, 2}});
+  CGeomObject after(Place(mesh, "after"), {});
+  EXPECT_NE(after.LocalVertices(), first.LocalVertices());
+  EXPECT_EQ(Vector3(after.LocalVertices()), Vector3(40, -1, -1));
+  EXPECT_EQ(Vector3(first.LocalVertices()), Vector3(98, -1, -1));
+  EXPECT_EQ(after.IndexCount(), 3u);
+}
+
 TEST_F(PickerTest, DebugDrawingAppendsTheEdgesOfEachTriangle) {
   CGeomObject object(Place(Triangles(kFacingX), "debug"), {});
   DebugLines().clear();

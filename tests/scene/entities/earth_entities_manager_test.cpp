@@ -101,7 +101,8 @@ TEST_F(EarthEntitiesManagerTest, WideBatchKeepsEveryIndexOfItsLargeEntity) {
   Ogre::Entity* merged = manager.batchEntities[0][0];
   std::vector<uint32_t> written(Indices(merged)->indexCount);
   Indices(merged)->indexBuffer->readData(0, written.size() * 4, written.data());
-  EXPECT_EQ(written, record.lodIndices[0]);
+  EXPECT_TRUE(record.lodIndices[0].IsWide());
+  EXPECT_EQ(written, std::vector<uint32_t>(record.lodIndices[0].begin(), record.lodIndices[0].end()));
 }
 
 TEST_F(EarthEntitiesManagerTest, VerticesAreBakedIntoWorldSpaceAndIndicesOffsetIntoTheBatch) {
@@ -126,6 +127,8 @@ TEST_F(EarthEntitiesManagerTest, VerticesAreBakedIntoWorldSpaceAndIndicesOffsetI
   EXPECT_EQ(records[1].entity->getName(), "Plain");
   EXPECT_EQ(records[0].lodIndices[0], (EntityRecord::TIndexList{0, 1, 2}));
   EXPECT_EQ(records[1].lodIndices[0], (EntityRecord::TIndexList{3, 4, 5}));
+  // A batch of 16-bit indices keeps its lists at 16 bits an index.
+  EXPECT_FALSE(records[0].lodIndices[0].IsWide());
 
   const std::vector<float> v = ReadFloats(manager.batchEntities[0][0]);
   ASSERT_EQ(v.size(), 6u * 8u);

@@ -17,10 +17,12 @@
 #include "tests/scene/entities/entity_fixture.h"
 
 #include <OgreEntity.h>
+#include <OgreHardwareVertexBuffer.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,25 @@ TEST_F(LifeLayersTest, StaticAnimalsShareOneCopyOfTheirMaterialAndSkinnedOnesTak
       ASSERT_TRUE(lion);
       EXPECT_EQ(FirstPass(lion)->getVertexProgramName(), "Orbiqua/ObjectSkinningVP");
       EXPECT_EQ(std::count(lit.begin(), lit.end(), lion), 1);
+      // The card skins the lion: the pack's buffers of its mesh, like the still ones', keep
+      // no copies in memory (the engine's own buffer of its blend weights keeps one).
+      Ogre::Entity* skinned = engine_.Scene->getEntity("HA_Lion" + suffix);
+      EXPECT_TRUE(skinned->isHardwareAnimationEnabled());
+      for (Ogre::Entity* entity : {skinned, first}) {
+        SCOPED_TRACE(entity->getName());
+        const Ogre::SubMesh* sub = entity->getMesh()->getSubMesh(0);
+        const Ogre::VertexData* data = sub->useSharedVertices ? entity->getMesh()->sharedVertexData : sub->vertexData;
+        const Ogre::VertexElement* weights = data->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS);
+        EXPECT_EQ(weights != nullptr, entity == skinned);
+        size_t checked = 0;
+        for (const auto& [source, buffer] : data->vertexBufferBinding->getBindings()) {
+          if (weights != nullptr && source == weights->getSource()) continue;
+          EXPECT_FALSE(buffer->hasShadowBuffer()) << source;
+          ++checked;
+        }
+        EXPECT_GT(checked, 0u);
+        EXPECT_FALSE(sub->indexData->indexBuffer->hasShadowBuffer());
+      }
     } else {
       // Without skinned animals the statics keep the template's clone of their material.
       EXPECT_EQ(copy, "Zebra" + suffix);
@@ -194,6 +215,26 @@ TEST_F(LifeLayersTest, TreePartsGoToTheirBatchesWithTheTrunkAndCrownLooks) {
   ASSERT_TRUE(FindMaterial("Moss"));
   EXPECT_FALSE(FirstPass(FindMaterial("Moss"))->hasFragmentProgram() &&
                FirstPass(FindMaterial("Moss"))->getFragmentProgramName().rfind("Orbiqua/Object", 0) == 0);
+
+  // The batches copied the trees' vertices from the card's buffers, into world space: the
+  // pack's meshes keep no copies in memory (the part left out shows it).
+  std::multiset<std::vector<float>> corners;
+  for (Ogre::Entity* batch : layer.GetLeaves()->batchEntities[0]) {
+    const Ogre::VertexData* data = batch->getMesh()->getSubMesh(0)->vertexData;
+    const Ogre::HardwareVertexBufferSharedPtr& buffer = data->vertexBufferBinding->getBuffer(0);
+    const auto* in = static_cast<const uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
+    for (size_t v = 0; v < data->vertexCount; ++v) {
+      const float* p = reinterpret_cast<const float*>(in + v * buffer->getVertexSize());
+      corners.insert({p[0], p[1], p[2]});
+    }
+    buffer->unlock();
+  }
+  EXPECT_EQ(corners, (std::multiset<std::vector<float>>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                                        {4, 0, 0}, {5, 0, 0}, {5, 1, 0}, {4, 1, 0}}));
+  ASSERT_TRUE(engine_.Scene->hasEntity("Trees_leave"));
+  const Ogre::SubMesh* moss = engine_.Scene->getEntity("Trees_leave")->getMesh()->getSubMesh(0);
+  EXPECT_FALSE(moss->vertexData->vertexBufferBinding->getBuffer(0)->hasShadowBuffer());
+  EXPECT_FALSE(moss->indexData->indexBuffer->hasShadowBuffer());
   layer.Update();
 }
 

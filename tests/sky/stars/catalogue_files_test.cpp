@@ -44,13 +44,21 @@ TEST(StarCatalogueFile, WholeRecordsOnlyInFileOrder) {
   EXPECT_TRUE(ReadStarCatalogue(reinterpret_cast<const uint8_t*>(bytes.data()), 91).empty());
 }
 
-TEST(StarCatalogueFile, BytesTheRendererDoesNotReadChangeNothing) {
+TEST(StarCatalogueFile, AnEntryKeepsWhatItReadWhateverBecomesOfTheBytes) {
   std::string bytes = sky_test::StarFile({{12.5f, -30.0f, 3.25f, 0xFF8040FFu}});
   const auto before = ReadStarCatalogue(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   const TStarEntry a = before[0];
   const float values[3] = {a.RightAscension(), a.Declination(), a.Magnitude()};
   const uint32_t colour = a.Colour();
   for (std::size_t at : {0u, 3u, 16u, 27u, 32u, 91u}) bytes[at] = '\x5a';
+  EXPECT_EQ(values[0], a.RightAscension());
+  EXPECT_EQ(values[1], a.Declination());
+  EXPECT_EQ(values[2], a.Magnitude());
+  EXPECT_EQ(colour, a.Colour());
+  // The bytes it reads too: the entry keeps its own copy, and the file may go.
+  for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = '\x5a';
+  bytes.clear();
+  bytes.shrink_to_fit();
   EXPECT_EQ(values[0], a.RightAscension());
   EXPECT_EQ(values[1], a.Declination());
   EXPECT_EQ(values[2], a.Magnitude());

@@ -1,0 +1,14 @@
+// The process's heap: how large blocks are handed back to the system.
+#pragma once
+
+namespace platform {
+
+// From now on every block of 128 KiB or more is mapped on its own and goes back to the
+// system as soon as it is freed. The C library's default raises that size to the largest
+// block freed so far, so that after the first large block (a pack read whole, an image, a
+// buffer's copy) those that follow come from the heap, and their room, once freed, stays
+// with the process for good. Called once, first thing, by a program that loads much and
+// then keeps a steady set.
+void ReturnLargeBlocksToTheSystem();
+
+}  // namespace platform
