@@ -115,18 +115,8 @@ int main(int argc, char** argv) {
     Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
     earth.Camera->setFOVy(Ogre::Degree(45.0f));
 
-    // The camera at `position`, looking at `target`, `up` as the top of the picture.
     const auto place = [&](const Ogre::Vector3& position, const Ogre::Vector3& target, const Ogre::Vector3& up) {
-      eye->setPosition(position);
-      eye->setFixedYawAxis(true, up);
-      eye->lookAt(target, Ogre::Node::TS_WORLD);
-      const float altitude = std::max(position.length() - radius, 1.0f);
-      earth.Camera->setNearClipDistance(std::clamp(altitude * 0.05f, 1.0f, 1000.0f));
-      earth.Camera->setFarClipDistance(std::max(position.length() * 4.0f, radius * 4.0f));
-      if (ScaleController* scale = earth.Context().scaleController) {
-        scale->SetLevelMode(false);
-        scale->SetScale(std::min(altitude / 20000.0f, 1.0f));
-      }
+      PlaceProbeCamera(earth, eye, radius, position, target, up);
     };
     // A place on the day side halfway between the point under the sun and the terminator.
     const Ogre::Vector3 day = (toSun + side * 0.6f).normalisedCopy();

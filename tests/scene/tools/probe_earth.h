@@ -5,12 +5,14 @@
 
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/earth.h"
+#include "sky/scale/scale_controller.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -92,4 +94,21 @@ inline Ogre::SceneNode* HoldProbeCamera(ProbeEarth& earth, unsigned width, unsig
   eye->attachObject(earth.Camera);
   earth.Camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
   return eye;
+}
+
+// Puts the probe's camera node at `position` looking at `target` with `up` as the top of the
+// picture, the clip planes fitted to the altitude over the globe of `radius`, and the view
+// scale (free zoom) following the altitude, as the layers fade their objects by it.
+inline void PlaceProbeCamera(ProbeEarth& earth, Ogre::SceneNode* eye, float radius, const Ogre::Vector3& position,
+                             const Ogre::Vector3& target, const Ogre::Vector3& up) {
+  eye->setPosition(position);
+  eye->setFixedYawAxis(true, up);
+  eye->lookAt(target, Ogre::Node::TS_WORLD);
+  const float altitude = std::max(position.length() - radius, 1.0f);
+  earth.Camera->setNearClipDistance(std::clamp(altitude * 0.05f, 1.0f, 1000.0f));
+  earth.Camera->setFarClipDistance(std::max(position.length() * 4.0f, radius * 4.0f));
+  if (ScaleController* scale = earth.Context().scaleController) {
+    scale->SetLevelMode(false);
+    scale->SetScale(std::min(altitude / 20000.0f, 1.0f));
+  }
 }
