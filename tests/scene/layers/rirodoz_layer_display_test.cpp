@@ -588,7 +588,8 @@ class BuiltWondersLayer : public RirodozLayer {
 }  // namespace
 
 // Every built wonder, as the layer batches it: each of its material parts (a model of several
-// meshes, one per texture) is in the batches with every triangle of it, not only its first.
+// meshes, one per texture) is in the batches with every triangle of it, not only its first,
+// and the parts of one model have the same levels of detail.
 TEST_F(RirodozLayerTest, EveryMaterialPartOfEveryBuiltWonderIsInTheBatches) {
   const std::string pack = std::string(ORBIQUA_BIN_DIR) + "/../content/Resources/Rirodoz.SSS";
   if (!std::filesystem::exists(pack)) GTEST_SKIP() << "no built content: run content/build-content.sh";
@@ -600,6 +601,32 @@ TEST_F(RirodozLayerTest, EveryMaterialPartOfEveryBuiltWonderIsInTheBatches) {
     ASSERT_TRUE(layer.m_bLoaded);
     AnimatedEntityManager* buildings = layer.GetBuildings();
     ASSERT_NE(buildings, nullptr);
+    ASSERT_TRUE(buildings->FinishDetail(true));
+    // The records of one model (its parts share its sphere) have the same coarse levels, so
+    // that its parts change level together.
+    std::vector<const EntityRecord*> first;
+    size_t withLevels = 0;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+      for (const EntityRecord& record : batch) {
+        if (!record.coarse.empty()) ++withLevels;
+        auto sibling = std::find_if(first.begin(), first.end(), [&](const EntityRecord* other) {
+          return other->modelCentre.distance(record.modelCentre) < 0.01f && other->modelRadius == record.modelRadius;
+        });
+        if (sibling == first.end()) {
+          first.push_back(&record);
+          continue;
+        }
+        ASSERT_EQ(record.coarse.size(), (*sibling)->coarse.size()) << "a model at " << record.modelCentre;
+        for (size_t k = 0; k < record.coarse.size(); ++k) {
+          EXPECT_EQ(record.coarse[k].BelowPixels, (*sibling)->coarse[k].BelowPixels) << record.modelCentre;
+        }
+      }
+    }
+    // Most parts have them (the few-triangle pyramids and obelisk have none): the comparison
+    // above compares levels, not empty lists.
+    size_t records = 0;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) records += batch.size();
+    EXPECT_GE(withLevels * 4, records * 3) << withLevels << " of " << records;
     for (const std::vector<EntityRecord>& batch : buildings->batches) {
       for (const EntityRecord& record : batch) {
         const Ogre::Vector3 place = record.worldTransform.getTrans();
