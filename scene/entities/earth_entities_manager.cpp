@@ -537,8 +537,8 @@ void EarthEntitiesManager::TakeCoarseLists(EntityRecord& record, const Ogre::Mes
     // A list naming a vertex beyond the source's would draw another record's.
     const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
                                     [end](uint32_t index) { return index < end; });
-    // A part of a mesh of several may shrink to nothing at a coarse level: its siblings
-    // still show the model. A mesh's only part never does.
+    // A part of a mesh of several may shrink to nothing at a coarse level while its
+    // siblings still show the model; a mesh's only part that would keeps its full list.
     if ((entry.Indices.empty() && mesh.getNumSubMeshes() < 2) || !inside) return;
     coarse.push_back(std::move(entry));
   }
