@@ -164,6 +164,10 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
     }
   }
 
+  // An entity of several sub-entities has a record in each of their batches: its first
+  // record stands for it in the animations, and while it plays none of them is batched.
+  std::set<const Ogre::Entity*> playing;
+  for (const auto& entry : animatedObjects) playing.insert(entry.first->entity);
   std::vector<EntityRecord*> wanted;
   std::vector<Ogre::Entity*> drawn;
   std::vector<const EntityRecord*> visible;
@@ -180,11 +184,11 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
         if (!node || !node->_getWorldAABB().isFinite()) continue;
         const Ogre::Vector4 clip = viewProjection * Ogre::Vector4(node->_getWorldAABB().getCenter(), 1.0f);
         if (clip.w > 0.0f && std::fabs(clip.x / clip.w) < animationArea && std::fabs(clip.y / clip.w) < animationArea) {
-          wanted.push_back(&record);
+          if (record.subEntity == 0) wanted.push_back(&record);
           continue;
         }
       }
-      if (animatedObjects.count(&record) != 0) continue;  // its own entity shows it
+      if (record.entity && playing.count(record.entity) != 0) continue;  // its own entity shows it
       visible.push_back(&record);
     }
     DrawBatch(batch, visible, cameraPosition, distanceFactor, drawn);

@@ -28,23 +28,23 @@
 
 namespace {
 
-// The vertex data that the first sub-mesh of the entity's mesh draws from.
-Ogre::VertexData* FirstVertexData(const Ogre::Entity* entity) {
+// The vertex data that sub-mesh `sub` of the entity's mesh draws from.
+Ogre::VertexData* SubVertexData(const Ogre::Entity* entity, unsigned short sub) {
   const Ogre::MeshPtr& mesh = entity->getMesh();
-  if (!mesh || mesh->getNumSubMeshes() == 0) return nullptr;
-  Ogre::SubMesh* sub = mesh->getSubMesh(0);
-  return sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+  if (!mesh || sub >= mesh->getNumSubMeshes()) return nullptr;
+  Ogre::SubMesh* subMesh = mesh->getSubMesh(sub);
+  return subMesh->useSharedVertices ? mesh->sharedVertexData : subMesh->vertexData;
 }
 
-size_t VertexCount(const Ogre::Entity* entity) {
-  const Ogre::VertexData* data = FirstVertexData(entity);
+size_t VertexCount(const EntityPart& part) {
+  const Ogre::VertexData* data = SubVertexData(part.entity, part.subEntity);
   return data ? data->vertexCount : 0;
 }
 
-size_t IndexCount(const Ogre::Entity* entity) {
-  const Ogre::MeshPtr& mesh = entity->getMesh();
-  if (!mesh || mesh->getNumSubMeshes() == 0) return 0;
-  const Ogre::IndexData* data = mesh->getSubMesh(0)->indexData;
+size_t IndexCount(const EntityPart& part) {
+  const Ogre::MeshPtr& mesh = part.entity->getMesh();
+  if (!mesh || part.subEntity >= mesh->getNumSubMeshes()) return 0;
+  const Ogre::IndexData* data = mesh->getSubMesh(part.subEntity)->indexData;
   return data && data->indexBuffer ? data->indexCount : 0;
 }
 
@@ -74,12 +74,12 @@ void ReadIndexData(const Ogre::IndexData* data, uint32_t base, EntityRecord::TIn
   buffer->unlock();
 }
 
-// The triangle list of the entity's first sub-mesh plus `base`, read through the index
-// buffer's shadow copy when it has one.
-void ReadIndices(const Ogre::Entity* entity, uint32_t base, EntityRecord::TIndexList& out) {
+// The triangle list of the part's sub-mesh plus `base`, read through the index buffer's
+// shadow copy when it has one.
+void ReadIndices(const EntityPart& part, uint32_t base, EntityRecord::TIndexList& out) {
   out.clear();
-  if (IndexCount(entity) == 0) return;
-  ReadIndexData(entity->getMesh()->getSubMesh(0)->indexData, base, out);
+  if (IndexCount(part) == 0) return;
+  ReadIndexData(part.entity->getMesh()->getSubMesh(part.subEntity)->indexData, base, out);
 }
 
 Ogre::Vector3 ReadVector(const uint8_t* p) {
@@ -195,9 +195,13 @@ EarthEntitiesManager::~EarthEntitiesManager() {
 }
 
 bool EarthEntitiesManager::FitsVertexLayout(Ogre::Entity* entity, const char* caller) const {
-  const Ogre::VertexData* data = FirstVertexData(entity);
-  bool fits = data != nullptr;
-  if (fits) {
+  const Ogre::MeshPtr& mesh = entity->getMesh();
+  const unsigned short subMeshes = mesh ? mesh->getNumSubMeshes() : 0;
+  bool fits = subMeshes > 0;
+  for (unsigned short sub = 0; fits && sub < subMeshes; ++sub) {
+    const Ogre::VertexData* data = SubVertexData(entity, sub);
+    fits = data != nullptr;
+    if (!fits) break;
     const Ogre::VertexDeclaration* own = data->vertexDeclaration;
     for (const Ogre::VertexElement& element : vertexDeclaration->getElements()) {
       const Ogre::VertexElement* match = own->findElementBySemantic(element.getSemantic(), element.getIndex());
@@ -235,7 +239,7 @@ void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
     return;
   }
   if (!vertexDeclaration) {
-    const Ogre::VertexData* data = FirstVertexData(entity);
+    const Ogre::VertexData* data = SubVertexData(entity, 0);
     if (!data) {
       LogMessage(FormatString("%s: Entity \"%s\" has no vertices.", __PRETTY_FUNCTION__, entity->getName().c_str()));
       return;
@@ -257,28 +261,32 @@ void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
     return;
   }
   if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
-  entitiesByMaterial[entity->getSubEntity(0)->getMaterialName()].push_back(entity);
+  for (unsigned short sub = 0; sub < entity->getNumSubEntities(); ++sub) {
+    entitiesByMaterial[entity->getSubEntity(sub)->getMaterialName()].push_back(EntityPart{entity, sub});
+  }
   ++addedCount;
 }
 
 void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyOriginals, bool keepSkinned) {
   namePrefix = name;
-  std::vector<std::pair<float, Ogre::Entity*>> byDistance;
+  std::vector<std::pair<float, EntityPart>> byDistance;
   for (const auto& entry : entitiesByMaterial) {
-    std::vector<Ogre::Entity*> rest = entry.second;
+    std::vector<EntityPart> rest = entry.second;
     while (!rest.empty()) {
-      Ogre::Entity* first = rest.back();
+      const EntityPart first = rest.back();
       rest.pop_back();
 
       // The nearest neighbours of the last entity join it.
-      const Ogre::Vector3 origin = NodePosition(first);
+      const Ogre::Vector3 origin = NodePosition(first.entity);
       byDistance.clear();
-      for (Ogre::Entity* entity : rest) byDistance.emplace_back(origin.squaredDistance(NodePosition(entity)), entity);
+      for (const EntityPart& part : rest) {
+        byDistance.emplace_back(origin.squaredDistance(NodePosition(part.entity)), part);
+      }
       std::sort(byDistance.begin(), byDistance.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
       for (size_t k = 0; k < rest.size(); ++k) rest[k] = byDistance[k].second;
 
-      std::vector<Ogre::Entity*> batch{first};
+      std::vector<EntityPart> batch{first};
       size_t vertices = VertexCount(first);
       size_t taken = 0;
       if (vertices < kMaxBatchVertices) {
@@ -290,7 +298,7 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
       } else {
         // Alone too large for 16-bit indices: its batch gets 32-bit indices.
         LogMessage(FormatString("%s: Entity \"%s\" has too many vertices (%lu).", __PRETTY_FUNCTION__,
-                                first->getName().c_str(), static_cast<unsigned long>(vertices)));
+                                first.entity->getName().c_str(), static_cast<unsigned long>(vertices)));
       }
       rest.erase(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(taken));
 
@@ -300,7 +308,12 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
       for (EntityRecord& record : built.records) record.batchIndex = index;
       batches.push_back(std::move(built.records));
 
-      if (lodEnabled) PrepareLODs(batch);
+      if (lodEnabled) {
+        std::vector<Ogre::Entity*> sources;
+        sources.reserve(batch.size());
+        for (const EntityPart& part : batch) sources.push_back(part.entity);
+        PrepareLODs(sources);
+      }
     }
   }
   // The reductions copy the sources' buffers before the sources go.
@@ -312,14 +325,20 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
         if (record.entity && keepSkinned && record.skinned) kept.insert(record.entity->getMesh().get());
       }
     }
+    // An entity of several sub-entities has a record for each: it goes once.
+    std::set<Ogre::Entity*> destroyed;
+    std::set<Ogre::Mesh*> released;
     for (auto& records : batches) {
       for (EntityRecord& record : records) {
         if (!record.entity || (keepSkinned && record.skinned)) continue;
-        DestroyEntity(record.entity);
+        if (destroyed.insert(record.entity).second) DestroyEntity(record.entity);
         record.entity = nullptr;
         // A mesh kept only for its levels needs no buffers of its own any more: the batch and
         // the reduction have their copies.
-        if (record.sourceMesh && kept.count(record.sourceMesh.get()) == 0) ReleaseBuffers(*record.sourceMesh);
+        if (record.sourceMesh && kept.count(record.sourceMesh.get()) == 0 &&
+            released.insert(record.sourceMesh.get()).second) {
+          ReleaseBuffers(*record.sourceMesh);
+        }
       }
     }
   }
@@ -332,14 +351,14 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
   created = true;
 }
 
-EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<Ogre::Entity*>& entities,
+EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<EntityPart>& parts,
                                                               const std::string& materialName) {
   size_t totalVertices = 0;
   size_t totalIndices = 0;
-  for (Ogre::Entity* entity : entities) {
-    if (entity->getNumSubEntities() == 0) continue;
-    totalVertices += VertexCount(entity);
-    totalIndices += IndexCount(entity);
+  for (const EntityPart& part : parts) {
+    if (part.subEntity >= part.entity->getNumSubEntities()) continue;
+    totalVertices += VertexCount(part);
+    totalIndices += IndexCount(part);
   }
   const bool wide = totalVertices >= kMaxBatchVertices;
 
@@ -350,8 +369,8 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
   sub->setMaterialName(CloneMaterial(materialName, clone, "General") ? clone : materialName,
                        Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
   sub->useSharedVertices = false;
-  if (!entities.empty() && entities.front()->getMesh()->getNumSubMeshes() > 0) {
-    sub->operationType = entities.front()->getMesh()->getSubMesh(0)->operationType;
+  if (!parts.empty() && parts.front().entity->getMesh()->getNumSubMeshes() > parts.front().subEntity) {
+    sub->operationType = parts.front().entity->getMesh()->getSubMesh(parts.front().subEntity)->operationType;
   }
 
   // Vertex buffers of the manager's layout, one per source.
@@ -385,9 +404,11 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
   Ogre::AxisAlignedBox bounds;
   uint32_t base = 0;
   TBatch batch;
-  batch.records.reserve(entities.size());
-  for (Ogre::Entity* entity : entities) {
+  batch.records.reserve(parts.size());
+  for (const EntityPart& part : parts) {
+    Ogre::Entity* entity = part.entity;
     EntityRecord record;
+    record.subEntity = part.subEntity;
     record.noLod = entity->getName().find("_noLOD") != std::string::npos;
     record.skinned = entity->getSkeleton() != nullptr;
     record.entity = entity;
@@ -395,8 +416,8 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
     record.worldBounds = entity->getWorldBoundingBox(false);
     record.lodIndices.resize(lodCount);
     record.vertexBase = base;
-    if (entity->getNumSubEntities() > 0) {
-      ReadIndices(entity, base, record.lodIndices[0]);
+    if (part.subEntity < entity->getNumSubEntities()) {
+      ReadIndices(part, base, record.lodIndices[0]);
       if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
       record.worldTransform = Ogre::Matrix4(entity->_getParentNodeFullTransform());
       const Ogre::Matrix3 linear = record.worldTransform.linear();
@@ -408,7 +429,7 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
         record.modelRadius = record.localBounds.getHalfSize().length() * scale;
       }
 
-      const Ogre::VertexData* own = FirstVertexData(entity);
+      const Ogre::VertexData* own = SubVertexData(entity, part.subEntity);
       const size_t count = own ? own->vertexCount : 0;
       for (unsigned short source = 0; source < sources && count > 0; ++source) {
         if (!targets[source]) continue;
@@ -473,15 +494,19 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
 }
 
 void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& entities) {
-  if (entities.empty()) return;
-  const std::string material = entities.front()->getSubEntity(0)->getMaterialName();
+  if (entities.empty() || batches.empty()) return;
+  // The records of the last batch name the sub-entity each of its sources takes part with.
+  const std::vector<EntityRecord>& built = batches.back();
+  auto subEntityOf = [&built](size_t k) -> unsigned short { return k < built.size() ? built[k].subEntity : 0; };
+  const std::string material = entities.front()->getSubEntity(subEntityOf(0))->getMaterialName();
   for (size_t level = 1; level < lodCount; ++level) {
-    std::vector<Ogre::Entity*> levelEntities;
+    std::vector<EntityPart> levelParts;
     std::set<Ogre::Entity*> replacements;
-    for (Ogre::Entity* entity : entities) {
-      Ogre::Entity* standIn = entity;
+    for (size_t k = 0; k < entities.size(); ++k) {
+      Ogre::Entity* entity = entities[k];
+      EntityPart standIn{entity, subEntityOf(k)};
       const std::string& name = entity->getName();
-      if (name.find("LOD") != std::string::npos) {
+      if (standIn.subEntity == 0 && name.find("LOD") != std::string::npos) {
         const std::string candidate =
             FormatString("%s%i", name.substr(0, name.size() - 1).c_str(), static_cast<int>(level));
         if (sceneManager->hasEntity(candidate)) {
@@ -490,21 +515,21 @@ void EarthEntitiesManager::PrepareLODs(const std::vector<Ogre::Entity*>& entitie
             LogMessage(FormatString("%s: Entity %s has more than one subentity.", __PRETTY_FUNCTION__,
                                     candidate.c_str()));
           } else if (FitsVertexLayout(found, __PRETTY_FUNCTION__)) {
-            standIn = found;
+            standIn = EntityPart{found, 0};
             replacements.insert(found);
           }
         } else {
           LogMessage(FormatString("%s: Can't find %s.", __PRETTY_FUNCTION__, candidate.c_str()));
         }
       }
-      levelEntities.push_back(standIn);
+      levelParts.push_back(standIn);
     }
 
-    TBatch built = BuildBatch(levelEntities, material);
-    batchEntities[level].push_back(built.entity);
+    TBatch levelBatch = BuildBatch(levelParts, material);
+    batchEntities[level].push_back(levelBatch.entity);
     std::vector<EntityRecord>& records = batches.back();
-    for (size_t k = 0; k < records.size() && k < built.records.size(); ++k) {
-      records[k].lodIndices[level] = std::move(built.records[k].lodIndices[0]);
+    for (size_t k = 0; k < records.size() && k < levelBatch.records.size(); ++k) {
+      records[k].lodIndices[level] = std::move(levelBatch.records[k].lodIndices[0]);
     }
     for (Ogre::Entity* replaced : replacements) DestroyEntity(replaced);
   }
@@ -553,10 +578,12 @@ bool EarthEntitiesManager::FinishDetail(bool wait) {
 }
 
 void EarthEntitiesManager::TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const {
-  // The merged entity draws the first sub-mesh: its levels, in the order of the sizes.
+  // The record draws its own sub-mesh: its levels, in the order of the sizes. The levels
+  // are the whole mesh's, so that every record of the source changes level at one size.
   const unsigned short levels = mesh.getNumLodLevels();
   if (levels < 2 || static_cast<size_t>(levels - 1) > detailLevels.size()) return;
-  const Ogre::SubMesh* sub = mesh.getSubMesh(0);
+  if (record.subEntity >= mesh.getNumSubMeshes()) return;
+  const Ogre::SubMesh* sub = mesh.getSubMesh(record.subEntity);
   if (sub->mLodFaceList.size() + 1 != levels) return;
   const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh.sharedVertexData : sub->vertexData;
   const size_t end = record.vertexBase + (vertices ? vertices->vertexCount : 0);
@@ -570,7 +597,9 @@ void EarthEntitiesManager::TakeCoarseLists(EntityRecord& record, const Ogre::Mes
     // A list naming a vertex beyond the source's would draw another record's.
     const bool inside = std::all_of(entry.Indices.begin(), entry.Indices.end(),
                                     [end](uint32_t index) { return index < end; });
-    if (entry.Indices.empty() || !inside) return;
+    // A part of a mesh of several may shrink to nothing at a coarse level while its
+    // siblings still show the model; a mesh's only part that would keeps its full list.
+    if ((entry.Indices.empty() && mesh.getNumSubMeshes() < 2) || !inside) return;
     coarse.push_back(std::move(entry));
   }
   record.coarse = std::move(coarse);

@@ -1,7 +1,10 @@
 // Draws thousands of small static entities (tree trunks and crowns, animals, people,
 // building parts) as a few merged meshes: entities of one material are grouped with their
 // nearest neighbours into batches of at most 200 entities, their vertices baked into world
-// space once. Each source entity keeps its own triangle list per level of detail, and every
+// space once. An entity of several sub-entities (a wonder of one mesh per texture) goes into
+// the batches of each of their materials, one record per sub-entity, all of them measured by
+// the whole entity's box so that they show together and at one level of detail. Each record
+// keeps its own triangle list per level of detail, and every
 // frame the index buffer of each batch is written afresh from the entities that the camera
 // sees, that the globe does not hide and that are at least a pixel tall on the screen,
 // nearest first.
@@ -109,7 +112,13 @@ class TIndexList {
   bool m_Wide = false;
 };
 
-// One source entity inside a batch.
+// One sub-entity of a source entity.
+struct EntityPart {
+  Ogre::Entity* entity = nullptr;
+  unsigned short subEntity = 0;
+};
+
+// One source entity's sub-entity inside a batch.
 struct EntityRecord {
   using TIndexList = ::TIndexList;
 
@@ -117,10 +126,11 @@ struct EntityRecord {
   bool noLod = false;        // the name holds "_noLOD": the same triangles at every level
   bool skinned = false;      // the entity has a skeleton instance
   Ogre::Matrix4 worldTransform = Ogre::Matrix4::IDENTITY;  // of its parent node at build time
-  Ogre::AxisAlignedBox localBounds;
+  Ogre::AxisAlignedBox localBounds;  // the whole source's, whichever sub-entity it holds
   Ogre::AxisAlignedBox worldBounds;
   std::vector<TIndexList> lodIndices;  // one list per level of detail
   Ogre::Entity* entity = nullptr;      // the source; null once CreateGeometry destroyed it
+  unsigned short subEntity = 0;        // the source's sub-entity (and sub-mesh) it holds
   uint32_t vertexBase = 0;             // its first vertex in the batch's merged vertices
   // Coarser triangle lists over the same vertices for level 0, each used below its size
   // in pixels across (largest size first); empty until the reductions have ended.
@@ -154,12 +164,13 @@ class EarthEntitiesManager : public CTuningControlListener {
 
   // Called after every batch is built when levels of detail are on.
   virtual void FinishLods() {}
-  // Builds the merged entities of levels 1 and above of one batch from the entities named
-  // like the batch's with "LOD<level>" in place of their last character.
+  // Builds the merged entities of levels 1 and above of the last batch (its records' sources,
+  // in order) from the entities named like the batch's with "LOD<level>" in place of their
+  // last character; such a stand-in, of one sub-entity, stands for a source's first one.
   virtual void PrepareLODs(const std::vector<Ogre::Entity*>& entities);
-  // Queues one entity under its first sub-entity's material. An entity without sub-entities
-  // is logged and left out; one whose vertex layout differs from the first one's is logged
-  // and left to draw on its own.
+  // Queues each sub-entity of one entity under its own material. An entity without
+  // sub-entities is logged and left out; one whose vertex layout (of any sub-mesh) differs
+  // from the first one's is logged and left to draw on its own.
   virtual void AddEntity(Ogre::Entity* entity);
   // Builds every batch; names of meshes, entities and nodes start with `name`. With
   // destroyOriginals the merged sources are destroyed, skinned ones excepted with keepSkinned.
@@ -203,7 +214,7 @@ class EarthEntitiesManager : public CTuningControlListener {
   Ogre::SceneManager* sceneManager;
   std::vector<std::vector<Ogre::Entity*>> batchEntities;  // per level, per batch; owned
   std::vector<std::vector<EntityRecord>> batches;
-  std::map<std::string, std::vector<Ogre::Entity*>> entitiesByMaterial;
+  std::map<std::string, std::vector<EntityPart>> entitiesByMaterial;
   Ogre::VertexDeclaration* vertexDeclaration = nullptr;  // the first entity's; owned
   bool created = false;
   bool enabled = true;
@@ -232,12 +243,13 @@ class EarthEntitiesManager : public CTuningControlListener {
     std::vector<EntityRecord> records;
   };
 
-  // Merges `entities` into one new entity under a child node of the parent node; its
-  // material is a clone of `materialName`.
-  TBatch BuildBatch(const std::vector<Ogre::Entity*>& entities, const std::string& materialName);
+  // Merges `parts` into one new entity under a child node of the parent node; its material
+  // is a clone of `materialName`.
+  TBatch BuildBatch(const std::vector<EntityPart>& parts, const std::string& materialName);
   // Detaches and destroys the entity, its node when left empty, and its mesh.
   void DestroyEntity(Ogre::Entity* entity);
-  // False (logged) when the entity's vertices cannot be copied with the manager's layout.
+  // False (logged) when the vertices of one of the entity's sub-meshes cannot be copied with
+  // the manager's layout.
   bool FitsVertexLayout(Ogre::Entity* entity, const char* caller) const;
 
   // True when the camera sees the record, the globe does not hide it and it is not too small

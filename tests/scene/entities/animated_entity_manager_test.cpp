@@ -1,7 +1,8 @@
 // Animated entities: the eased value against a hand-set clock, and the life of an animated
 // skinned entity: it leaves its batch and plays while near the view centre, slows down to
 // rest at the end of a loop once it left it (staying Stopping while the speed ramps down,
-// so that it can be taken back), and then returns to its batch.
+// so that it can be taken back), and then returns to its batch; one of two materials does
+// so once, as a whole.
 #include "scene/entities/animated_entity_manager.h"
 
 #include "engine/scene_objects/scene_object.h"
@@ -93,11 +94,18 @@ TEST_F(AnimatedValueTest, ReverseRunsBackFromWhereItIsAndPauseHolds) {
 
 class AnimatedEntityManagerTest : public EntityTest {
  protected:
-  // A deer at the origin whose bone node bounces over `lengthMs`, batched by a manager.
-  void MakeDeer(int lengthMs, bool inHerd = false) {
+  // A deer at the origin whose bone node bounces over `lengthMs`, batched by a manager; with
+  // `antlers`, its mesh drawn once more in a second material (a sub-entity of its own).
+  void MakeDeer(int lengthMs, bool inHerd = false, bool antlers = false) {
     test_support::ScenePackWriter pack;
     if (inHerd) pack.AddGeomObject("Herd");
     entity_test::AddAnimal(pack, "Deer", "Bark", Ogre::Vector3::ZERO, 1.0f, Ogre::Vector3(0, 0, 5), lengthMs, inHerd ? "Herd" : "");
+    if (antlers) {
+      ScenePack::MeshFrame& frame = *pack.Scene().mutable_geomobject(inHerd ? 1 : 0)->mutable_meshframe(0);
+      ScenePack::Mesh second = frame.mesh(0);
+      second.set_materialname("Antler");
+      *frame.add_mesh() = second;
+    }
     Load(pack);
     deer_ = scene_->getEntity("Deer");
     manager_ = std::make_unique<AnimatedEntityManager>(scene_, layer_, &tuning_, "Animals", 1);
@@ -182,6 +190,34 @@ TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAn
   EXPECT_EQ(Deer(), nullptr);
   EXPECT_FALSE(deer_->getVisible());
   EXPECT_EQ(manager_->triangleCount, 12u);
+}
+
+// A skinned entity of two sub-entities is in a batch of each material; near the centre it
+// plays once, as a whole, and leaves both batches until it has come to rest.
+TEST_F(AnimatedEntityManagerTest, AnEntityOfTwoMaterialsPlaysOnceAndLeavesBothItsBatches) {
+  MakeDeer(2000, false, true);
+  ASSERT_EQ(deer_->getNumSubEntities(), 2u);
+  ASSERT_EQ(manager_->batches.size(), 2u);
+  Look(false);
+  Frame(0.0f);
+  EXPECT_EQ(manager_->triangleCount, 24u);  // both parts batched
+  Look(true);
+  Frame(0.0f);
+  ASSERT_EQ(manager_->animatedObjects.size(), 1u);
+  EXPECT_EQ(Deer()->state, State::Playing);
+  EXPECT_TRUE(deer_->getVisible());
+  EXPECT_EQ(manager_->triangleCount, 0u);  // neither part in its batch
+  Look(false);
+  for (int i = 0; i < 40 && Deer(); ++i) {
+    Frame(0.1f);
+    EXPECT_LE(manager_->animatedObjects.size(), 1u);
+    if (Deer()) {
+      EXPECT_EQ(manager_->triangleCount, 0u);
+    }
+  }
+  EXPECT_EQ(Deer(), nullptr);
+  EXPECT_FALSE(deer_->getVisible());
+  EXPECT_EQ(manager_->triangleCount, 24u);
 }
 
 TEST_F(AnimatedEntityManagerTest, ComingBackWhileSlowingDownSpeedsUpAgainWithoutAJump) {

@@ -4,7 +4,9 @@
 // building without meshes is left out, damaged airplanes leave the buildings and the ships
 // standing, the airplanes flash their lights over the night side, each airplane is in the
 // object picker once, a ship's light map is found beside its diffuse map (black without), and
-// a wonder a few pixels wide draws a small share of its triangles while a close one draws all.
+// a wonder a few pixels wide draws a small share of its triangles while a close one draws all;
+// a wonder of several textures draws every part at one level of detail, and every part of
+// every built wonder is in the batches.
 #include "scene/layers/rirodoz_layer.h"
 
 #include "engine/base_application.h"
@@ -48,8 +50,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -422,3 +427,223 @@ TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneA
 }
 
 }  // namespace
+
+// A wonder of two parts, one mesh per texture as the built ones are (a dome of marble and a
+// gilt ball on it): each part is in a batch of its material and drawn whole close up, and at
+// every size on the screen both draw at the same level of detail.
+TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTheOthers) {
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr float kFovY = 40.0f;
+  ScenePackWriter pack;
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("Marble"), "Diffuse", {});
+  ScenePackWriter::AddTextureMap(pack.AddMaterial("Gold"), "Diffuse", {});
+  const Ogre::Vector3 place = entity_test::OnGlobe(10.0f, 20.0f, 18700.0f);
+  ScenePack::GeomObject& temple = pack.AddGeomObject("MB_Temple", PackTranslation(place.x, place.y, place.z));
+  size_t full = 0;
+  const struct {
+    const char* Material;
+    float Radius;
+    float Height;
+    int Rings;
+  } parts[] = {{"Marble", 100.0f, 0.0f, 48}, {"Gold", 30.0f, 110.0f, 24}};
+  for (const auto& part : parts) {
+    const entity_test::TMeshData shape = entity_test::Sphere(part.Radius, part.Rings, 2 * part.Rings);
+    std::vector<float> floats;
+    for (size_t v = 0; v < shape.positions.size(); ++v) {
+      const Ogre::Vector3 p = shape.positions[v] + Ogre::Vector3(0.0f, 0.0f, part.Height);
+      const Ogre::Vector3& n = shape.normals[v];
+      floats.insert(floats.end(), {p.x, p.y, p.z, n.x, n.y, n.z, 0.5f + p.x / 200.0f, 0.5f + p.z / 200.0f});
+    }
+    ScenePackWriter::AddMesh(temple, 0, part.Material, 0x112, static_cast<int>(shape.positions.size()), floats,
+                             shape.indices);
+    full += shape.indices.size() / 3;
+  }
+  // One frame of both meshes, as the content's converters write a model.
+  for (int f = 1; f < temple.meshframe_size(); ++f) {
+    for (const ScenePack::Mesh& mesh : temple.meshframe(f).mesh()) *temple.mutable_meshframe(0)->add_mesh() = mesh;
+  }
+  temple.mutable_meshframe()->DeleteSubrange(1, temple.meshframe_size() - 1);
+  ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
+
+  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
+      "wonder parts target", "General", Ogre::TEX_TYPE_2D, kWidth, kHeight, 0, Ogre::PF_BYTE_RGBA,
+      Ogre::TU_RENDERTARGET);
+  Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
+  camera_ = engine_.Scene->createCamera("wonders camera");
+  camera_->setNearClipDistance(1.0f);
+  camera_->setFarClipDistance(200000.0f);
+  camera_->setFOVy(Ogre::Degree(kFovY));
+  camera_->setAspectRatio(static_cast<float>(kWidth) / kHeight);
+  engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
+  target->addViewport(camera_)->setOverlaysEnabled(false);
+  context_.camera = camera_;
+
+  {
+    FixtureLayer layer(&context_, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    AnimatedEntityManager* buildings = layer.GetBuildings();
+    ASSERT_NE(buildings, nullptr);
+    ASSERT_TRUE(buildings->FinishDetail(true));
+    // A batch of each material, each holding one part.
+    ASSERT_EQ(buildings->batches.size(), 2u);
+    ASSERT_EQ(buildings->CollectMaterials().size(), 2u);
+    std::vector<const EntityRecord*> records;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+      ASSERT_EQ(batch.size(), 1u);
+      records.push_back(&batch[0]);
+    }
+    EXPECT_NE(records[0]->subEntity, records[1]->subEntity);
+    for (const EntityRecord* record : records) {
+      ASSERT_EQ(record->coarse.size(), 3u);
+      for (size_t k = 0; k < 3; ++k) EXPECT_EQ(record->coarse[k].BelowPixels, records[0]->coarse[k].BelowPixels);
+    }
+    // Which list a record draws: 0 for every triangle, 1 .. 3 for the coarse ones.
+    auto levelOf = [](const EntityRecord& record) {
+      const EntityRecord::TIndexList* drawn = &EarthEntitiesManager::IndicesFor(record, 0);
+      for (size_t k = 0; k < record.coarse.size(); ++k) {
+        if (drawn == &record.coarse[k].Indices) return k + 1;
+      }
+      return size_t{0};
+    };
+    const float radius = records[0]->worldBounds.getHalfSize().length();
+    const float focal = 0.5f * kHeight / std::tan(Ogre::Degree(kFovY / 2.0f).valueRadians());
+    std::set<size_t> levelsSeen;
+    for (float pixels : {400.0f, 40.0f, 20.0f, 8.0f, 2.0f}) {
+      SCOPED_TRACE(testing::Message() << pixels << " pixels");
+      const float distance = 2.0f * radius * focal / pixels;
+      entity_test::Aim(camera_, place + place.normalisedCopy() * distance, place);
+      layer.Update();
+      for (Ogre::Entity* batch : buildings->batchEntities[0]) EXPECT_TRUE(batch->isVisible()) << batch->getName();
+      EXPECT_EQ(records[0]->screenPixels, records[1]->screenPixels);
+      EXPECT_EQ(levelOf(*records[0]), levelOf(*records[1]));
+      levelsSeen.insert(levelOf(*records[0]));
+      if (pixels == 400.0f) {
+        EXPECT_EQ(buildings->triangleCount, full);
+      }
+    }
+    EXPECT_EQ(levelsSeen.size(), 4u);
+  }
+  target->removeAllViewports();
+  Ogre::TextureManager::getSingleton().remove(texture);
+}
+
+namespace {
+
+// The objects of the built wonders' pack by place (a turning landmark's still base and its
+// turning part stand at one place): the number of their meshes (one per material part) and
+// their triangles.
+struct TBuiltWonder {
+  std::string Names;
+  Ogre::Vector3 Place;
+  std::vector<std::pair<std::string, size_t>> Objects;  // name, triangles
+  size_t Meshes = 0;
+  size_t Batched = 0;
+};
+
+std::vector<TBuiltWonder> ReadBuiltWonders(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ScenePack::Scene scene;
+  std::vector<TBuiltWonder> wonders;
+  if (!scene.ParseFromString(bytes)) return wonders;
+  for (const ScenePack::GeomObject& object : scene.geomobject()) {
+    const std::string& name = object.object().name();
+    if ((name.rfind("MB_", 0) != 0 && name.rfind("Rotation_", 0) != 0) || object.meshframe_size() == 0 ||
+        object.object().matrixframe_size() == 0) {
+      continue;
+    }
+    // The pack's matrices hold row r, column c at 4c + r: the translation at 12 .. 14.
+    const auto& m = object.object().matrixframe(0).matrix().values();
+    const Ogre::Vector3 place(m.Get(12), m.Get(13), m.Get(14));
+    auto at = std::find_if(wonders.begin(), wonders.end(),
+                           [&](const TBuiltWonder& w) { return w.Place.distance(place) < 1.0f; });
+    if (at == wonders.end()) {
+      at = wonders.insert(wonders.end(), TBuiltWonder{});
+      at->Place = place;
+    }
+    at->Names += (at->Names.empty() ? "" : "+") + name;
+    size_t triangles = 0;
+    for (const ScenePack::Mesh& mesh : object.meshframe(0).mesh()) {
+      ++at->Meshes;
+      triangles += static_cast<size_t>(mesh.numindices()) / 3;
+    }
+    at->Objects.emplace_back(name, triangles);
+  }
+  return wonders;
+}
+
+// The layer on the built wonders' pack (the other parts' packs are missing: left out).
+class BuiltWondersLayer : public RirodozLayer {
+ public:
+  BuiltWondersLayer(const TContext* context, const std::string& pack, const std::string& folder)
+      : RirodozLayer(context) {
+    m_BuildingsPack = pack;
+    m_PlanesPack = folder + "/planes.SSS";
+    m_ShipsPack = folder + "/ships.SSS";
+    m_PoleStarsPack = folder + "/Pole_stars.SSS";
+  }
+};
+
+}  // namespace
+
+// Every built wonder, as the layer batches it: each of its material parts (a model of several
+// meshes, one per texture) is in the batches with every triangle of it, not only its first,
+// and the parts of one model have the same levels of detail.
+TEST_F(RirodozLayerTest, EveryMaterialPartOfEveryBuiltWonderIsInTheBatches) {
+  const std::string pack = std::string(ORBIQUA_BIN_DIR) + "/../content/Resources/Rirodoz.SSS";
+  if (!std::filesystem::exists(pack)) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  std::vector<TBuiltWonder> wonders = ReadBuiltWonders(pack);
+  ASSERT_GE(wonders.size(), 20u);
+  {
+    BuiltWondersLayer layer(&context_, pack, folder_);
+    layer.Load();
+    ASSERT_TRUE(layer.m_bLoaded);
+    AnimatedEntityManager* buildings = layer.GetBuildings();
+    ASSERT_NE(buildings, nullptr);
+    ASSERT_TRUE(buildings->FinishDetail(true));
+    // The records of one model (its parts share its sphere) have the same coarse levels, so
+    // that its parts change level together.
+    std::vector<const EntityRecord*> first;
+    size_t withLevels = 0;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+      for (const EntityRecord& record : batch) {
+        if (!record.coarse.empty()) ++withLevels;
+        auto sibling = std::find_if(first.begin(), first.end(), [&](const EntityRecord* other) {
+          return other->modelCentre.distance(record.modelCentre) < 0.01f && other->modelRadius == record.modelRadius;
+        });
+        if (sibling == first.end()) {
+          first.push_back(&record);
+          continue;
+        }
+        ASSERT_EQ(record.coarse.size(), (*sibling)->coarse.size()) << "a model at " << record.modelCentre;
+        for (size_t k = 0; k < record.coarse.size(); ++k) {
+          EXPECT_EQ(record.coarse[k].BelowPixels, (*sibling)->coarse[k].BelowPixels) << record.modelCentre;
+        }
+      }
+    }
+    // Most parts have them (the few-triangle pyramids and obelisk have none): the comparison
+    // above compares levels, not empty lists.
+    size_t records = 0;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) records += batch.size();
+    EXPECT_GE(withLevels * 4, records * 3) << withLevels << " of " << records;
+    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+      for (const EntityRecord& record : batch) {
+        const Ogre::Vector3 place = record.worldTransform.getTrans();
+        auto at = std::find_if(wonders.begin(), wonders.end(),
+                               [&](const TBuiltWonder& w) { return w.Place.distance(place) < 1.0f; });
+        ASSERT_NE(at, wonders.end()) << "a record at " << place;
+        at->Batched += record.lodIndices[0].size() / 3;
+      }
+    }
+    for (const TBuiltWonder& wonder : wonders) {
+      // An object the manager cannot merge (another vertex layout) draws on its own, whole.
+      size_t expected = 0;
+      for (const auto& object : wonder.Objects) {
+        const bool own = engine_.Scene->hasEntity(object.first) && engine_.Scene->getEntity(object.first)->isVisible();
+        if (!own) expected += object.second;
+      }
+      EXPECT_EQ(wonder.Batched, expected) << wonder.Names << ": " << wonder.Meshes << " meshes";
+    }
+  }
+}
