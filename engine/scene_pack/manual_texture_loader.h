@@ -9,6 +9,7 @@
 #include <OgreSingleton.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Singleton<ManualTextureLoader> {
@@ -48,6 +49,12 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
   // Block-compressed images are decoded to plain pixels before they become textures
   // (engine/scene_pack/texture_decoding.h): the scene root sets it on a software rasteriser.
   bool DecodeCompressed = false;
+  // Resource groups whose block-compressed images are decoded whatever DecodeCompressed
+  // says: a layer whose map is read many times over per pixel asks for its own group.
+  std::set<std::string> DecodedGroups;
+
+  // Whether the compressed images of textures in `group` are decoded.
+  bool DecodesGroup(const std::string& group) const { return DecodeCompressed || DecodedGroups.count(group) > 0; }
 };
 
 // The upper-cased text after the last "." of `name`; empty without a ".".
