@@ -24,7 +24,8 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
 
   // Engine callback for a manual texture: decodes the resource of the texture's name from
   // whichever group holds it and loads it into the texture. A compressed image keeps its own
-  // mipmaps (no automatic generation), decoded to plain pixels when DecodeCompressed is set.
+  // mipmaps (no automatic generation), decoded to plain pixels when DecodesGroup says so for
+  // the texture's group.
   // A file that cannot be found passes as the engine's exception. A file that is found but
   // cannot be decoded (loadShrunkImage refuses its container, or the codec throws) is
   // logged in one line naming the texture and why, and a small plain grey texture is
