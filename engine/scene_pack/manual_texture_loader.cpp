@@ -88,7 +88,7 @@ void ManualTextureLoader::loadResource(Ogre::Resource* resource) {
   if (Ogre::PixelUtil::isCompressed(image.getFormat())) {
     texture->setNumMipmaps(image.getNumMipmaps());
     texture->setUsage(texture->getUsage() & ~Ogre::TU_AUTOMIPMAP);
-    if (DecodeCompressed) DecodeCompressedImage(image, name);
+    if (DecodesGroup(texture->getGroup())) DecodeCompressedImage(image, name);
   }
   Ogre::ConstImagePtrList images{&image};
   texture->_loadImages(images);

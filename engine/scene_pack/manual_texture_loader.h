@@ -9,6 +9,7 @@
 #include <OgreSingleton.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Singleton<ManualTextureLoader> {
@@ -23,7 +24,8 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
 
   // Engine callback for a manual texture: decodes the resource of the texture's name from
   // whichever group holds it and loads it into the texture. A compressed image keeps its own
-  // mipmaps (no automatic generation), decoded to plain pixels when DecodeCompressed is set.
+  // mipmaps (no automatic generation), decoded to plain pixels when DecodesGroup says so for
+  // the texture's group.
   // A file that cannot be found passes as the engine's exception. A file that is found but
   // cannot be decoded (loadShrunkImage refuses its container, or the codec throws) is
   // logged in one line naming the texture and why, and a small plain grey texture is
@@ -48,6 +50,12 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
   // Block-compressed images are decoded to plain pixels before they become textures
   // (engine/scene_pack/texture_decoding.h): the scene root sets it on a software rasteriser.
   bool DecodeCompressed = false;
+  // Resource groups whose block-compressed images are decoded whatever DecodeCompressed
+  // says: a layer whose map is read many times over per pixel asks for its own group.
+  std::set<std::string> DecodedGroups;
+
+  // Whether the compressed images of textures in `group` are decoded.
+  bool DecodesGroup(const std::string& group) const { return DecodeCompressed || DecodedGroups.count(group) > 0; }
 };
 
 // The upper-cased text after the last "." of `name`; empty without a ".".

@@ -139,8 +139,8 @@ Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureIm
   }
   int levels = mipmaps == 0 && Ogre::PixelUtil::isCompressed(decoded.getFormat()) ? 0 : Ogre::MIP_UNLIMITED;
   // Decoded to plain pixels, a compressed image keeps its own levels.
-  if (ManualTextureLoader::getSingleton().DecodeCompressed && Ogre::PixelUtil::isCompressed(decoded.getFormat()) &&
-      DecodeCompressedImage(decoded, name)) {
+  if (ManualTextureLoader::getSingleton().DecodesGroup(ResourceGroup) &&
+      Ogre::PixelUtil::isCompressed(decoded.getFormat()) && DecodeCompressedImage(decoded, name)) {
     levels = static_cast<int>(mipmaps);
   }
   return textures.loadImage(name, ResourceGroup, decoded, Ogre::TEX_TYPE_2D, levels, 1.0f, false, decoded.getFormat(),

@@ -3,6 +3,7 @@
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
 #include "engine/tuning/tuning_count.h"
 #include "engine/unique_names.h"
 #include "services/context/context.h"
@@ -151,6 +152,10 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
     if (ManualTextureLoader* textures = ManualTextureLoader::getSingletonPtr()) {
       textures->ShrinkEnabled = m_Context->shrinkTextures;
       textures->ShrinkThreshold = 2048;
+      // Each fragment of a shell reads the cloud map seven times. A software rasteriser
+      // decodes a compressed block on every texel it fetches: there the map is decoded to
+      // plain pixels once (one channel, twice the memory of the blocks), the same values.
+      if (IsSoftwareRasteriser()) textures->DecodedGroups.insert(kResourceGroup);
     }
     // A damaged pack leaves the stack without clouds, as a missing one does.
     try {

@@ -65,6 +65,23 @@ vec2 Wrapped(vec2 d)
     return vec2(d.x - floor(d.x + 0.5), d.y);
 }
 
+// The difference of the map's coordinates from the globe's point under `from` to the one
+// under `to`, for points a few degrees apart at most: the longitude and the angle from the
+// pole change along the chord between them at rates that are worked out at its midpoint,
+// which is exact to the third order in the chord's length and costs no inverse
+// trigonometry. (Along a straight chord x dy - y dx is constant, and the rest of each rate
+// varies smoothly.) The difference in u goes the short way round the date line.
+vec2 MapOffset(vec3 from, vec3 to)
+{
+    vec3 d = to - from;
+    vec3 m = 0.5 * (from + to);
+    float circleSquared = max(dot(m.xy, m.xy), 1e-20);
+    float circle = sqrt(circleSquared);
+    float longitude = (m.x * d.y - m.y * d.x) / circleSquared;
+    float fromPole = (m.z * dot(m.xy, d.xy) / circle - circle * d.z) / max(dot(m, m), 1e-20);
+    return vec2(clamp(longitude * 0.15915494, -0.5, 0.5), fromPole * 0.31830989);
+}
+
 void main()
 {
     vec3 camera = cameraPosition;
@@ -152,7 +169,7 @@ void main()
         uv[k] = baseUv;
         if (!seen[k]) continue;
         float height = firstLevel + float(k);
-        vec2 apart = Wrapped(MapUv(camera + dir * t[k]) - baseUv);
+        vec2 apart = MapOffset(basePoint, camera + dir * t[k]);
         float pixels = length(toPixels * apart);
         uv[k] = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
         int level = (channel + k) & 3;

@@ -3,6 +3,9 @@
 #include "sky/clouds/layered_clouds.h"
 
 #include "engine/materials/gpu_constants.h"
+#include "engine/scene_pack/manual_texture_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
+#include "tests/engine/texture_images.h"
 #include "tests/sky/sky_objects_fixture.h"
 
 #include <OgreEntity.h>
@@ -10,10 +13,12 @@
 #include <OgrePass.h>
 #include <OgreSceneNode.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -285,6 +290,48 @@ TEST_F(LayeredCloudsTest, WithoutTheTemplateTheStackStaysEmpty) {
   EXPECT_TRUE(clouds.Layers().empty());
   EXPECT_EQ(clouds.Settings().Node, nullptr);
   clouds.Update();
+}
+
+// The cloud map in one channel of BC4 blocks, with its levels (16 x 16 down to 2 x 2), and
+// the same file under another name.
+class CloudMapTest : public LayeredCloudsTest {
+ protected:
+  void WritePacks() override {
+    LayeredCloudsTest::WritePacks();
+    test_support::ScenePackWriter clouds;
+    test_support::ScenePackWriter::AddTextureMap(clouds.AddMaterial("Test/CloudMap"), "Diffuse", {"cloud_map.dds"});
+    sky_objects::AddSphere(clouds, "Clouds_layers", 2.0f, "Test/CloudMap");
+    ASSERT_TRUE(clouds.WriteTo(folder_ + "/clouds.SSS"));
+    // BC4 blocks are as long as DXT1's: the same file with the other code.
+    std::string file = texture_images::MakeDDS("DXT1", 16, 16, 4);
+    file.replace(84, 4, "ATI1");
+    std::ofstream(folder_ + "/cloud_map.dds", std::ios::binary) << file;
+    std::ofstream(folder_ + "/other_map.dds", std::ios::binary) << file;
+  }
+};
+
+// A software rasteriser decodes a compressed block on every texel it fetches, and each
+// fragment of a shell reads the map seven times: there the shells read it as plain pixels,
+// with the levels of the file. The stack asks this for its own textures only: the same
+// file in another group stays compressed.
+TEST_F(CloudMapTest, OnASoftwareRasteriserTheMapIsReadAsPlainPixels) {
+  ASSERT_TRUE(IsSoftwareRasteriser());
+  CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
+  ASSERT_FALSE(clouds.Layers().empty());
+  for (const auto& layer : clouds.Layers()) {
+    const Ogre::TexturePtr map = layer->Material()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->_getTexturePtr();
+    ASSERT_TRUE(map);
+    map->load();
+    EXPECT_EQ(map->getName(), "cloud_map.dds");
+    EXPECT_EQ(map->getFormat(), Ogre::PF_R8);
+    EXPECT_EQ(map->getNumMipmaps(), 3u);
+  }
+  Ogre::TextureManager& textures = Ogre::TextureManager::getSingleton();
+  const Ogre::TexturePtr elsewhere =
+      textures.create("other_map.dds", "General", true, ManualTextureLoader::getSingletonPtr());
+  elsewhere->load();
+  EXPECT_EQ(elsewhere->getFormat(), Ogre::PF_BC4_UNORM);
+  textures.remove(elsewhere);
 }
 
 }  // namespace
