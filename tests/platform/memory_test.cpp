@@ -9,6 +9,16 @@
 #include <string>
 #include <vector>
 
+// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef HEAP_UNDER_ADDRESS_SANITIZER
+#define HEAP_UNDER_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 void* volatile g_Seen = nullptr;
@@ -48,7 +58,7 @@ long FreedKiB() {
 }  // namespace
 
 TEST(ProcessMemory, BlocksOfAMebibyteGoBackToTheSystemWhenFreed) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || HEAP_UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
 #endif
   platform::ReturnLargeBlocksToTheSystem();
