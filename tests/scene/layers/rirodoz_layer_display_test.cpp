@@ -124,12 +124,36 @@ class RirodozLayerTest : public ::testing::Test {
     ReleaseDispatcher();
   }
 
+  // A render target of `width` x `height` named `name`, seen by a camera of its own with the
+  // vertical field of view `fovY` (degrees) that the context takes as the scene's.
+  Ogre::RenderTarget* MakeCameraTarget(const std::string& name, int width, int height, float fovY) {
+    targetTexture_ = Ogre::TextureManager::getSingleton().createManual(
+        name, "General", Ogre::TEX_TYPE_2D, width, height, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+    Ogre::RenderTarget* target = targetTexture_->getBuffer()->getRenderTarget();
+    camera_ = engine_.Scene->createCamera("wonders camera");
+    camera_->setNearClipDistance(1.0f);
+    camera_->setFarClipDistance(200000.0f);
+    camera_->setFOVy(Ogre::Degree(fovY));
+    camera_->setAspectRatio(static_cast<float>(width) / height);
+    engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
+    target->addViewport(camera_)->setOverlaysEnabled(false);
+    context_.camera = camera_;
+    return target;
+  }
+  // Takes a target of MakeCameraTarget away again.
+  void RemoveCameraTarget(Ogre::RenderTarget* target) {
+    target->removeAllViewports();
+    Ogre::TextureManager::getSingleton().remove(targetTexture_);
+    targetTexture_.reset();
+  }
+
   test_engine::Engine& engine_;
   std::string folder_;
   TuningControl tuning_;
   CLightingEffect lighting_{&tuning_};
   TContext context_;
   Ogre::Camera* camera_ = nullptr;
+  Ogre::TexturePtr targetTexture_;
   // The clock the airplanes fly and flash by: each frame moves it on by its Delta.
   CGlobalTimer timer_{[] { return 0ul; }, [] {}};
 };
@@ -362,19 +386,7 @@ TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneA
   ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
   const size_t full = dome.indices.size() / 3;
 
-  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
-      "wonders detail target", "General", Ogre::TEX_TYPE_2D, kWidth, kHeight, 0, Ogre::PF_BYTE_RGBA,
-      Ogre::TU_RENDERTARGET);
-  Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
-  camera_ = engine_.Scene->createCamera("wonders camera");
-  camera_->setNearClipDistance(1.0f);
-  camera_->setFarClipDistance(200000.0f);
-  camera_->setFOVy(Ogre::Degree(kFovY));
-  camera_->setAspectRatio(static_cast<float>(kWidth) / kHeight);
-  engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
-  Ogre::Viewport* viewport = target->addViewport(camera_);
-  viewport->setOverlaysEnabled(false);
-  context_.camera = camera_;
+  Ogre::RenderTarget* target = MakeCameraTarget("wonders detail target", kWidth, kHeight, kFovY);
 
   {
     FixtureLayer layer(&context_, folder_);
@@ -422,8 +434,7 @@ TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneA
       }
     }
   }
-  target->removeAllViewports();
-  Ogre::TextureManager::getSingleton().remove(texture);
+  RemoveCameraTarget(target);
 }
 
 }  // namespace
@@ -465,18 +476,7 @@ TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTh
   temple.mutable_meshframe()->DeleteSubrange(1, temple.meshframe_size() - 1);
   ASSERT_TRUE(pack.WriteTo(folder_ + "/Rirodoz.SSS"));
 
-  Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
-      "wonder parts target", "General", Ogre::TEX_TYPE_2D, kWidth, kHeight, 0, Ogre::PF_BYTE_RGBA,
-      Ogre::TU_RENDERTARGET);
-  Ogre::RenderTarget* target = texture->getBuffer()->getRenderTarget();
-  camera_ = engine_.Scene->createCamera("wonders camera");
-  camera_->setNearClipDistance(1.0f);
-  camera_->setFarClipDistance(200000.0f);
-  camera_->setFOVy(Ogre::Degree(kFovY));
-  camera_->setAspectRatio(static_cast<float>(kWidth) / kHeight);
-  engine_.Scene->getRootSceneNode()->createChildSceneNode("wonders camera node")->attachObject(camera_);
-  target->addViewport(camera_)->setOverlaysEnabled(false);
-  context_.camera = camera_;
+  Ogre::RenderTarget* target = MakeCameraTarget("wonder parts target", kWidth, kHeight, kFovY);
 
   {
     FixtureLayer layer(&context_, folder_);
@@ -524,8 +524,7 @@ TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTh
     }
     EXPECT_EQ(levelsSeen.size(), 4u);
   }
-  target->removeAllViewports();
-  Ogre::TextureManager::getSingleton().remove(texture);
+  RemoveCameraTarget(target);
 }
 
 namespace {

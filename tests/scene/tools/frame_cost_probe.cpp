@@ -106,12 +106,8 @@ int main(int argc, char** argv) {
     }
 
     const float radius = earth.Context().earthSphere.getRadius();
-    Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
-    if (earth.SceneManager->hasLight("Sun")) {
-      toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection().normalisedCopy();
-    }
-    Ogre::Vector3 side = Ogre::Vector3::UNIT_Z.crossProduct(toSun);
-    side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : toSun.perpendicular();
+    Ogre::Vector3 toSun, side;
+    SunAndSide(earth, toSun, side);
     Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
     earth.Camera->setFOVy(Ogre::Degree(45.0f));
 

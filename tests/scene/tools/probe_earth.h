@@ -9,6 +9,7 @@
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
+#include <OgreLight.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 
@@ -94,6 +95,17 @@ inline Ogre::SceneNode* HoldProbeCamera(ProbeEarth& earth, unsigned width, unsig
   eye->attachObject(earth.Camera);
   earth.Camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
   return eye;
+}
+
+// The unit direction towards the sun (the scene's light "Sun"; +Y without one) and a unit
+// direction across it in the equator's plane (any perpendicular when the sun stands over a pole).
+inline void SunAndSide(ProbeEarth& earth, Ogre::Vector3& toSun, Ogre::Vector3& side) {
+  toSun = Ogre::Vector3::UNIT_Y;
+  if (earth.SceneManager->hasLight("Sun")) {
+    toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection().normalisedCopy();
+  }
+  side = Ogre::Vector3::UNIT_Z.crossProduct(toSun);
+  side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : toSun.perpendicular();
 }
 
 // Puts the probe's camera node at `position` looking at `target` with `up` as the top of the

@@ -116,12 +116,8 @@ int main(int argc, char** argv) {
   const size_t wholeIndices = ring->getMesh()->getSubMesh(0)->indexData->indexCount;
 
   const float radius = earth.Context().earthSphere.getRadius();
-  Ogre::Vector3 toSun = Ogre::Vector3::UNIT_Y;
-  if (earth.SceneManager->hasLight("Sun")) {
-    toSun = -earth.SceneManager->getLight("Sun")->getDerivedDirection().normalisedCopy();
-  }
-  Ogre::Vector3 side = Ogre::Vector3::UNIT_Z.crossProduct(toSun);
-  side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : toSun.perpendicular();
+  Ogre::Vector3 toSun, side;
+  SunAndSide(earth, toSun, side);
   Ogre::SceneNode* eye = HoldProbeCamera(earth, static_cast<unsigned>(width), static_cast<unsigned>(height));
   earth.Camera->setFOVy(Ogre::Degree(45.0f));
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
