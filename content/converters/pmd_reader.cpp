@@ -1,6 +1,7 @@
 #include "content/converters/pmd_reader.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace content {
@@ -322,10 +323,12 @@ bool ReadPsa(const std::string& bytes, const std::string& name, TPsaAnimation& a
     animation.boneCount = reader.U32("the bone count");
     const uint32_t frameCount = reader.U32("the frame count");
     const uint64_t states = static_cast<uint64_t>(animation.boneCount) * frameCount;
-    if (states * kBoneStateSize > reader.Left()) {
+    // Compared as counts of states: their bytes can pass 64 bits.
+    if (states > reader.Left() / kBoneStateSize) {
       throw TReadError{std::to_string(animation.boneCount) + " bones in " + std::to_string(frameCount) + " frames need " +
-                       std::to_string(states * kBoneStateSize) + " bytes; " + std::to_string(reader.Left()) +
-                       " are left"};
+                       (states <= UINT64_MAX / kBoneStateSize ? std::to_string(states * kBoneStateSize)
+                                                              : "more than " + std::to_string(UINT64_MAX)) +
+                       " bytes; " + std::to_string(reader.Left()) + " are left"};
     }
     animation.states.resize(static_cast<std::size_t>(states));
     for (TPmdBoneState& state : animation.states) state = reader.BoneState("a bone state");

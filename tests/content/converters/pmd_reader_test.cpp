@@ -208,6 +208,7 @@ TEST(PsaReader, WrittenAnimationReadsBackAndLyingCountsAreRefused) {
       {"name beyond the data", [](std::string& b) { PutU32At(b, 12, 1u << 30); }, "the animation's name"},
       {"frames beyond the data", [](std::string& b) { PutU32At(b, 28, 0x10000000u); }, "need"},
       {"bones times frames past 32 bits", [](std::string& b) { PutU32At(b, 24, 0x10000u); PutU32At(b, 28, 0x10000u); }, "need"},
+      {"bytes of the states wrapping round 64 bits", [](std::string& b) { PutU32At(b, 24, 0x80000000u); PutU32At(b, 28, 0x80000000u); }, "need"},
       {"frame time that is no number", [](std::string& b) { PutFloatAt(b, 20, NAN); }, "the frame time holds"},
       {"negative frame time", [](std::string& b) { PutFloatAt(b, 20, -1.0f); }, "below 0"},
       {"a state left over", [](std::string& b) { PutU32At(b, 28, 2); }, "bytes follow the bone states"},
