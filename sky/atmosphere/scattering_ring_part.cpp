@@ -198,15 +198,13 @@ void CScatteringRingPart::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogr
   if (indices.empty()) indices.assign(3, 0u);
   if (!m_Part->indexBuffer || m_Part->indexBuffer->getNumIndexes() < indices.size()) {
     m_Part->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        m_Type, std::max<size_t>(indices.size(), 1), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
+        m_Type, indices.size(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
   }
-  if (!indices.empty()) {
-    if (m_Type == Ogre::HardwareIndexBuffer::IT_32BIT) {
-      m_Part->indexBuffer->writeData(0, indices.size() * sizeof(uint32_t), indices.data(), true);
-    } else {
-      std::vector<uint16_t> narrow(indices.begin(), indices.end());
-      m_Part->indexBuffer->writeData(0, narrow.size() * sizeof(uint16_t), narrow.data(), true);
-    }
+  if (m_Type == Ogre::HardwareIndexBuffer::IT_32BIT) {
+    m_Part->indexBuffer->writeData(0, indices.size() * sizeof(uint32_t), indices.data(), true);
+  } else {
+    std::vector<uint16_t> narrow(indices.begin(), indices.end());
+    m_Part->indexBuffer->writeData(0, narrow.size() * sizeof(uint16_t), narrow.data(), true);
   }
   m_Part->indexStart = 0;
   m_Part->indexCount = indices.size();
