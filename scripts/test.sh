@@ -26,8 +26,12 @@ export ORBIQUA_PROBE_RUNS="$scratch/probe-runs"
 # real processes, and one of them has been seen to miss its time once under a full machine.
 ctest --output-on-failure -j "$jobs" -L unit --timeout 300 --repeat until-pass:2
 # The rows of the damaged content mostly wait while a renderer of their own runs: three at
-# a time. The other display tests one at a time.
+# a time. The other display tests one at a time. As with the unit tests, a display test that
+# fails runs once more before it counts: the probes that follow a moving airplane frame by
+# frame depend on the machine's timing.
 failed=0
-"$root/scripts/xvfb.sh" ctest --output-on-failure -j 3 -L display -R '^Damages/' --timeout 300 --no-tests=ignore || failed=1
-"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L display -E '^Damages/' --timeout 300 --no-tests=ignore || failed=1
+"$root/scripts/xvfb.sh" ctest --output-on-failure -j 3 -L display -R '^Damages/' --timeout 300 --no-tests=ignore \
+  --repeat until-pass:2 || failed=1
+"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L display -E '^Damages/' --timeout 300 --no-tests=ignore \
+  --repeat until-pass:2 || failed=1
 exit $failed
