@@ -17,6 +17,7 @@
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreHardwareBuffer.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreMaterialManager.h>
 #include <OgreMesh.h>
 #include <OgrePass.h>
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -77,6 +79,101 @@ bool ShellSideInView(const Ogre::Vector3& eye, const Ogre::Vector3& forward, flo
   if (distance <= radius || globeRadius <= 0.0f || distance <= globeRadius || distance < 1e-3f) return true;
   const float toCentre = std::acos(std::clamp(forward.normalisedCopy().dotProduct(-eye / distance), -1.0f, 1.0f));
   return toCentre + halfAngle > std::asin(globeRadius / distance);
+}
+
+// On a software rasteriser every edge of a triangle on the screen costs the blocks of
+// pixels it crosses twice: the triangles on both sides shade each such block in full. Seen
+// from afar the shells' triangles are a few dozen pixels across, and a good share of their
+// fragments went to those blocks. A grid at least this many slices round stays fine
+// enough, drawn over every other of its rows and columns, for the light of the air that
+// its corners carry.
+constexpr unsigned kCoarseSlices = 32;
+
+// Draws the latitude-longitude sphere of `mesh` over every other row and column of its
+// vertices: cells twice as wide, each direction covered once, with the mesh's own winding.
+// The grid is s x s/2 quads, its (s + 1) x (s/2 + 1) vertices row by row from the north
+// pole, each row from longitude -180 degrees, as the packs lay their spheres. Returns the
+// factor the cells grew by: 1 where the mesh is no such grid, or too coarse to halve.
+unsigned HalveSphereGrid(const Ogre::MeshPtr& mesh) {
+  if (!mesh || mesh->getNumSubMeshes() != 1) return 1;
+  Ogre::SubMesh* sub = mesh->getSubMesh(0);
+  const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+  Ogre::IndexData* indices = sub->indexData;
+  if (data == nullptr || indices == nullptr || !indices->indexBuffer || sub->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST) {
+    return 1;
+  }
+  const size_t count = data->vertexCount;
+  unsigned slices = 0;
+  for (unsigned s = 4; static_cast<size_t>(s + 1) * (s / 2 + 1) <= count; s += 4) {
+    if (static_cast<size_t>(s + 1) * (s / 2 + 1) == count) slices = s;
+  }
+  if (slices < 2 * kCoarseSlices) return 1;
+  const unsigned stacks = slices / 2, row = slices + 1;
+  // The second stack finds the template already halved by the first.
+  if (indices->indexCount == static_cast<size_t>(slices / 2) * (stacks / 2) * 6) return 2;
+  if (indices->indexCount != static_cast<size_t>(slices) * stacks * 6) return 1;
+
+  // Every vertex where the grid puts it.
+  const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return 1;
+  const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(element->getSource());
+  if (!buffer) return 1;
+  const size_t stride = buffer->getVertexSize();
+  std::vector<unsigned char> bytes(count * stride);
+  buffer->readData(data->vertexStart * stride, bytes.size(), bytes.data());
+  for (unsigned j = 0; j <= stacks; ++j) {
+    const double lat = 1.5707963267948966 - 3.141592653589793 * j / stacks;
+    for (unsigned i = 0; i <= slices; ++i) {
+      const double lon = -3.141592653589793 + 6.283185307179586 * i / slices;
+      float p[3];
+      std::memcpy(p, bytes.data() + (j * row + i) * stride + element->getOffset(), sizeof p);
+      const Ogre::Vector3 at = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
+      const Ogre::Vector3 want(static_cast<float>(std::cos(lat) * std::sin(lon)),
+                               static_cast<float>(-std::cos(lat) * std::cos(lon)), static_cast<float>(std::sin(lat)));
+      if (!(at.dotProduct(want) > 0.99999f)) return 1;
+    }
+  }
+  // The winding of the first quad's first triangle: a, d, c seen from outside, a, c, d from
+  // inside.
+  uint32_t first[3] = {0, 0, 0};
+  const bool wide = indices->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
+  if (wide) {
+    indices->indexBuffer->readData(indices->indexStart * 4, sizeof first, first);
+  } else {
+    uint16_t narrow[3] = {0, 0, 0};
+    indices->indexBuffer->readData(indices->indexStart * 2, sizeof narrow, narrow);
+    for (int k = 0; k < 3; ++k) first[k] = narrow[k];
+  }
+  const bool outward = first[0] == 0 && first[1] == row + 1 && first[2] == row;
+  const bool inward = first[0] == 0 && first[1] == row && first[2] == row + 1;
+  if (!outward && !inward) return 1;
+
+  std::vector<uint32_t> coarse;
+  coarse.reserve(static_cast<size_t>(slices / 2) * (stacks / 2) * 6);
+  for (unsigned j = 0; j + 2 <= stacks; j += 2) {
+    for (unsigned i = 0; i + 2 <= slices; i += 2) {
+      const uint32_t a = j * row + i, b = a + 2, c = a + 2 * row, d = c + 2;
+      if (outward) {
+        coarse.insert(coarse.end(), {a, d, c, a, b, d});
+      } else {
+        coarse.insert(coarse.end(), {a, c, d, a, d, b});
+      }
+    }
+  }
+  const Ogre::HardwareIndexBuffer::IndexType type =
+      wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT;
+  Ogre::HardwareIndexBufferSharedPtr drawn = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+      type, coarse.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+  if (wide) {
+    drawn->writeData(0, coarse.size() * 4, coarse.data(), true);
+  } else {
+    std::vector<uint16_t> narrow(coarse.begin(), coarse.end());
+    drawn->writeData(0, narrow.size() * 2, narrow.data(), true);
+  }
+  indices->indexBuffer = drawn;
+  indices->indexStart = 0;
+  indices->indexCount = coarse.size();
+  return 2;
 }
 
 const Ogre::ColourValue kDayAmbient(0.7f, 0.9f, 0.6f, 1.0f);
@@ -168,7 +265,8 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
   m_Settings.Template = scene->getEntity(kTemplateEntity);
   m_Settings.Template->setVisible(false);
   m_Settings.TemplateRadius = FirstVertexRadius(m_Settings.Template->getMesh());
-  m_Settings.CellAngle = CellAngle(m_Settings.Template->getMesh());
+  const unsigned grown = IsSoftwareRasteriser() ? HalveSphereGrid(m_Settings.Template->getMesh()) : 1;
+  m_Settings.CellAngle = std::min(CellAngle(m_Settings.Template->getMesh()) * static_cast<float>(grown), 3.2f);
   m_Settings.Node = m_Parent->createChildSceneNode(MakeUniqueName("Clouds"), Ogre::Vector3::ZERO,
                                                    Ogre::Quaternion::IDENTITY);
 

@@ -7,6 +7,7 @@
 //       clouds> clear_ms=<without them> clouds_ms=<the difference> clouds_cpu_ms=<the
 //       difference of the medians of processor time over all threads (the rasteriser's too)>
 //       clouds_vertices=<vertex-shader invocations of the clouds' group>
+// The astronomical clock and the scene clock stand still.
 // Views: "low" (1500 units over Frankfurt at 10:00 UTC, tilted, the ground filling the
 // view), "globe" (the whole sunlit globe from three radii), "limb" (the globe from two
 // radii with the terminator and the night limb in view).
@@ -84,8 +85,12 @@ int main(int argc, char** argv) {
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
+  // The scene clock stands still: every run, and every build, shows the same pictures.
   auto frame = [&] {
-    if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
+    if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) {
+      timer->Speed = 0.0f;
+      timer->Update();
+    }
     earth.RenderProbeFrame();
   };
   auto scale = [&](float value) {
