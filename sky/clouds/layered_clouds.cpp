@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -88,36 +89,48 @@ bool ShellSideInView(const Ogre::Vector3& eye, const Ogre::Vector3& forward, flo
 // enough, drawn over every other of its rows and columns, for the light of the air that
 // its corners carry.
 constexpr unsigned kCoarseSlices = 32;
+// The camera's distance from the globe's centre, in globe radii, from which on the halved
+// grid is drawn.
+constexpr float kCoarseDistance = 1.25f;
 
 // Draws the latitude-longitude sphere of `mesh` over every other row and column of its
 // vertices: cells twice as wide, each direction covered once, with the mesh's own winding.
 // The grid is s x s/2 quads, its (s + 1) x (s/2 + 1) vertices row by row from the north
-// pole, each row from longitude -180 degrees, as the packs lay their spheres. Returns the
-// factor the cells grew by: 1 where the mesh is no such grid, or too coarse to halve.
-unsigned HalveSphereGrid(const Ogre::MeshPtr& mesh) {
-  if (!mesh || mesh->getNumSubMeshes() != 1) return 1;
+// pole, each row from longitude -180 degrees, as the packs lay their spheres. The two
+// grids are kept beside the mesh's own (both stacks share the mesh); false where the mesh
+// is no such grid, or too coarse to halve.
+struct TSphereGrids {
+  Ogre::HardwareIndexBufferSharedPtr Fine, Coarse;
+  size_t FineStart = 0, FineCount = 0, CoarseCount = 0;
+};
+std::map<const Ogre::Mesh*, TSphereGrids>& SphereGrids() {
+  static std::map<const Ogre::Mesh*, TSphereGrids> grids;
+  return grids;
+}
+
+bool HalveSphereGrid(const Ogre::MeshPtr& mesh) {
+  if (!mesh || mesh->getNumSubMeshes() != 1) return false;
+  if (SphereGrids().count(mesh.get()) > 0) return true;
   Ogre::SubMesh* sub = mesh->getSubMesh(0);
   const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
   Ogre::IndexData* indices = sub->indexData;
   if (data == nullptr || indices == nullptr || !indices->indexBuffer || sub->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST) {
-    return 1;
+    return false;
   }
   const size_t count = data->vertexCount;
   unsigned slices = 0;
   for (unsigned s = 4; static_cast<size_t>(s + 1) * (s / 2 + 1) <= count; s += 4) {
     if (static_cast<size_t>(s + 1) * (s / 2 + 1) == count) slices = s;
   }
-  if (slices < 2 * kCoarseSlices) return 1;
+  if (slices < 2 * kCoarseSlices) return false;
   const unsigned stacks = slices / 2, row = slices + 1;
-  // The second stack finds the template already halved by the first.
-  if (indices->indexCount == static_cast<size_t>(slices / 2) * (stacks / 2) * 6) return 2;
-  if (indices->indexCount != static_cast<size_t>(slices) * stacks * 6) return 1;
+  if (indices->indexCount != static_cast<size_t>(slices) * stacks * 6) return false;
 
   // Every vertex where the grid puts it.
   const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return 1;
+  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
   const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(element->getSource());
-  if (!buffer) return 1;
+  if (!buffer) return false;
   const size_t stride = buffer->getVertexSize();
   std::vector<unsigned char> bytes(count * stride);
   buffer->readData(data->vertexStart * stride, bytes.size(), bytes.data());
@@ -130,7 +143,7 @@ unsigned HalveSphereGrid(const Ogre::MeshPtr& mesh) {
       const Ogre::Vector3 at = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
       const Ogre::Vector3 want(static_cast<float>(std::cos(lat) * std::sin(lon)),
                                static_cast<float>(-std::cos(lat) * std::cos(lon)), static_cast<float>(std::sin(lat)));
-      if (!(at.dotProduct(want) > 0.99999f)) return 1;
+      if (!(at.dotProduct(want) > 0.99999f)) return false;
     }
   }
   // The winding of the first quad's first triangle: a, d, c seen from outside, a, c, d from
@@ -146,7 +159,7 @@ unsigned HalveSphereGrid(const Ogre::MeshPtr& mesh) {
   }
   const bool outward = first[0] == 0 && first[1] == row + 1 && first[2] == row;
   const bool inward = first[0] == 0 && first[1] == row && first[2] == row + 1;
-  if (!outward && !inward) return 1;
+  if (!outward && !inward) return false;
 
   std::vector<uint32_t> coarse;
   coarse.reserve(static_cast<size_t>(slices / 2) * (stacks / 2) * 6);
@@ -170,10 +183,23 @@ unsigned HalveSphereGrid(const Ogre::MeshPtr& mesh) {
     std::vector<uint16_t> narrow(coarse.begin(), coarse.end());
     drawn->writeData(0, narrow.size() * 2, narrow.data(), true);
   }
-  indices->indexBuffer = drawn;
-  indices->indexStart = 0;
-  indices->indexCount = coarse.size();
-  return 2;
+  TSphereGrids& grids = SphereGrids()[mesh.get()];
+  grids.Fine = indices->indexBuffer;
+  grids.FineStart = indices->indexStart;
+  grids.FineCount = indices->indexCount;
+  grids.Coarse = drawn;
+  grids.CoarseCount = coarse.size();
+  return true;
+}
+
+// Draws the mesh over its halved grid or over its own.
+void DrawSphereGrid(const Ogre::MeshPtr& mesh, bool coarse) {
+  const auto found = SphereGrids().find(mesh.get());
+  if (found == SphereGrids().end()) return;
+  Ogre::IndexData* indices = mesh->getSubMesh(0)->indexData;
+  indices->indexBuffer = coarse ? found->second.Coarse : found->second.Fine;
+  indices->indexStart = coarse ? 0 : found->second.FineStart;
+  indices->indexCount = coarse ? found->second.CoarseCount : found->second.FineCount;
 }
 
 const Ogre::ColourValue kDayAmbient(0.7f, 0.9f, 0.6f, 1.0f);
@@ -265,8 +291,9 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
   m_Settings.Template = scene->getEntity(kTemplateEntity);
   m_Settings.Template->setVisible(false);
   m_Settings.TemplateRadius = FirstVertexRadius(m_Settings.Template->getMesh());
-  const unsigned grown = IsSoftwareRasteriser() ? HalveSphereGrid(m_Settings.Template->getMesh()) : 1;
-  m_Settings.CellAngle = std::min(CellAngle(m_Settings.Template->getMesh()) * static_cast<float>(grown), 3.2f);
+  m_FineCellAngle = CellAngle(m_Settings.Template->getMesh());
+  m_Settings.CellAngle = m_FineCellAngle;
+  m_Halved = IsSoftwareRasteriser() && HalveSphereGrid(m_Settings.Template->getMesh());
   m_Settings.Node = m_Parent->createChildSceneNode(MakeUniqueName("Clouds"), Ogre::Vector3::ZERO,
                                                    Ogre::Quaternion::IDENTITY);
 
@@ -284,6 +311,8 @@ CLayeredClouds::~CLayeredClouds() {
   ClearAllParameterLinks();
   m_Layers.clear();
   if (m_Settings.Node != nullptr) DestroySceneNode(m_Settings.Node);
+  // The group takes the template's mesh with it.
+  if (m_Settings.Template != nullptr) SphereGrids().erase(m_Settings.Template->getMesh().get());
   auto& groups = Ogre::ResourceGroupManager::getSingleton();
   if (groups.resourceGroupExists(kResourceGroup)) groups.destroyResourceGroup(kResourceGroup);
 }
@@ -300,6 +329,14 @@ void CLayeredClouds::SetNumLayers(unsigned count) {
 void CLayeredClouds::Update() {
   if (m_Context->camera == nullptr) return;
   const Ogre::Vector3 camera = m_Context->camera->getDerivedPosition();
+  // From afar the halved grid: near the ground the triangles across the horizon, cut off
+  // along the globe's edge, would let more of the far side through than they save.
+  if (m_Halved) {
+    const float globe = m_Context->earthSphere.getRadius();
+    const bool coarse = globe > 0.0f && camera.length() >= kCoarseDistance * globe;
+    DrawSphereGrid(m_Settings.Template->getMesh(), coarse);
+    m_Settings.CellAngle = coarse ? std::min(2.0f * m_FineCellAngle, 3.2f) : m_FineCellAngle;
+  }
   for (auto& layer : m_Layers) {
     if (layer) layer->Update(camera);
   }

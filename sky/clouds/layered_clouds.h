@@ -125,5 +125,7 @@ class CLayeredClouds : public CTuningControlListener {
   TCloudLayerSettings m_Settings;
   std::string m_Prefix;
   Ogre::SceneNode* m_Parent;
+  float m_FineCellAngle = 3.2f;  // the cell angle of the template's own grid
+  bool m_Halved = false;         // the template can be drawn over a grid twice as coarse
   std::vector<std::unique_ptr<CLayer>> m_Layers;
 };

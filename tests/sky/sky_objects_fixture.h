@@ -32,11 +32,11 @@
 
 namespace sky_objects {
 
-// A sphere of `radius` with `slices` x `stacks` quads as one pack mesh (position, normal,
+// A sphere of `radius` with `slices` x `slices / 2` quads as one pack mesh (position, normal,
 // texture coordinates), its first vertex at the north pole.
 inline void AddSphere(test_support::ScenePackWriter& pack, const std::string& name, float radius,
-                      const std::string& material) {
-  const int slices = 16, stacks = 8;
+                      const std::string& material, int slices = 16) {
+  const int stacks = slices / 2;
   std::vector<float> floats;
   for (int j = 0; j <= stacks; ++j) {
     const float lat = 1.5707964f - 3.1415927f * j / stacks;

@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.59, 124200},
-    {"terminator", 5.66, 133700},
-    {"night", 6.25, 53300},
+    {"far-day", 5.48, 119700},
+    {"terminator", 5.55, 129200},
+    {"night", 6.19, 48800},
     {"low-slant", 5.39, 109300},
     {"limb", 4.18, 121000},
-    {"mean", 5.42, 108300},
+    {"mean", 5.36, 105600},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -33,4 +33,24 @@ TEST_F(CloudCostTest, CoverIsShadedAboutOncePerPixel) {
   }
 }
 
+// On a software rasteriser every block of pixels a triangle's edge crosses is shaded once
+// for each triangle beside it. From afar the shells' triangles are a few dozen pixels
+// across, and their fine grid cost the whole sunlit globe 0.91 fragments per pixel and the
+// limb 1.23 at this size, with 5762 vertices: over a grid twice as coarse they take
+// 0.67 and 1.05. Near the ground (the low view) the triangles are large and the grid stays.
+TEST_F(CloudCostTest, FromAfarTheShellsTrianglesAreFewAndWide) {
+  struct TCase {
+    const char* View;
+    double Fragments;
+    double Vertices;
+  };
+  for (const TCase& c : {TCase{"globe", 0.78, 2500.0}, TCase{"limb", 1.15, 2500.0}}) {
+    SCOPED_TRACE(c.View);
+    const auto values = Line("cost", c.View);
+    if (values.empty()) continue;
+    EXPECT_LT(values.at("clouds_fpp"), c.Fragments) << lines_;
+    EXPECT_LT(values.at("clouds_vertices"), c.Vertices) << lines_;
+  }
+}
+
 }  // namespace

@@ -12,12 +12,14 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreSceneNode.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureManager.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -332,6 +334,87 @@ TEST_F(CloudMapTest, OnASoftwareRasteriserTheMapIsReadAsPlainPixels) {
   elsewhere->load();
   EXPECT_EQ(elsewhere->getFormat(), Ogre::PF_BC4_UNORM);
   textures.remove(elsewhere);
+}
+
+
+// The built content's template is a fine sphere: 64 x 32 quads here.
+class FineCloudsTest : public LayeredCloudsTest {
+ protected:
+  void WritePacks() override {
+    LayeredCloudsTest::WritePacks();
+    test_support::ScenePackWriter clouds;
+    sky_objects::AddSphere(clouds, "Clouds_layers", 2.0f, "Test/Surface", 64);
+    ASSERT_TRUE(clouds.WriteTo(folder_ + "/clouds.SSS"));
+  }
+};
+
+// A software rasteriser shades every block of pixels that a triangle's edge crosses once
+// for each triangle beside it: there, seen from afar, a fine sphere's shells are drawn over
+// every other row and column of its vertices. Each direction is still covered exactly once,
+// from the side the mesh shows, and both stacks know how large the triangles have grown.
+// Near the ground the shells keep their own grid.
+TEST_F(FineCloudsTest, OnASoftwareRasteriserTheShellsDrawCellsTwiceAsWideFromAfar) {
+  ASSERT_TRUE(IsSoftwareRasteriser());
+  Context();
+  context_.earthSphere = Ogre::Sphere(Ogre::Vector3::ZERO, 18900.0f);
+  CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
+  CLayeredClouds inverse(Context(), scene_->getRootSceneNode(), "CloudsInverse");
+  ASSERT_FALSE(clouds.Layers().empty());
+  ASSERT_FALSE(inverse.Layers().empty());
+  const float fine = clouds.Settings().CellAngle;
+  const auto update = [&](const Ogre::Vector3& position) {
+    PlaceCamera(position);
+    ScaleFrame();
+    clouds.Update();
+    inverse.Update();
+  };
+  const Ogre::SubMesh* sub = clouds.Layers()[0]->Entity()->getMesh()->getSubMesh(0);
+  update(Ogre::Vector3(0.0f, 0.0f, 19500.0f));
+  EXPECT_EQ(sub->indexData->indexCount, 64u * 32u * 6u);
+  EXPECT_FLOAT_EQ(clouds.Settings().CellAngle, fine);
+  update(Ogre::Vector3(0.0f, 0.0f, 40000.0f));
+  EXPECT_FLOAT_EQ(clouds.Settings().CellAngle, 2.0f * fine);
+  const Ogre::VertexData* data = sub->useSharedVertices ? clouds.Layers()[0]->Entity()->getMesh()->sharedVertexData
+                                                        : sub->vertexData;
+  ASSERT_EQ(data->vertexCount, 65u * 33u);
+  ASSERT_EQ(sub->indexData->indexCount, 32u * 16u * 6u);
+
+  const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+  const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(element->getSource());
+  std::vector<unsigned char> bytes(data->vertexCount * buffer->getVertexSize());
+  buffer->readData(data->vertexStart * buffer->getVertexSize(), bytes.size(), bytes.data());
+  const auto position = [&](uint32_t index) {
+    float p[3];
+    std::memcpy(p, bytes.data() + index * buffer->getVertexSize() + element->getOffset(), sizeof p);
+    return Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
+  };
+  const Ogre::HardwareIndexBufferSharedPtr& indexBuffer = sub->indexData->indexBuffer;
+  std::vector<uint32_t> indices(sub->indexData->indexCount);
+  if (indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
+    indexBuffer->readData(sub->indexData->indexStart * 4, indices.size() * 4, indices.data());
+  } else {
+    std::vector<uint16_t> narrow(indices.size());
+    indexBuffer->readData(sub->indexData->indexStart * 2, narrow.size() * 2, narrow.data());
+    indices.assign(narrow.begin(), narrow.end());
+  }
+  // The solid angles of the triangles, signed by their winding, add up to the whole
+  // sphere once: no direction left open, none drawn twice. The packs show the faces that
+  // run clockwise from outside.
+  double solidAngle = 0.0;
+  for (size_t k = 0; k < indices.size(); k += 3) {
+    for (size_t c = 0; c < 3; ++c) {
+      ASSERT_EQ(indices[k + c] % 65 % 2, 0u) << "an odd column";
+      ASSERT_EQ(indices[k + c] / 65 % 2, 0u) << "an odd row";
+    }
+    const Ogre::Vector3 a = position(indices[k]), b = position(indices[k + 1]), c = position(indices[k + 2]);
+    const double numerator = a.dotProduct(b.crossProduct(c));
+    const double denominator = 1.0 + a.dotProduct(b) + b.dotProduct(c) + c.dotProduct(a);
+    solidAngle += 2.0 * std::atan2(numerator, denominator);
+  }
+  EXPECT_NEAR(solidAngle, -4.0 * 3.14159265358979, 1e-3);
+  // The diagonal of a cell of 32 slices spans 0.278 radians at the equator.
+  EXPECT_GE(clouds.Settings().CellAngle, 0.278f);
+  EXPECT_FLOAT_EQ(inverse.Settings().CellAngle, clouds.Settings().CellAngle);
 }
 
 }  // namespace
