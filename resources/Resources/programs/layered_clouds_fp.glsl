@@ -8,8 +8,10 @@
 // shades the clouds on the day side; the sunlight fades across the terminator as it does
 // on the ground, and the night side takes the night ambient colour.
 //
-// Most of the cover is clear sky: the densities come first, and a clear fragment leaves
-// before any of the rest is worked out.
+// Each level is worked out whole, from its crossing to its share of the colour, one after
+// the other in the order they are laid over one another: a software rasteriser keeps no
+// per-level tables in memory, and runs both sides of every branch, so a clear fragment
+// leaves only at the end.
 
 #include "sphere_map.glsl"
 
@@ -42,6 +44,22 @@ in vec3 oFogColour;
 out vec4 fragColour;
 
 const int kMaxLevels = 4;
+
+// Where the line of sight from the camera (at `b` = camera . dir and `cameraSquared` from
+// the centre) crosses the sphere of `radius` on the side the shell shows: entering it for
+// the outer side, leaving it for the inner one. A line that misses the sphere stands at
+// its deepest point `deepest`, and the sphere is not seen there.
+float Crossing(float b, float cameraSquared, float radius, float deepest, out bool seen)
+{
+    seen = false;
+    float det = b * b - (cameraSquared - radius * radius);
+    if (det < 0.0) return deepest;
+    float root = sqrt(det);
+    float crossing = shellSide > 0.0 ? -b - root : -b + root;
+    if (crossing <= 0.0 || (shellSide > 0.0 && cameraSquared <= radius * radius)) return deepest;
+    seen = true;
+    return crossing;
+}
 
 vec2 gradientX;
 vec2 gradientY;
@@ -93,31 +111,13 @@ void main()
     float deepest = max(-b, 0.0);
     int count = clamp(int(shellLevels + 0.5), 1, kMaxLevels);
     float firstLevel = shellSpacing != 0.0 ? shellLift / shellSpacing : 0.0;
+    float firstRadius = stackBase + shellLift;
 
-    // Where the line of sight crosses each level on the side the shell shows: entering
-    // the level's sphere for the outer side, leaving it for the inner one. A line that
-    // misses the sphere stands at its deepest point, and the level is not seen there.
-    float t[kMaxLevels];
-    bool seen[kMaxLevels];
-    for (int k = 0; k < kMaxLevels; ++k) {
-        t[k] = deepest;
-        seen[k] = false;
-        if (k >= count) continue;
-        float radius = stackBase + shellLift + float(k) * shellSpacing;
-        float det = b * b - (cameraSquared - radius * radius);
-        if (det < 0.0) continue;
-        float root = sqrt(det);
-        float crossing = shellSide > 0.0 ? -b - root : -b + root;
-        if (crossing <= 0.0 || (shellSide > 0.0 && cameraSquared <= radius * radius)) continue;
-        t[k] = crossing;
-        seen[k] = true;
-    }
     // The globe hides whatever the line of sight reaches beyond it.
     float globeRadius = heightParameters.x;
     float globeT = 1e30;
     float globeC = cameraSquared - globeRadius * globeRadius;
     if (globeRadius > 0.0 && globeC > 0.0 && b < 0.0 && b * b > globeC) globeT = -b - sqrt(b * b - globeC);
-    for (int k = 0; k < kMaxLevels; ++k) seen[k] = seen[k] && t[k] < globeT;
 
     // Seen at a slant, one level's clouds stand off the next one's on the screen: the line
     // of sight crosses the next level down a long way further on. Where that is more than
@@ -152,54 +152,18 @@ void main()
     // rather than cutting its clouds off in steps.
     float miss = sqrt(max(cameraSquared - b * b, 0.0));
     float missStep = max(fwidth(miss), 1e-3);
-
-    bool any = false;
-    for (int k = 0; k < kMaxLevels; ++k) any = any || seen[k];
-    if (!any) discard;
-
-    vec2 uv[kMaxLevels];
-    float cover[kMaxLevels];
-    float densest = 0.0;
     // Each level a little offset, so that the edges of the stack do not coincide; no more
     // than a pixel from the next level, for the same reason.
     vec2 offset = vec2(0.0007, -0.0004);
     float offsetPixels = max(1.0, length(toPixels * offset));
-    for (int k = 0; k < kMaxLevels; ++k) {
-        cover[k] = 0.0;
-        uv[k] = baseUv;
-        if (!seen[k]) continue;
-        float height = firstLevel + float(k);
-        vec2 apart = MapOffset(basePoint, camera + dir * t[k]);
-        float pixels = length(toPixels * apart);
-        uv[k] = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
-        int level = (channel + k) & 3;
-        uv[k] += offset * float(level) / offsetPixels;
-        float threshold = 0.12 + 0.13 * float(level);
-        float radius = stackBase + shellLift + float(k) * shellSpacing;
-        float outline = clamp((radius - miss) / missStep, 0.0, 1.0);
-        cover[k] = smoothstep(threshold, threshold + 0.35, Density(uv[k])) * outline;
-        densest = max(densest, cover[k]);
-    }
-    if (densest <= 0.001) discard;
 
+    // The relief shows only in sunlight: where a level is lit. Forward differences over one
+    // texel (two reads beside the one at the base), doubled to the slope of the differences
+    // across two. The levels read the map within pixels of one another: one relief serves
+    // them all. (A level in the dark takes none of the day's colour that the relief shades.)
     vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
-    // Each level's light: day and night meet where they meet on the ground below, and the
-    // low sun lights the cloud tops more and more weakly towards the terminator.
-    float dayLight[kMaxLevels];
-    float sunlight[kMaxLevels];
-    bool lit = false;
-    for (int k = 0; k < kMaxLevels; ++k) {
-        float sunHeight = dot(normalize(camera + dir * t[k]), toLight) + fTerminatorOffset;
-        dayLight[k] = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
-        sunlight[k] = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
-        lit = lit || (cover[k] > 0.0 && dayLight[k] * sunlight[k] > 0.0);
-    }
-    // The relief shows only in sunlight: the night side reads no more of the map. Forward
-    // differences over one texel (two reads beside the one at the base), doubled to the
-    // slope of the differences across two. The levels read the map within pixels of one
-    // another: one relief serves them all.
-    float relief = 0.55;
-    if (lit) {
+    float relief;
+    {
         vec3 east = vec3(-baseUp.y, baseUp.x, 0.0);
         east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
         vec3 north = cross(baseUp, east);
@@ -214,26 +178,55 @@ void main()
     vec3 dayTint = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief);
     float range = max(fogParameters.y - fogParameters.x, 1.0);
     float cameraHeight = sqrt(cameraSquared);
-    float firstRadius = stackBase + shellLift;
-    float lastT = t[count - 1];
-    float span = lastT - t[0];
+    // The air in front of each level lies between what lies in front of the first and of
+    // the last, by where the line of sight crosses it.
+    bool unused;
+    float firstT = Crossing(b, cameraSquared, firstRadius, deepest, unused);
+    float lastT = Crossing(b, cameraSquared, firstRadius + float(count - 1) * shellSpacing, deepest, unused);
+    float span = lastT - firstT;
 
     // The levels from the farthest to the nearest, each over the ones behind it: the
     // outer sides are seen from above, the highest nearest; the inner sides from below
     // or beyond the globe, the lowest nearest.
     vec3 colour = vec3(0.0);
     float alpha = 0.0;
+    float densest = 0.0;
+    bool any = false;
     for (int i = 0; i < kMaxLevels; ++i) {
         if (i >= count) break;
         int k = (shellSide > 0.0) == (shellSpacing >= 0.0) ? i : count - 1 - i;
-        if (cover[k] <= 0.0) continue;
-        vec3 point = camera + dir * t[k];
+        float radius = stackBase + shellLift + float(k) * shellSpacing;
+        bool seen;
+        float t = Crossing(b, cameraSquared, radius, deepest, seen);
+        seen = seen && t < globeT;
+        any = any || seen;
+        vec3 point = camera + dir * t;
+
+        // The level's clouds: those denser than its threshold, where its sphere is seen.
+        float cover = 0.0;
+        if (seen) {
+            float height = firstLevel + float(k);
+            vec2 apart = MapOffset(basePoint, point);
+            float pixels = length(toPixels * apart);
+            vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
+            int level = (channel + k) & 3;
+            uv += offset * float(level) / offsetPixels;
+            float threshold = 0.12 + 0.13 * float(level);
+            float outline = clamp((radius - miss) / missStep, 0.0, 1.0);
+            cover = smoothstep(threshold, threshold + 0.35, Density(uv)) * outline;
+        }
+        densest = max(densest, cover);
+        if (cover <= 0.0) continue;
+
+        // The level's light: day and night meet where they meet on the ground below, and the
+        // low sun lights the cloud tops more and more weakly towards the terminator.
+        float sunHeight = dot(normalize(point), toLight) + fTerminatorOffset;
+        float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
+        float sunlight = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
         float pointRadius = max(length(point), 1.0);
         vec3 up = point / pointRadius;
-        vec3 level = diffuseColor.rgb * dayTint * sunlight[k] * dayLight[k];
-        // The air in front of the level: between what lies in front of the first and of
-        // the last.
-        float share = abs(span) > 1e-3 ? clamp((t[k] - t[0]) / span, 0.0, 1.0) : 0.0;
+        vec3 level = diffuseColor.rgb * dayTint * sunlight * dayLight;
+        float share = abs(span) > 1e-3 ? clamp((t - firstT) / span, 0.0, 1.0) : 0.0;
         vec3 inscatter = mix(oInscatter, oLastInscatter, share);
         vec3 attenuation = mix(oAttenuation, oLastAttenuation, share);
         // The night side's faint light does not come through the air from the sun: the
@@ -246,21 +239,21 @@ void main()
         float globeShare = globeRadius / pointRadius;
         float limbFacing = sqrt(max(1.0 - globeShare * globeShare, 0.0));
         float edgeOn = smoothstep(limbFacing, limbFacing + 0.2, facing);
-        vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight[k]) * edgeOn;
+        vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight) * edgeOn;
         // The air in front of the cloud and the haze behind it are sunlit only where the
         // ground below is: past the terminator they fade as the ground's own haze does.
-        float airLight = dayLight[k] * (0.35 + 0.65 * dayLight[k]);
+        float airLight = dayLight * (0.35 + 0.65 * dayLight);
         level = level * attenuation + night + (vec3(1.0) - exp(-inscatter)) * airLight;
         // The fog range: towards the far side of the shell the clouds thin out into the
         // colour of the horizon. The range runs from the camera's height over the level.
         float shift = abs(cameraHeight - (firstRadius + float(k) * shellSpacing)) - abs(cameraHeight - firstRadius);
-        float fog = clamp((fogParameters.y + shift - t[k]) / range, 0.0, 1.0);
+        float fog = clamp((fogParameters.y + shift - t) / range, 0.0, 1.0);
         level = mix(oFogColour * airLight, level, fog);
-        float levelAlpha = cover[k] * diffuseColor.a * mix(0.35, 1.0, fog);
+        float levelAlpha = cover * diffuseColor.a * mix(0.35, 1.0, fog);
         colour = level * levelAlpha + colour * (1.0 - levelAlpha);
         alpha = levelAlpha + alpha * (1.0 - levelAlpha);
     }
-    if (alpha <= 0.0) discard;
+    if (!any || densest <= 0.001 || alpha <= 0.0) discard;
     // Blended as one layer over what lies behind: the colour over the opacity of them all.
     fragColour = vec4(colour / alpha, alpha);
 }
