@@ -95,16 +95,26 @@ vec2 MapOffset(vec3 from, vec3 to)
     vec3 m = 0.5 * (from + to);
     float circleSquared = max(dot(m.xy, m.xy), 1e-20);
     float circle = sqrt(circleSquared);
-    float longitude = (m.x * d.y - m.y * d.x) / circleSquared;
-    float fromPole = (m.z * dot(m.xy, d.xy) / circle - circle * d.z) / max(dot(m, m), 1e-20);
+    float centreSquared = max(dot(m, m), 1e-20);
+    // One division for the three: a software rasteriser divides at full precision, slowly.
+    float both = 1.0 / (circleSquared * centreSquared);
+    float longitude = (m.x * d.y - m.y * d.x) * centreSquared * both;
+    float fromPole = (m.z * dot(m.xy, d.xy) - circleSquared * d.z) * circle * both;
     return vec2(clamp(longitude * 0.15915494, -0.5, 0.5), fromPole * 0.31830989);
+}
+
+// smoothstep from `edge` over the width whose reciprocal is `perWidth`.
+float Ramp(float edge, float perWidth, float x)
+{
+    float t = clamp((x - edge) * perWidth, 0.0, 1.0);
+    return t * t * (3.0 - 2.0 * t);
 }
 
 void main()
 {
     vec3 camera = cameraPosition;
     vec3 ray = oWorldPos - camera;
-    vec3 dir = ray / max(length(ray), 1e-3);
+    vec3 dir = ray * (1.0 / max(length(ray), 1e-3));
     float b = dot(camera, dir);
     float cameraSquared = dot(camera, camera);
     // The point of the line of sight nearest the globe's centre: its deepest.
@@ -155,7 +165,8 @@ void main()
     // Each level a little offset, so that the edges of the stack do not coincide; no more
     // than a pixel from the next level, for the same reason.
     vec2 offset = vec2(0.0007, -0.0004);
-    float offsetPixels = max(1.0, length(toPixels * offset));
+    vec2 levelOffset = offset / max(1.0, length(toPixels * offset));
+    float perMissStep = 1.0 / missStep;
 
     // The relief shows only in sunlight: where a level is lit. Forward differences over one
     // texel (two reads beside the one at the base), doubled to the slope of the differences
@@ -176,7 +187,7 @@ void main()
     }
     vec3 lightColour = min(v3LightCol, vec3(1.5));
     vec3 dayTint = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief);
-    float range = max(fogParameters.y - fogParameters.x, 1.0);
+    float perRange = 1.0 / max(fogParameters.y - fogParameters.x, 1.0);
     float cameraHeight = sqrt(cameraSquared);
     // The air in front of each level lies between what lies in front of the first and of
     // the last, by where the line of sight crosses it.
@@ -184,6 +195,8 @@ void main()
     float firstT = Crossing(b, cameraSquared, firstRadius, deepest, unused);
     float lastT = Crossing(b, cameraSquared, firstRadius + float(count - 1) * shellSpacing, deepest, unused);
     float span = lastT - firstT;
+    float perSpan = abs(span) > 1e-3 ? 1.0 / span : 0.0;
+    float clarity = max(fTerminatorClarity, 0.01);
 
     // The levels from the farthest to the nearest, each over the ones behind it: the
     // outer sides are seen from above, the highest nearest; the inner sides from below
@@ -210,23 +223,23 @@ void main()
             float pixels = length(toPixels * apart);
             vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
             int level = (channel + k) & 3;
-            uv += offset * float(level) / offsetPixels;
+            uv += levelOffset * float(level);
             float threshold = 0.12 + 0.13 * float(level);
-            float outline = clamp((radius - miss) / missStep, 0.0, 1.0);
-            cover = smoothstep(threshold, threshold + 0.35, Density(uv)) * outline;
+            float outline = clamp((radius - miss) * perMissStep, 0.0, 1.0);
+            cover = Ramp(threshold, 1.0 / 0.35, Density(uv)) * outline;
         }
         densest = max(densest, cover);
         if (cover <= 0.0) continue;
 
         // The level's light: day and night meet where they meet on the ground below, and the
         // low sun lights the cloud tops more and more weakly towards the terminator.
-        float sunHeight = dot(normalize(point), toLight) + fTerminatorOffset;
-        float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
-        float sunlight = clamp((sunHeight + 0.1) / 0.7, 0.0, 1.0);
-        float pointRadius = max(length(point), 1.0);
-        vec3 up = point / pointRadius;
+        float perRadius = 1.0 / max(length(point), 1.0);
+        vec3 up = point * perRadius;
+        float sunHeight = dot(up, toLight) + fTerminatorOffset;
+        float dayLight = Ramp(-0.12, 1.0 / 0.3, sunHeight * clarity);
+        float sunlight = clamp((sunHeight + 0.1) * (1.0 / 0.7), 0.0, 1.0);
         vec3 level = diffuseColor.rgb * dayTint * sunlight * dayLight;
-        float share = abs(span) > 1e-3 ? clamp((t - firstT) / span, 0.0, 1.0) : 0.0;
+        float share = clamp((t - firstT) * perSpan, 0.0, 1.0);
         vec3 inscatter = mix(oInscatter, oLastInscatter, share);
         vec3 attenuation = mix(oAttenuation, oLastAttenuation, share);
         // The night side's faint light does not come through the air from the sun: the
@@ -236,9 +249,9 @@ void main()
         // gone where the line of sight grazes the level more flatly than it does over the
         // globe's limb, with nothing but space behind.
         float facing = abs(dot(up, dir));
-        float globeShare = globeRadius / pointRadius;
+        float globeShare = globeRadius * perRadius;
         float limbFacing = sqrt(max(1.0 - globeShare * globeShare, 0.0));
-        float edgeOn = smoothstep(limbFacing, limbFacing + 0.2, facing);
+        float edgeOn = Ramp(limbFacing, 1.0 / 0.2, facing);
         vec3 night = diffuseColor.rgb * nightAmbientColor.rgb * (1.0 - dayLight) * edgeOn;
         // The air in front of the cloud and the haze behind it are sunlit only where the
         // ground below is: past the terminator they fade as the ground's own haze does.
@@ -247,7 +260,7 @@ void main()
         // The fog range: towards the far side of the shell the clouds thin out into the
         // colour of the horizon. The range runs from the camera's height over the level.
         float shift = abs(cameraHeight - (firstRadius + float(k) * shellSpacing)) - abs(cameraHeight - firstRadius);
-        float fog = clamp((fogParameters.y + shift - t) / range, 0.0, 1.0);
+        float fog = clamp((fogParameters.y + shift - t) * perRange, 0.0, 1.0);
         level = mix(oFogColour * airLight, level, fog);
         float levelAlpha = cover * diffuseColor.a * mix(0.35, 1.0, fog);
         colour = level * levelAlpha + colour * (1.0 - levelAlpha);
