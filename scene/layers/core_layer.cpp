@@ -5,6 +5,7 @@
 
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "engine/utilities/gl_extensions.h"
 #include "services/context/context.h"
 #include "engine/utilities/engine_utilities.h"
 #include "services/log/log_line.h"
@@ -16,6 +17,7 @@
 #include "sky/clouds/layered_clouds.h"
 #include "sky/occlusion/globe_horizon.h"
 #include "sky/occlusion/globe_sky_mask.h"
+#include "sky/occlusion/inland_ocean_mask.h"
 #include "sky/ocean/water.h"
 #include "sky/scattering/scattering_effect.h"
 #include "sky/effects/named_constant.h"
@@ -27,15 +29,21 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
+#include <algorithm>
 
 namespace {
 using pack::kEarthPack;
 const char kNightLights[] = "Nightlights_01.dds";
 const char kSurfaceTemplate[] = "EarthSurface";
 const char kPolarTemplate[] = "EarthSurfaceAlt";
+// The land's programs that mark where the ocean draws nothing.
+const char kMarkDefine[] = "OCEAN_MARK=1";
+const char kMarkDefinePattern[] = "OCEAN_MARK=.*";
+const char kMarkSuffix[] = "_mark";
 // The surfaces' programs without the ground's detail.
 const char kFarDefine[] = "DETAIL=0";
 const char kFarDefinePattern[] = "DETAIL=.*";
@@ -51,12 +59,24 @@ constexpr float kCoarseSurfaceDistance = 12000.0f;
 // the view misses it.
 constexpr int kOceanPatchColumns = 16;
 constexpr int kOceanPatchRows = 8;
+// Whether the pass draws with a program that marks where the ocean draws nothing (the
+// marking variant, or the variant without the detail made from it).
+bool IsMarkingProgram(const Ogre::Pass* pass) {
+  if (!pass->hasFragmentProgram()) return false;
+  const std::string& name = pass->getFragmentProgramName();
+  for (const std::string& ending : {std::string(kMarkSuffix), std::string(kMarkSuffix) + kFarSuffix}) {
+    if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
 
 // The objects around the globe go before the base removes the layer's node and group.
 CoreLayer::~CoreLayer() {
+  m_InlandMask.reset();
   m_Horizon.reset();
   m_InverseClouds.reset();
   m_Clouds.reset();
@@ -76,11 +96,14 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 
   // The ground up close: without these the land draws as from afar.
   if (!m_SceneLoader->LoadTexture(pack::kCoastFieldTexture, m_CoastField)) m_CoastField.clear();
+  // The ocean's water mask, for the land's mark of where the ocean draws nothing.
+  if (!m_SceneLoader->LoadTexture(CWater::kWaterMaskTexture, m_WaterMask)) m_WaterMask.clear();
   for (int k = 0; k < 2; ++k) {
     if (!m_SceneLoader->LoadTexture(pack::kGroundDetailTextures[k], m_GroundDetail[k])) m_GroundDetail[k].clear();
   }
 
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
+  m_StencilExport = GlHasExtension("GL_ARB_shader_stencil_export");
   m_DetailPrograms = -1;
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
   // Afar, the land draws about a third of its triangles. The ocean keeps its own: it lies
@@ -104,8 +127,25 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
 
   // The water, the atmosphere and the two cloud stacks; a second load replaces them (the
   // old ones go first: the new ones take the same engine names).
+  m_InlandMask.reset();
   m_Water.reset();
   m_Water = std::make_unique<CWater>(m_Context);
+  // The ocean is left unshaded where the land's tiles mark that it draws nothing: their
+  // programs set the mark's value, which needs the GL's stencil export.
+  if (m_Water->Ocean() != nullptr && m_Water->Material()) {
+    std::vector<const Ogre::Pass*> marking;
+    for (Ogre::Entity* continent : m_Continents) {
+      for (Ogre::SubEntity* sub : continent->getSubEntities()) {
+        const Ogre::Pass* pass = FirstPass(sub->getMaterial());
+        if (pass != nullptr && IsMarkingProgram(pass) && std::find(marking.begin(), marking.end(), pass) == marking.end()) {
+          marking.push_back(pass);
+        }
+      }
+    }
+    if (!marking.empty()) {
+      m_InlandMask = std::make_unique<CInlandOceanMask>(scene, std::move(marking), FirstPass(m_Water->Material()));
+    }
+  }
   // The globe's far side and what lies outside the view draw nothing: their vertices are
   // not shaded either.
   m_Horizon.reset();
@@ -135,6 +175,12 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Nightlight")) unit->setTextureName(nightLights);
     }
     BindGroundDetail(pass);
+    if (!polar && !m_WaterMask.empty() && m_StencilExport) {
+      if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Water")) {
+        unit->setTextureName(m_WaterMask);
+        SetPassFragmentVariant(pass, true, kMarkDefine, kMarkDefinePattern, kMarkSuffix);
+      }
+    }
     // In this order; the scattering effect takes the material between the lighting and
     // the height effects.
     if (m_Context->surfaceSmoothing) m_Context->surfaceSmoothing->AddMaterial(material);

@@ -18,6 +18,7 @@ class Entity;
 class Atmosphere;
 class CGlobeHorizon;
 class CGlobeSkyMask;
+class CInlandOceanMask;
 class CLayeredClouds;
 class CWater;
 
@@ -62,11 +63,14 @@ class CoreLayer : public Layer {
   std::unique_ptr<Atmosphere> m_Atmosphere;
   std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves the globe's hidden parts out of each frame
   std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // keeps the sky off the pixels the globe covers
+  std::unique_ptr<CInlandOceanMask> m_InlandMask;  // keeps the ocean off the inland's pixels
   std::unique_ptr<CLayeredClouds> m_Clouds;         // prefix "Clouds"
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"
   std::vector<Ogre::Entity*> m_Continents;  // not owned
   std::set<std::string> m_SurfaceMaterials;
   std::string m_CoastField;
+  bool m_StencilExport = false;  // the GL lets a program set the stencil's value
+  std::string m_WaterMask;  // the ocean's, read by the land to mark where the ocean draws nothing
   std::string m_GroundDetail[2];
   // Whether the surfaces draw the programs with the detail: unknown (-1) after a load.
   int m_DetailPrograms = -1;

@@ -79,8 +79,8 @@ CGlobeSkyMask::~CGlobeSkyMask() {
   m_Scene->destroySceneNode(m_Node);
 }
 
-bool CGlobeSkyMask::ViewportClearsStencil() const {
-  const Ogre::Viewport* viewport = m_Scene->getCurrentViewport();
+bool CGlobeSkyMask::ViewportClearsStencil(const Ogre::SceneManager* scene) {
+  const Ogre::Viewport* viewport = scene->getCurrentViewport();
   return viewport != nullptr && viewport->getClearEveryFrame() &&
          (viewport->getClearBuffers() & Ogre::FBT_STENCIL) != 0;
 }
@@ -88,7 +88,7 @@ bool CGlobeSkyMask::ViewportClearsStencil() const {
 void CGlobeSkyMask::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {
   const bool mask = queueGroupId == kMaskGroup;
   const bool sky = queueGroupId >= kFirstSkyGroup && queueGroupId <= kLastSkyGroup;
-  if ((!mask && !sky) || !m_Object->isVisible() || !ViewportClearsStencil()) return;
+  if ((!mask && !sky) || !m_Object->isVisible() || !ViewportClearsStencil(m_Scene)) return;
   Ogre::RenderSystem* system = m_Scene->getDestinationRenderSystem();
   if (system == nullptr) return;
   system->setStencilCheckEnabled(true);

@@ -50,9 +50,10 @@ class CGlobeSkyMask : public Ogre::RenderQueueListener {
   void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& skip) override;
   void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& repeat) override;
 
+  // Whether the viewport `scene` draws into clears its stencil buffer every frame.
+  static bool ViewportClearsStencil(const Ogre::SceneManager* scene);
+
  private:
-  // The viewport being drawn clears its stencil buffer every frame.
-  bool ViewportClearsStencil() const;
 
   Ogre::SceneManager* m_Scene = nullptr;
   Ogre::SceneNode* m_Node = nullptr;

@@ -89,7 +89,7 @@ void CWater::InitMaterial() {
       if (loader.LoadTexture("Sea_bump01.dds", texture)) unit->setTextureName(texture);
     }
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Alpha")) {
-      if (loader.LoadTexture("Ocean_Poles_alpha.ktx", texture)) unit->setTextureName(texture);
+      if (loader.LoadTexture(kWaterMaskTexture, texture)) unit->setTextureName(texture);
     }
     // The reefs' shallow water: without the content's mask the unit stays black, no reef.
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Reef")) {

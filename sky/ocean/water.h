@@ -20,6 +20,9 @@ struct TContext;
 class CWater : public CTuningControlListener {
  public:
   static constexpr const char* kMaterialName = "OceanWaterBumpScattering";
+  // The water mask the ocean is blended by (the land's tiles read it too, to mark where the
+  // ocean draws nothing).
+  static constexpr const char* kWaterMaskTexture = "Ocean_Poles_alpha.ktx";
 
   explicit CWater(const TContext* context);
   // Takes the water material out of the effects; the ocean entity stays as it is.

@@ -1,4 +1,5 @@
 #version 330 core
+#extension GL_ARB_shader_stencil_export : enable
 // The globe's surfaces lit by the sun: the day colour under the sunlight and the day
 // ambient, a soft terminator, the night side in the night ambient with the night lights
 // (and light maps) fading in across the terminator, bump from the normal map, a thin haze
@@ -13,6 +14,10 @@
 //                the detail by land cover, the towns' streets in the night lights. The
 //                software GL runs every branch of a program for every fragment, taken or
 //                not: from afar, where the detail is 0, the globe draws the variant without.
+//   OCEAN_MARK   where the ocean over this point draws nothing (its own test: the water
+//                mask in waterMask and up close the coast's field, at the ocean's level of
+//                the maps), the stencil's inland bit is set: the value the stencil test
+//                writes comes from here. Only for a GL with the stencil export.
 
 #ifndef BUMP
 #define BUMP 0
@@ -35,6 +40,13 @@
 #ifndef DETAIL
 #define DETAIL 0
 #endif
+#ifndef OCEAN_MARK
+#define OCEAN_MARK 0
+#endif
+// The stencil bit of the pixels where the ocean draws nothing (CInlandOceanMask::kInlandBit),
+// and the water below which the ocean throws its fragment away.
+#define OCEAN_INLAND_BIT 2
+#define OCEAN_DRY 0.002
 
 // The scene: the sun as light 0 (its direction towards the sun in w = 0), the camera, the
 // fade-in as the ambient light, the fog colour.
@@ -71,6 +83,7 @@ uniform sampler2D bumpMap;
 uniform sampler2D nightMap;
 uniform sampler2D lightMap;
 uniform sampler2D alphaMap;
+uniform sampler2D waterMask;
 
 in vec3 oWorldPos;
 in vec3 oNormal;
@@ -216,4 +229,21 @@ void main()
     vec3 fog = mix(v4FogNightAmbientColor.rgb, fogColour.rgb, dayLight);
     colour = mix(fog, colour, oFog);
     fragColour = vec4(colour * sceneAmbient.rgb, alpha);
+#if OCEAN_MARK
+    // The ocean's own water here as its program reads it, from a level of the mask one step
+    // coarser and a pixel further out along the field's coast: the ocean's sphere lies over
+    // other triangles, and where its texture coordinates come out a little otherwise it
+    // still finds no water.
+    vec2 oceanGradientX, oceanGradientY;
+    SphereMapGradients(oUv, up, oceanGradientX, oceanGradientY);
+    float oceanWater = textureGrad(waterMask, oUv, 2.0 * oceanGradientX, 2.0 * oceanGradientY).r;
+#if DETAIL
+    if (CoastWeight() > 0.0) {
+        float distance = CoastDistance(oUv, oceanGradientX, oceanGradientY);
+        float coastWater = CoastWater(distance - 1.5 * max(fwidth(distance), 1e-4));
+        oceanWater = max(oceanWater, mix(oceanWater, coastWater, CoastWeight()));
+    }
+#endif
+    gl_FragStencilRefARB = oceanWater <= OCEAN_DRY ? OCEAN_INLAND_BIT : 0;
+#endif
 }

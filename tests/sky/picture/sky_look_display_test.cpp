@@ -1,9 +1,9 @@
 // The sky's look on the built content, from the sky look probe at fixed views: the sunset
 // band along the limb seen from low over the night side, the stars of Orion as sharp
 // points, the Milky Way as a faint glow behind them, the deep-space sphere's parts meeting
-// without a seam and shading each pixel once, and the globe's mask for the sky,
-// which keeps the sky's groups off the globe without changing the picture. Skipped when no
-// content was built.
+// without a seam and shading each pixel once, the globe's mask for the sky, which keeps
+// the sky's groups off the globe without changing the picture, and the inland's mark, which
+// keeps the ocean off the inland likewise. Skipped when no content was built.
 #include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ class SkyLookTest : public test_support::ProbeSuite<SkyLookTest> {
  public:
   // 1280 x 720: the stars measured stand clear of their neighbours within 12 pixels.
   static test_support::TProbeSuiteSpec Spec() {
-    return {"sky-look", "sky_look_probe", "1280 720", "setup|shutdown|view|limb|star|milkyway|mask|seam|group"};
+    return {"sky-look", "sky_look_probe", "1280 720", "setup|shutdown|view|limb|star|milkyway|mask|inland|seam|group"};
   }
 };
 
@@ -99,6 +99,24 @@ TEST_F(SkyLookTest, TheGlobesMaskKeepsTheSkyOffTheGlobeAndLeavesThePictureAlone)
   // little of it.
   const auto low = Values("mask", "day-low");
   EXPECT_LT(low.at("sky_passed"), 0.25 * low.at("unmasked_sky_passed")) << lines_;
+}
+
+TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSame) {
+  // Over Egypt from low up most of the view is desert; from afar the Sahara is a part of
+  // the disc. (The marks keep the ocean's fragments there from being shaded: the GL's
+  // statistics count those fragments all the same, so the share marked is the measure.)
+  const struct {
+    const char* View;
+    double Marked;
+  } views[] = {{"day-low", 0.4}, {"far-globe", 0.02}};
+  for (const auto& view : views) {
+    const auto inland = Values("inland", view.View);
+    ASSERT_FALSE(inland.empty()) << view.View << "\n" << lines_;
+    EXPECT_GT(inland.at("marked"), view.Marked) << view.View << "\n" << lines_;
+    // The picture changes no more than between two frames of the same view (the stars and
+    // the waves move), but for a few pixels along the coasts.
+    EXPECT_LT(inland.at("changed"), inland.at("unsteady") + 0.0005 * 1280 * 720) << view.View << "\n" << lines_;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //   view <name> sun=<sun height over the camera's ground point>
 //   group <view> <id> fragments_per_pixel=<fragment-shader invocations per pixel>
 //       [passed_per_pixel=<samples that pass the depth and stencil tests, per pixel>]
-//       (the passed samples for the sky's groups and the mask's, 39 to 46; a rasteriser
+//       (the passed samples for the sky's groups and the mask's, 39 to 46, and the globe's, 49; a rasteriser
 //       may count the shader's invocations before its early tests)
 //   frame <view> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
 //   limb <view> <low|high> r=<r> g=<g> b=<b> luma=<luma> hue=<degrees>   the mean light
@@ -22,6 +22,15 @@
 //       the globe's mask for the sky against the same view without it ("day-low" and
 //       "far-globe"): the pixels that differ by more than 40 in a channel, and the samples
 //       the sky's groups (40 to 46) let through with and without it
+//   inland <view> marked=<share of pixels> changed=<pixels> largest=<channel step>
+//       unsteady=<pixels> unsteady_largest=<step> globe_fragments=<per pixel>
+//       unmarked_globe_fragments=<...> globe_passed=<samples per pixel>
+//       unmarked_globe_passed=<...> cpu_ms=<processor time per frame> unmarked_cpu_ms=<...>
+//       the land's marks of where the ocean draws nothing ("day-low" and "far-globe"): the
+//       share of the pixels marked, the pixels that differ at all from the same view drawn
+//       without the marks (a viewport that keeps its stencil buffer) and the largest step,
+//       the same between two frames without them, and the globe's (49) counts and the
+//       processor time with and without
 //   milkyway <view> mean=<luma> over24=<fraction of pixels over luma 24>
 //       over48=<fraction over luma 48>   the sky without the stars
 //   seam <view> across=<luma step across the seam> beside=<mean step across lines 4 to 12
@@ -48,6 +57,7 @@
 #include "services/time/astronomical_time.h"
 #include "sky/stars/sky_geometry.h"
 #include "sky/stars/starry_sky.h"
+#include "sky/occlusion/inland_ocean_mask.h"
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
@@ -58,6 +68,7 @@
 #include <OgreManualObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
+#include <OgreViewport.h>
 #include <OgreSceneNode.h>
 
 
@@ -74,8 +85,8 @@
 
 namespace {
 
-// The samples each of the sky's render-queue groups lets through its depth and stencil
-// tests: an occlusion query around each group.
+// The samples each of the sky's render-queue groups and the globe's lets through its depth
+// and stencil tests: an occlusion query around each group.
 class PassedSamples : public Ogre::RenderQueueListener {
  public:
   PassedSamples() {
@@ -88,7 +99,7 @@ class PassedSamples : public Ogre::RenderQueueListener {
   std::map<uint8_t, uint64_t> Groups;
 
   void renderQueueStarted(Ogre::uint8 id, const Ogre::String&, bool&) override {
-    if (!Counting || id < 39 || id > 46 || gen_ == nullptr || begin_ == nullptr || active_) return;
+    if (!Counting || ((id < 39 || id > 46) && id != 49) || gen_ == nullptr || begin_ == nullptr || active_) return;
     if (query_ == 0) gen_(1, &query_);
     begin_(kSamplesPassed, query_);
     active_ = true;
@@ -276,6 +287,87 @@ int main(int argc, char** argv) {
     }
     std::printf("mask %s changed=%ld sky_passed=%.3f unmasked_sky_passed=%.3f\n", view, changed, maskedSky,
                 unmaskedSky);
+  };
+  // The land's marks of where the ocean draws nothing against the same view without them (a
+  // viewport that keeps its stencil buffer; the sky's mask is hidden in both, so that the
+  // globe alone tells them apart): see "inland" above.
+  const auto inlandCheck = [&](const char* view) {
+    Ogre::Viewport* viewport = window->getViewport(0);
+    const unsigned buffers = viewport->getClearBuffers();
+    const bool maskShown = mask != nullptr && mask->isVisible();
+    if (mask != nullptr) mask->setVisible(false);
+    const auto globeFragments = [&](double& passedSamples) {
+      PipelineStatistics counts;
+      PassedSamples passed;
+      earth.SceneManager->addRenderQueueListener(&counts);
+      earth.SceneManager->addRenderQueueListener(&passed);
+      counts.Counting = passed.Counting = true;
+      earth.RenderProbeFrame();
+      counts.Counting = passed.Counting = false;
+      earth.SceneManager->removeRenderQueueListener(&passed);
+      earth.SceneManager->removeRenderQueueListener(&counts);
+      const double pixels = static_cast<double>(width) * height;
+      const auto samples = passed.Groups.find(49);
+      passedSamples = samples == passed.Groups.end() ? 0.0 : static_cast<double>(samples->second) / pixels;
+      const auto globe = counts.Groups.find(49);
+      return globe == counts.Groups.end() ? 0.0 : static_cast<double>(globe->second.Fragments) / pixels;
+    };
+    const auto cpu = [&] {
+      const double start = CpuMs();
+      for (int i = 0; i < 6; ++i) earth.RenderProbeFrame();
+      return (CpuMs() - start) / 6;
+    };
+    // The share of the pixels whose stencil holds the inland's bit after a frame.
+    const auto inlandShare = [&] {
+      using ReadPixels = void (*)(int, int, int, int, unsigned, unsigned, void*);
+      const auto readPixels = reinterpret_cast<ReadPixels>(GlFunction("glReadPixels"));
+      if (readPixels == nullptr) return -1.0;
+      earth.RenderProbeFrame();
+      std::vector<uint8_t> stencil(static_cast<std::size_t>(width) * height, 0);
+      readPixels(0, 0, width, height, 0x1901, 0x1401, stencil.data());  // GL_STENCIL_INDEX, GL_UNSIGNED_BYTE
+      long marked = 0;
+      for (uint8_t value : stencil) marked += (value & CInlandOceanMask::kInlandBit) != 0;
+      return static_cast<double>(marked) / stencil.size();
+    };
+    double markedPassed = 0.0, unmarkedPassed = 0.0;
+    const double markedShare = inlandShare();
+    const TProbePicture marked = render();
+    const double markedFragments = globeFragments(markedPassed);
+    const double markedCpu = cpu();
+    viewport->setClearEveryFrame(true, buffers & ~static_cast<unsigned>(Ogre::FBT_STENCIL));
+    const TProbePicture unmarked = render();
+    const double unmarkedFragments = globeFragments(unmarkedPassed);
+    const double unmarkedCpu = cpu();
+    // The same view drawn once more as it was: what changes between two frames anyway.
+    const TProbePicture again = render();
+    viewport->setClearEveryFrame(true, buffers);
+    if (mask != nullptr) mask->setVisible(maskShown);
+    const auto compare = [&](const TProbePicture& one, const TProbePicture& other, long& changed, int& largest) {
+      changed = 0;
+      largest = 0;
+      for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+          const uint8_t* a = one.At(px, py);
+          const uint8_t* b = other.At(px, py);
+          const int step = std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+          changed += step > 0;
+          largest = std::max(largest, step);
+        }
+      }
+    };
+    long changed = 0, unsteady = 0;
+    int largest = 0, unsteadyLargest = 0;
+    compare(marked, unmarked, changed, largest);
+    compare(unmarked, again, unsteady, unsteadyLargest);
+    if (!pictures.empty()) {
+      SaveProbePicture(marked, pictures + "/inland-" + view + "-marked.png");
+      SaveProbePicture(unmarked, pictures + "/inland-" + view + "-unmarked.png");
+    }
+    std::printf("inland %s marked=%.4f changed=%ld largest=%d unsteady=%ld unsteady_largest=%d globe_fragments=%.4f "
+                "unmarked_globe_fragments=%.4f globe_passed=%.4f unmarked_globe_passed=%.4f cpu_ms=%.1f "
+                "unmarked_cpu_ms=%.1f\n",
+                view, markedShare, changed, largest, unsteady, unsteadyLargest, markedFragments, unmarkedFragments, markedPassed,
+                unmarkedPassed, markedCpu, unmarkedCpu);
   };
   const auto save = [&](const TProbePicture& picture, const char* view) {
     if (!pictures.empty()) SaveProbePicture(picture, pictures + "/" + view + ".png");
@@ -562,6 +654,7 @@ int main(int argc, char** argv) {
     save(with, "day-low");
     statistics("day-low");
     maskCheck("day-low");
+    inlandCheck("day-low");
   }
 
   // The whole globe from 4 radii, the terminator across its middle.
@@ -576,6 +669,7 @@ int main(int argc, char** argv) {
     save(with, "far-globe");
     statistics("far-globe");
     maskCheck("far-globe");
+    inlandCheck("far-globe");
   }
 
   std::printf("shutdown=1\n");
