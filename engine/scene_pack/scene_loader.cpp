@@ -409,6 +409,15 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
 
 namespace {
 
+// Lets go of the matrix frames of every geometry object. Protobuf keeps the elements of a
+// cleared field for reuse, so the field is swapped with an empty one, which deletes them.
+void ReleaseMatrixFrames(ScenePack::Scene& scene) {
+  for (ScenePack::GeomObject& object : *scene.mutable_geomobject()) {
+    google::protobuf::RepeatedPtrField<ScenePack::MatrixFrame> none;
+    object.mutable_object()->mutable_matrixframe()->Swap(&none);
+  }
+}
+
 // A held span, or else the field's own bytes (never a null pointer).
 TPackBytes::TSpan SpanOr(const TPackBytes::TSpan* held, const std::string& field) {
   if (held != nullptr && held->Data != nullptr) return *held;
@@ -489,6 +498,9 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     for (const ScenePack::GeomObject& object : scene->geomobject()) {
       if (NodesByName.count(object.object().name()) == 0) CreateObjectNode(sceneManager, objects, object);
     }
+    // The nodes hold their animations now. The frames' matrices, most of an animated pack's
+    // message, go before the meshes are built, which the build's peak of memory comes with.
+    ReleaseMatrixFrames(*scene);
     mark();
 
     for (const ScenePack::Camera& camera : scene->camera()) {

@@ -4,10 +4,13 @@
 #include "tests/support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 
+#include <OgreAnimation.h>
+#include <OgreAnimationTrack.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreHardwareBuffer.h>
 #include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -17,6 +20,8 @@
 #include <OgreTextureUnitState.h>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +33,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef HEAP_UNDER_ADDRESS_SANITIZER
+#define HEAP_UNDER_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -644,6 +659,64 @@ TEST(ParseScenePackInPlace, AcceptsAndRefusesWhatTheParserDoes) {
     PutHeldBack(lean, held);
     EXPECT_EQ(lean.SerializeAsString(), parsed.SerializeAsString());
   }
+}
+
+// The bytes the allocator has handed out and not had back.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Reads the heap in use when the first mesh is made.
+class HeapAtFirstMesh : public Ogre::ResourceGroupListener {
+ public:
+  void resourceCreated(const Ogre::ResourcePtr& resource) override {
+    if (InUse == 0 && resource->getCreator() == Ogre::MeshManager::getSingletonPtr()) InUse = HeapInUse();
+  }
+  size_t InUse = 0;
+};
+
+// The matrix frames of an animated pack, most of its parsed message, are gone once its nodes
+// hold their animations: the meshes, built after the nodes, do not find them beside them.
+TEST_F(DamagedPackTest, MatrixFramesAreGoneBeforeTheMeshesAreBuilt) {
+#if defined(__SANITIZE_ADDRESS__) || HEAP_UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
+#endif
+  loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+  ScenePackWriter w;
+  w.AddMaterial("Stone");
+  constexpr int kBones = 200;
+  constexpr int kFrames = 250;
+  for (int b = 0; b < kBones; ++b) {
+    ScenePack::GeomObject& bone = w.AddGeomObject("Bone" + std::to_string(b));
+    for (int f = 1; f < kFrames; ++f) {
+      ScenePackWriter::AddMatrixFrame(*bone.mutable_object(), 40 * f, test_support::PackTranslation(0.01f * f, 0, 0));
+    }
+  }
+  test_support::AddQuadObject(w, "Quad", "Stone", 0.0f);
+  const std::string bytes = w.Bytes();
+  size_t parsed = 0;
+  {
+    const size_t before = HeapInUse();
+    ScenePack::Scene scene;
+    ASSERT_TRUE(Parse(bytes, scene));
+    parsed = HeapInUse() - before;
+  }
+  ASSERT_GT(parsed, 4u << 20) << "the frames should hold megabytes";
+
+  HeapAtFirstMesh listener;
+  Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&listener);
+  loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_);
+  Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&listener);
+  const size_t after = HeapInUse();
+  ASSERT_TRUE(scene_->hasEntity("Quad"));
+  ASSERT_TRUE(scene_->hasAnimation("Bone0_anim"));
+  EXPECT_EQ(scene_->getAnimation("Bone0_anim")->getNodeTrack(0)->getNumKeyFrames(), kFrames);
+  ASSERT_GT(listener.InUse, 0u);
+  // What the end of the build gives back after the first mesh is the rest of the message,
+  // far less than the frames.
+  const long long released = static_cast<long long>(listener.InUse) - static_cast<long long>(after);
+  EXPECT_LT(released, static_cast<long long>(parsed / 8)) << parsed << " bytes parsed";
 }
 
 // The loader builds its meshes from the pack's own bytes, and forgets them with the build.
