@@ -7,6 +7,7 @@
 #include "tests/scene/entities/entity_fixture.h"
 #include "tests/support/pretty_function.h"
 
+#include <OgreResourceGroupManager.h>
 #include <OgreSubEntity.h>
 
 #include <algorithm>
@@ -390,6 +391,70 @@ TEST_F(EarthEntitiesManagerTest, OriginalsAreDestroyedWithTheirNodesAndMeshesUnl
   EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Stump_mesh", "General"));
   const std::string merged = manager.batchEntities[0][0]->getName();
   EXPECT_TRUE(scene_->hasSceneNode(merged));
+}
+
+// Notes, as each batch's mesh is made, which of the named sources still exist.
+class SourcesAtEachBatch : public Ogre::ResourceGroupListener {
+ public:
+  SourcesAtEachBatch(Ogre::SceneManager* scene, std::vector<std::string> names)
+      : m_Scene(scene), m_Names(std::move(names)) {
+    Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(this);
+  }
+  ~SourcesAtEachBatch() override { Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(this); }
+
+  void resourceCreated(const Ogre::ResourcePtr& resource) override {
+    if (resource->getCreator() != Ogre::MeshManager::getSingletonPtr()) return;
+    std::string alive;
+    for (const std::string& name : m_Names) {
+      if (m_Scene->hasEntity(name)) alive += (alive.empty() ? "" : " ") + name;
+    }
+    Seen.push_back(alive);
+  }
+
+  std::vector<std::string> Seen;
+
+ private:
+  Ogre::SceneManager* m_Scene;
+  std::vector<std::string> m_Names;
+};
+
+// A source goes as soon as its batch is built, so that a layer's sources and all of its
+// batches never lie in memory together; one kept (skinned, with keepSkinned) stays, and
+// with reductions, which read the sources' meshes once every batch is built, every source
+// waits for them.
+TEST_F(EarthEntitiesManagerTest, SourcesGoAsTheirBatchesAreBuiltUnlessReductionsNeedThem) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "with reductions" : "without reductions");
+    const std::string tag = reduced ? "R" : "P";
+    EarthEntitiesManager manager(scene_, layer_, &tuning_, "Grove" + tag, 1);
+    if (reduced) manager.detailLevels = {{40.0f, 0.5f}};
+    std::vector<std::string> names;
+    for (const char* material : {"Bark", "Leaf"}) {
+      for (int k = 0; k < 2; ++k) {
+        names.push_back(tag + material + std::to_string(k));
+        manager.AddEntity(MakeEntity(scene_, layer_, names.back(), material, Strip(30), Ogre::Vector3(k * 10.0f, 0, 0)));
+      }
+    }
+    std::vector<std::string> seen;
+    {
+      SourcesAtEachBatch listener(scene_, names);
+      manager.CreateGeometry("Grove" + tag + "_EEM_", true, false);
+      seen = listener.Seen;
+    }
+    // The batch of each material in name order: its mesh is made before its sources are read.
+    const std::vector<std::string> expected =
+        reduced ? std::vector<std::string>{tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1",
+                                           tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1"}
+                : std::vector<std::string>{tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1",
+                                           tag + "Leaf0 " + tag + "Leaf1"};
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), expected);
+    manager.FinishDetail(true);
+    for (const std::string& name : names) EXPECT_FALSE(scene_->hasEntity(name)) << name;
+    // Every batch holds its sources' vertices.
+    ASSERT_EQ(manager.batchEntities[0].size(), 2u);
+    for (Ogre::Entity* batch : manager.batchEntities[0]) EXPECT_EQ(ReadFloats(batch).size(), 2u * 30u * 8u);
+  }
 }
 
 TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOnesLeftOut) {
