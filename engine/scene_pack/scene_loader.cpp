@@ -450,6 +450,7 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     ~TForget() {
       Loader.m_HeldMeshes.clear();
       Loader.m_HeldImages.clear();
+      Loader.m_SharedMeshes.clear();
     }
   } forget{*this};
   if (!ParseScenePackInPlace(data, size, *scene, held)) {

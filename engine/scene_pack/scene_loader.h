@@ -225,6 +225,11 @@ class CSceneLoader {
   // vertex program that includes the skeletal animation): their buffers then follow
   // ShadowBuffers too, the engine never skinning them on the processor.
   bool SkinnedOnTheCard = false;
+  // Set by an owner whose objects repeat a few models: an object whose one frame holds the
+  // same static meshes as an earlier object of the build (bytes, materials and formats)
+  // draws that object's mesh instead of a copy of its own. Skinned and morphing meshes are
+  // never shared.
+  bool ShareIdenticalMeshes = false;
   std::string TangentCacheFileName;       // named by the first pack
   bool TangentsGenerated = false;
 
@@ -246,6 +251,18 @@ class CSceneLoader {
   std::unordered_map<const ScenePack::TextureImage*, TPackBytes::TSpan> m_HeldImages;
   // True while CreateMesh builds a mesh that nothing animates on the processor.
   bool m_BuildingStaticMesh = false;
+  // The static meshes of the build so far that an identical frame may share, by a hash of
+  // their frame's bytes (ShareIdenticalMeshes); empty outside BuildScene.
+  struct TSharedMesh {
+    const ScenePack::MeshFrame* Frame;
+    Ogre::MeshPtr Mesh;
+  };
+  std::unordered_multimap<size_t, TSharedMesh> m_SharedMeshes;
+  // The mesh of an earlier frame of the build that `frame` repeats, else null.
+  Ogre::MeshPtr FindSharedMesh(const ScenePack::MeshFrame& frame, size_t hash) const;
+  // A hash of what makes two static frames draw the same, or 0 for a frame that may not
+  // share (skinned, or holding no mesh).
+  size_t SharingHash(const ScenePack::MeshFrame& frame) const;
 };
 
 // Parses one pack as the loader does: at most 512 MiB, every required field present, no

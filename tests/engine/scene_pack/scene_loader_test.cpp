@@ -661,6 +661,43 @@ TEST(ParseScenePackInPlace, AcceptsAndRefusesWhatTheParserDoes) {
   }
 }
 
+// With ShareIdenticalMeshes, the objects of one model in several places draw one mesh: the
+// same bytes, material and format share it, anything else (another material, other
+// vertices, a skinned mesh) gets its own. Without it every object has its own mesh.
+TEST_F(DamagedPackTest, ObjectsOfOneModelShareItsMeshWhenTheOwnerAsks) {
+  for (const bool share : {true, false}) {
+    SCOPED_TRACE(share ? "shared" : "not shared");
+    const std::string tag = share ? "S" : "N";
+    loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+    loader_->ShareIdenticalMeshes = share;
+    ScenePackWriter w;
+    w.AddMaterial("Stone");
+    w.AddMaterial("Moss");
+    test_support::AddQuadObject(w, tag + "Pine0", "Stone", 0.0f);
+    test_support::AddQuadObject(w, tag + "Pine1", "Stone", 5.0f);
+    test_support::AddQuadObject(w, tag + "Pine2", "Stone", -5.0f);
+    test_support::AddQuadObject(w, tag + "Mossy", "Moss", 2.0f);
+    ScenePack::GeomObject& bent = test_support::AddQuadObject(w, tag + "Bent", "Stone", 3.0f);
+    std::string& vertices = *bent.mutable_meshframe(0)->mutable_mesh(0)->mutable_vertices();
+    vertices[0] = static_cast<char>(vertices[0] ^ 1);
+    ScenePack::GeomObject& rigged = test_support::AddQuadObject(w, tag + "Rigged", "Stone", 4.0f);
+    ScenePack::Bone* bone = rigged.mutable_meshframe(0)->mutable_mesh(0)->add_bone();
+    bone->set_name(tag + "Pine0");
+    bone->set_index(0);
+    const std::string bytes = w.Bytes();
+    loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_);
+    const auto mesh = [&](const std::string& name) { return scene_->getEntity(tag + name)->getMesh().get(); };
+    EXPECT_EQ(mesh("Pine0") == mesh("Pine1"), share);
+    EXPECT_EQ(mesh("Pine0") == mesh("Pine2"), share);
+    EXPECT_NE(mesh("Pine0"), mesh("Mossy"));
+    EXPECT_NE(mesh("Pine0"), mesh("Bent"));
+    EXPECT_NE(mesh("Pine0"), mesh("Rigged"));
+    // Each stands in its own place.
+    EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine1")->getWorldBoundingBox(true).getCenter().x, 5.5f);
+    EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine2")->getWorldBoundingBox(true).getCenter().x, -4.5f);
+  }
+}
+
 // The bytes the allocator has handed out and not had back.
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();

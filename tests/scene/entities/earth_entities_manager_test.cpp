@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -455,6 +456,30 @@ TEST_F(EarthEntitiesManagerTest, SourcesGoAsTheirBatchesAreBuiltUnlessReductions
     ASSERT_EQ(manager.batchEntities[0].size(), 2u);
     for (Ogre::Entity* batch : manager.batchEntities[0]) EXPECT_EQ(ReadFloats(batch).size(), 2u * 30u * 8u);
   }
+}
+
+// Entities that draw one mesh in several places are batched each in its own place, and the
+// mesh goes with the last of them.
+TEST_F(EarthEntitiesManagerTest, EntitiesSharingAMeshAreBakedInTheirOwnPlaces) {
+  EarthEntitiesManager manager(scene_, layer_, &tuning_, "Copse", 1);
+  const entity_test::TMeshData triangle = Strip(3);
+  Ogre::Entity* first = MakeEntity(scene_, layer_, "Birch0", "Bark", triangle, Ogre::Vector3(100, 0, 0));
+  manager.AddEntity(first);
+  for (int k = 1; k < 3; ++k) {
+    const std::string name = "Birch" + std::to_string(k);
+    Ogre::Entity* entity = scene_->createEntity(name, first->getMesh());
+    layer_->createChildSceneNode(name, Ogre::Vector3(100.0f + 10.0f * k, 0, 0))->attachObject(entity);
+    manager.AddEntity(entity);
+  }
+  manager.CreateGeometry("Copse_EEM_", true, false);
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(scene_->hasEntity("Birch" + std::to_string(k)));
+  EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Birch0_mesh", "General"));
+  ASSERT_EQ(manager.batchEntities[0].size(), 1u);
+  const std::vector<float> floats = ReadFloats(manager.batchEntities[0][0]);
+  ASSERT_EQ(floats.size(), 3u * 3u * 8u);
+  std::multiset<float> starts;
+  for (int v = 0; v < 9; v += 3) starts.insert(floats[8 * v]);
+  EXPECT_EQ(starts, (std::multiset<float>{100.0f, 110.0f, 120.0f}));
 }
 
 TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOnesLeftOut) {
