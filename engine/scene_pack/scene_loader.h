@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <stdexcept>
@@ -161,8 +162,12 @@ class CSceneLoader {
   // "CSceneLoader: <its text>" is logged (once per text). What was built before the
   // failure stays; the caller logs what it goes on without.
   int LoadScene(const char* fileName, Ogre::SceneManager* sceneManager);
-  // The same for bytes in memory; its errors name no pack.
-  void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager);
+  // The same for bytes in memory; its errors name no pack. With `release`, which lets go of
+  // `data`, the build calls it once the images are textures when the meshes' bytes are a
+  // small part of the pack: those move into a block of their own first, so that the pack's
+  // images and animation frames do not stay in memory beside the meshes being built.
+  void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager,
+                  const std::function<void()>& release = nullptr);
 
   // Textures and materials.
   // Makes sure a texture of the best variant exists (a manual texture, loaded on first use);
@@ -249,6 +254,12 @@ class CSceneLoader {
   // outside BuildScene.
   std::unordered_map<const ScenePack::Mesh*, TPackBytes::TMeshSpans> m_HeldMeshes;
   std::unordered_map<const ScenePack::TextureImage*, TPackBytes::TSpan> m_HeldImages;
+  // The meshes' bytes moved out of a pack that was let go of during the build.
+  std::vector<uint8_t> m_MovedMeshBytes;
+  // Moves the held meshes' bytes into m_MovedMeshBytes and calls `release` when they are at
+  // most half of the pack's `size` bytes (or none are held at all); the held images are
+  // forgotten either way, their textures made.
+  void ReleasePack(size_t size, const std::function<void()>& release);
   // True while CreateMesh builds a mesh that nothing animates on the processor.
   bool m_BuildingStaticMesh = false;
   // The static meshes of the build so far that an identical frame may share, by a hash of

@@ -1,6 +1,7 @@
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 
@@ -23,6 +24,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -695,6 +697,62 @@ TEST_F(DamagedPackTest, ObjectsOfOneModelShareItsMeshWhenTheOwnerAsks) {
     // Each stands in its own place.
     EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine1")->getWorldBoundingBox(true).getCenter().x, 5.5f);
     EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine2")->getWorldBoundingBox(true).getCenter().x, -4.5f);
+  }
+}
+
+// A build that may let go of its pack does so once the images are textures, before the
+// first mesh, when the meshes' bytes are at most half of the pack; the meshes are then built
+// from their own copy of those bytes. A pack that is mostly meshes stays to the end.
+TEST_F(DamagedPackTest, APackOfFewMeshBytesIsLetGoOfBeforeTheMeshesAreBuilt) {
+  for (const bool mostlyImage : {true, false}) {
+    SCOPED_TRACE(mostlyImage ? "mostly an image" : "mostly meshes");
+    const std::string tag = mostlyImage ? "I" : "M";
+    loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+    ScenePackWriter w;
+    w.AddMaterial("Stone");
+    w.AddTextureImage(tag + "Big.dds", std::string(mostlyImage ? 65536 : 16, 'x'));
+    // Two strips of 300 vertices: about 19 kB of vertices and indices.
+    std::vector<float> floats;
+    std::vector<uint32_t> indices;
+    for (int v = 0; v < 300; ++v) {
+      floats.insert(floats.end(), {0.1f * v, static_cast<float>(v % 2), 0, 0, 0, 1, 0.01f * v, 0});
+      if (v >= 2) indices.insert(indices.end(), {uint32_t(v - 2), uint32_t(v - 1), uint32_t(v)});
+    }
+    for (const char* name : {"Near", "Far"}) {
+      ScenePack::GeomObject& object = w.AddGeomObject(tag + name);
+      ScenePackWriter::AddMesh(object, 0, "Stone", pack::kFvfPositionNormalUv, 300, floats, indices);
+    }
+    std::string bytes = w.Bytes();
+    ScenePack::Scene parsed;
+    ASSERT_TRUE(Parse(bytes, parsed));
+
+    struct TWatch : Ogre::ResourceGroupListener {
+      void resourceCreated(const Ogre::ResourcePtr& resource) override {
+        if (resource->getCreator() == Ogre::MeshManager::getSingletonPtr() && MeshesBeforeRelease < 0) ++Meshes;
+      }
+      int Meshes = 0;
+      int MeshesBeforeRelease = -1;
+    } watch;
+    Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&watch);
+    loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_, [&] {
+      watch.MeshesBeforeRelease = watch.Meshes;
+      // What the build still reads of the pack would now be other bytes.
+      std::fill(bytes.begin(), bytes.end(), '\0');
+    });
+    Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&watch);
+    EXPECT_EQ(watch.MeshesBeforeRelease, mostlyImage ? 0 : -1);
+    for (const char* name : {"Near", "Far"}) {
+      ASSERT_TRUE(scene_->hasEntity(tag + name)) << name;
+      const Ogre::SubMesh* sub = scene_->getEntity(tag + name)->getMesh()->getSubMesh(0);
+      const Ogre::HardwareVertexBufferSharedPtr vertices = sub->vertexData->vertexBufferBinding->getBuffer(0);
+      std::string read(vertices->getSizeInBytes(), '\0');
+      vertices->readData(0, read.size(), &read[0]);
+      EXPECT_EQ(read, parsed.geomobject(0).meshframe(0).mesh(0).vertices()) << name;
+      const Ogre::HardwareIndexBufferSharedPtr& indices = sub->indexData->indexBuffer;
+      read.assign(indices->getSizeInBytes(), '\0');
+      indices->readData(0, read.size(), &read[0]);
+      EXPECT_EQ(read, parsed.geomobject(0).meshframe(0).mesh(0).indices()) << name;
+    }
   }
 }
 
