@@ -18,6 +18,7 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -388,7 +389,7 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
   LogMessage(FormatString("SceneLoader: %s - %lu bytes.", name.c_str(), static_cast<unsigned long>(file.Size)));
   if (file.Data) {
     try {
-      BuildScene(file.Data, static_cast<size_t>(file.Size), sceneManager);
+      BuildScene(file.Data, static_cast<size_t>(file.Size), sceneManager, [&file] { file.Release(); });
     } catch (const CScenePackError& e) {
       // A pack that does not parse ends its record; a failed build leaves it open and is
       // logged here, once per text (a damaged pack that two objects load shows once).
@@ -408,6 +409,15 @@ int CSceneLoader::LoadScene(const char* fileName, Ogre::SceneManager* sceneManag
 }
 
 namespace {
+
+// Lets go of the matrix frames of every geometry object. Protobuf keeps the elements of a
+// cleared field for reuse, so the field is swapped with an empty one, which deletes them.
+void ReleaseMatrixFrames(ScenePack::Scene& scene) {
+  for (ScenePack::GeomObject& object : *scene.mutable_geomobject()) {
+    google::protobuf::RepeatedPtrField<ScenePack::MatrixFrame> none;
+    object.mutable_object()->mutable_matrixframe()->Swap(&none);
+  }
+}
 
 // A held span, or else the field's own bytes (never a null pointer).
 TPackBytes::TSpan SpanOr(const TPackBytes::TSpan* held, const std::string& field) {
@@ -431,7 +441,29 @@ TPackBytes::TSpan CSceneLoader::ImageBytes(const ScenePack::TextureImage& image)
   return SpanOr(held != m_HeldImages.end() ? &held->second : nullptr, image.data());
 }
 
-void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager) {
+void CSceneLoader::ReleasePack(size_t size, const std::function<void()>& release) {
+  m_HeldImages.clear();
+  if (!release) return;
+  size_t meshBytes = 0;
+  for (const auto& entry : m_HeldMeshes) meshBytes += entry.second.Vertices.Size + entry.second.Indices.Size;
+  if (meshBytes > size / 2) return;
+  m_MovedMeshBytes.resize(meshBytes);
+  size_t at = 0;
+  const auto move = [&](TPackBytes::TSpan& span) {
+    if (span.Data == nullptr) return;
+    if (span.Size > 0) std::memcpy(m_MovedMeshBytes.data() + at, span.Data, span.Size);
+    span.Data = m_MovedMeshBytes.data() + at;
+    at += span.Size;
+  };
+  for (auto& entry : m_HeldMeshes) {
+    move(entry.second.Vertices);
+    move(entry.second.Indices);
+  }
+  release();
+}
+
+void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager,
+                              const std::function<void()>& release) {
   auto scene = std::make_unique<ScenePack::Scene>();
   // The meshes' and images' bytes stay in `data`, found through the message's addresses
   // while the build lasts.
@@ -441,6 +473,8 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     ~TForget() {
       Loader.m_HeldMeshes.clear();
       Loader.m_HeldImages.clear();
+      std::vector<uint8_t>().swap(Loader.m_MovedMeshBytes);
+      Loader.m_SharedMeshes.clear();
     }
   } forget{*this};
   if (!ParseScenePackInPlace(data, size, *scene, held)) {
@@ -474,6 +508,7 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
 
     for (const ScenePack::Material& material : scene->material()) CreateMaterial(material, images);
     LogMessage(FormatString("SceneLoader: %i materials created.", scene->material_size()));
+    ReleasePack(size, release);
     mark();
 
     TGeomObjectMap objects;
@@ -489,6 +524,9 @@ void CSceneLoader::BuildScene(const uint8_t* data, size_t size, Ogre::SceneManag
     for (const ScenePack::GeomObject& object : scene->geomobject()) {
       if (NodesByName.count(object.object().name()) == 0) CreateObjectNode(sceneManager, objects, object);
     }
+    // The nodes hold their animations now. The frames' matrices, most of an animated pack's
+    // message, go before the meshes are built, which the build's peak of memory comes with.
+    ReleaseMatrixFrames(*scene);
     mark();
 
     for (const ScenePack::Camera& camera : scene->camera()) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <stdexcept>
@@ -161,8 +162,12 @@ class CSceneLoader {
   // "CSceneLoader: <its text>" is logged (once per text). What was built before the
   // failure stays; the caller logs what it goes on without.
   int LoadScene(const char* fileName, Ogre::SceneManager* sceneManager);
-  // The same for bytes in memory; its errors name no pack.
-  void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager);
+  // The same for bytes in memory; its errors name no pack. With `release`, which lets go of
+  // `data`, the build calls it once the images are textures when the meshes' bytes are a
+  // small part of the pack: those move into a block of their own first, so that the pack's
+  // images and animation frames do not stay in memory beside the meshes being built.
+  void BuildScene(const uint8_t* data, size_t size, Ogre::SceneManager* sceneManager,
+                  const std::function<void()>& release = nullptr);
 
   // Textures and materials.
   // Makes sure a texture of the best variant exists (a manual texture, loaded on first use);
@@ -225,6 +230,11 @@ class CSceneLoader {
   // vertex program that includes the skeletal animation): their buffers then follow
   // ShadowBuffers too, the engine never skinning them on the processor.
   bool SkinnedOnTheCard = false;
+  // Set by an owner whose objects repeat a few models: an object whose one frame holds the
+  // same static meshes as an earlier object of the build (bytes, materials and formats)
+  // draws that object's mesh instead of a copy of its own. Skinned and morphing meshes are
+  // never shared.
+  bool ShareIdenticalMeshes = false;
   std::string TangentCacheFileName;       // named by the first pack
   bool TangentsGenerated = false;
 
@@ -244,8 +254,26 @@ class CSceneLoader {
   // outside BuildScene.
   std::unordered_map<const ScenePack::Mesh*, TPackBytes::TMeshSpans> m_HeldMeshes;
   std::unordered_map<const ScenePack::TextureImage*, TPackBytes::TSpan> m_HeldImages;
+  // The meshes' bytes moved out of a pack that was let go of during the build.
+  std::vector<uint8_t> m_MovedMeshBytes;
+  // Moves the held meshes' bytes into m_MovedMeshBytes and calls `release` when they are at
+  // most half of the pack's `size` bytes (or none are held at all); the held images are
+  // forgotten either way, their textures made.
+  void ReleasePack(size_t size, const std::function<void()>& release);
   // True while CreateMesh builds a mesh that nothing animates on the processor.
   bool m_BuildingStaticMesh = false;
+  // The static meshes of the build so far that an identical frame may share, by a hash of
+  // their frame's bytes (ShareIdenticalMeshes); empty outside BuildScene.
+  struct TSharedMesh {
+    const ScenePack::MeshFrame* Frame;
+    Ogre::MeshPtr Mesh;
+  };
+  std::unordered_multimap<size_t, TSharedMesh> m_SharedMeshes;
+  // The mesh of an earlier frame of the build that `frame` repeats, else null.
+  Ogre::MeshPtr FindSharedMesh(const ScenePack::MeshFrame& frame, size_t hash) const;
+  // A hash of what makes two static frames draw the same, or 0 for a frame that may not
+  // share (skinned, or holding no mesh).
+  size_t SharingHash(const ScenePack::MeshFrame& frame) const;
 };
 
 // Parses one pack as the loader does: at most 512 MiB, every required field present, no

@@ -30,7 +30,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -478,7 +480,13 @@ void CSceneLoader::CreateEntity(Ogre::SceneManager* sceneManager, Ogre::SceneNod
   const std::string meshName = name + "_mesh";
   Ogre::MeshPtr mesh;
   if (object.meshframe_size() == 1) {
-    CreateMesh(mesh, sceneManager, meshName, object.meshframe(0));
+    const ScenePack::MeshFrame& frame = object.meshframe(0);
+    const size_t hash = ShareIdenticalMeshes ? SharingHash(frame) : 0;
+    if (hash != 0) mesh = FindSharedMesh(frame, hash);
+    if (!mesh) {
+      CreateMesh(mesh, sceneManager, meshName, frame);
+      if (hash != 0 && mesh && !mesh->hasSkeleton()) m_SharedMeshes.emplace(hash, TSharedMesh{&frame, mesh});
+    }
   } else {
     CreateMorphMesh(mesh, meshName, object);
   }
@@ -496,6 +504,48 @@ void CSceneLoader::CreateEntity(Ogre::SceneManager* sceneManager, Ogre::SceneNod
       }
     }
   }
+}
+
+size_t CSceneLoader::SharingHash(const ScenePack::MeshFrame& frame) const {
+  if (frame.mesh_size() == 0) return 0;
+  size_t hash = static_cast<size_t>(frame.mesh_size());
+  const auto mix = [&hash](size_t value) { hash ^= value + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2); };
+  for (const ScenePack::Mesh& message : frame.mesh()) {
+    const uint32_t format = static_cast<uint32_t>(message.vertexformat());
+    if (message.bone_size() > 0 || (format & kFvfBones) != 0 || TVertexLayout(format).BlendWeights >= 0) return 0;
+    const TPackBytes::TMeshSpans bytes = MeshBytes(message);
+    mix(std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.Vertices.Data), bytes.Vertices.Size)));
+    mix(std::hash<std::string_view>()(
+        std::string_view(reinterpret_cast<const char*>(bytes.Indices.Data), bytes.Indices.Size)));
+    mix(std::hash<std::string>()(message.materialname()));
+    mix(format);
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+Ogre::MeshPtr CSceneLoader::FindSharedMesh(const ScenePack::MeshFrame& frame, size_t hash) const {
+  const auto same = [this](const ScenePack::Mesh& a, const ScenePack::Mesh& b) {
+    if (a.materialname() != b.materialname() || a.vertexformat() != b.vertexformat() ||
+        a.numvertices() != b.numvertices() || a.numindices() != b.numindices() || a.metadata() != b.metadata()) {
+      return false;
+    }
+    const TPackBytes::TMeshSpans x = MeshBytes(a);
+    const TPackBytes::TMeshSpans y = MeshBytes(b);
+    const auto equalBytes = [](const TPackBytes::TSpan& u, const TPackBytes::TSpan& v) {
+      return u.Size == v.Size && (u.Size == 0 || std::memcmp(u.Data, v.Data, u.Size) == 0);
+    };
+    return equalBytes(x.Vertices, y.Vertices) && equalBytes(x.Indices, y.Indices);
+  };
+  const auto range = m_SharedMeshes.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    const ScenePack::MeshFrame& other = *it->second.Frame;
+    if (other.mesh_size() != frame.mesh_size()) continue;
+    bool equal = true;
+    for (int k = 0; k < frame.mesh_size() && equal; ++k) equal = same(frame.mesh(k), other.mesh(k));
+    if (equal) return it->second.Mesh;
+  }
+  return Ogre::MeshPtr();
 }
 
 Ogre::MeshPtr CSceneLoader::CreateMesh(Ogre::MeshPtr& mesh, Ogre::SceneManager* sceneManager,

@@ -269,6 +269,18 @@ void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
 
 void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyOriginals, bool keepSkinned) {
   namePrefix = name;
+  // Without reductions, which read the sources' meshes once every batch is built, a source
+  // goes as soon as the batches of all of its sub-entities are: the sources of a layer and
+  // all of its batches never lie in memory together.
+  const bool destroyAsBuilt = destroyOriginals && detailLevels.empty();
+  std::map<Ogre::Entity*, size_t> partsLeft;
+  if (destroyAsBuilt) {
+    for (const auto& entry : entitiesByMaterial) {
+      for (const EntityPart& part : entry.second) ++partsLeft[part.entity];
+    }
+  }
+  // An entity of several sub-entities has a record for each: it goes once.
+  std::set<Ogre::Entity*> destroyed;
   std::vector<std::pair<float, EntityPart>> byDistance;
   for (const auto& entry : entitiesByMaterial) {
     std::vector<EntityPart> rest = entry.second;
@@ -314,6 +326,13 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
         for (const EntityPart& part : batch) sources.push_back(part.entity);
         PrepareLODs(sources);
       }
+      if (destroyAsBuilt) {
+        for (EntityRecord& record : batches.back()) {
+          Ogre::Entity* source = record.entity;
+          if (!source || --partsLeft[source] > 0 || (keepSkinned && record.skinned)) continue;
+          if (destroyed.insert(source).second) DestroyEntity(source);
+        }
+      }
     }
   }
   // The reductions copy the sources' buffers before the sources go.
@@ -325,8 +344,6 @@ void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyO
         if (record.entity && keepSkinned && record.skinned) kept.insert(record.entity->getMesh().get());
       }
     }
-    // An entity of several sub-entities has a record for each: it goes once.
-    std::set<Ogre::Entity*> destroyed;
     std::set<Ogre::Mesh*> released;
     for (auto& records : batches) {
       for (EntityRecord& record : records) {

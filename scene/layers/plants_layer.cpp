@@ -70,7 +70,9 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   m_Trunks = new EarthEntitiesManager(scene, m_RootNode, m_Context->tuning, "Trunks", 1);
   // The batches read each tree's buffers once, from the card's copy, and the trees go right
   // after: copies in memory would only double the pack's vertices while the batches grow.
+  // The trees of a kind are one model in many places: they share its mesh until batched.
   m_SceneLoader->ShadowBuffers = false;
+  m_SceneLoader->ShareIdenticalMeshes = true;
   m_SceneLoader->LoadScene(m_Pack.c_str(), scene);
 
   std::set<std::string> handled;

@@ -30,8 +30,7 @@ class TFile {
   void ReadFromResources(const std::string& name);
   // Takes a read-only view of the file at `path`.
   void MapFromDisk(const std::string& path);
-
- private:
+  // Lets go of the bytes before the end of the object's life: Data is null and Size 0.
   void Release();
 };
 

@@ -1,13 +1,17 @@
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 
+#include <OgreAnimation.h>
+#include <OgreAnimationTrack.h>
 #include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreHardwareBuffer.h>
 #include <OgreMaterialManager.h>
+#include <OgreMeshManager.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
@@ -18,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +35,16 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef HEAP_UNDER_ADDRESS_SANITIZER
+#define HEAP_UNDER_ADDRESS_SANITIZER 0
+#endif
 
 namespace {
 
@@ -644,6 +661,157 @@ TEST(ParseScenePackInPlace, AcceptsAndRefusesWhatTheParserDoes) {
     PutHeldBack(lean, held);
     EXPECT_EQ(lean.SerializeAsString(), parsed.SerializeAsString());
   }
+}
+
+// With ShareIdenticalMeshes, the objects of one model in several places draw one mesh: the
+// same bytes, material and format share it, anything else (another material, other
+// vertices, a skinned mesh) gets its own. Without it every object has its own mesh.
+TEST_F(DamagedPackTest, ObjectsOfOneModelShareItsMeshWhenTheOwnerAsks) {
+  for (const bool share : {true, false}) {
+    SCOPED_TRACE(share ? "shared" : "not shared");
+    const std::string tag = share ? "S" : "N";
+    loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+    loader_->ShareIdenticalMeshes = share;
+    ScenePackWriter w;
+    w.AddMaterial("Stone");
+    w.AddMaterial("Moss");
+    test_support::AddQuadObject(w, tag + "Pine0", "Stone", 0.0f);
+    test_support::AddQuadObject(w, tag + "Pine1", "Stone", 5.0f);
+    test_support::AddQuadObject(w, tag + "Pine2", "Stone", -5.0f);
+    test_support::AddQuadObject(w, tag + "Mossy", "Moss", 2.0f);
+    ScenePack::GeomObject& bent = test_support::AddQuadObject(w, tag + "Bent", "Stone", 3.0f);
+    std::string& vertices = *bent.mutable_meshframe(0)->mutable_mesh(0)->mutable_vertices();
+    vertices[0] = static_cast<char>(vertices[0] ^ 1);
+    ScenePack::GeomObject& rigged = test_support::AddQuadObject(w, tag + "Rigged", "Stone", 4.0f);
+    ScenePack::Bone* bone = rigged.mutable_meshframe(0)->mutable_mesh(0)->add_bone();
+    bone->set_name(tag + "Pine0");
+    bone->set_index(0);
+    const std::string bytes = w.Bytes();
+    loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_);
+    const auto mesh = [&](const std::string& name) { return scene_->getEntity(tag + name)->getMesh().get(); };
+    EXPECT_EQ(mesh("Pine0") == mesh("Pine1"), share);
+    EXPECT_EQ(mesh("Pine0") == mesh("Pine2"), share);
+    EXPECT_NE(mesh("Pine0"), mesh("Mossy"));
+    EXPECT_NE(mesh("Pine0"), mesh("Bent"));
+    EXPECT_NE(mesh("Pine0"), mesh("Rigged"));
+    // Each stands in its own place.
+    EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine1")->getWorldBoundingBox(true).getCenter().x, 5.5f);
+    EXPECT_FLOAT_EQ(scene_->getEntity(tag + "Pine2")->getWorldBoundingBox(true).getCenter().x, -4.5f);
+  }
+}
+
+// A build that may let go of its pack does so once the images are textures, before the
+// first mesh, when the meshes' bytes are at most half of the pack; the meshes are then built
+// from their own copy of those bytes. A pack that is mostly meshes stays to the end.
+TEST_F(DamagedPackTest, APackOfFewMeshBytesIsLetGoOfBeforeTheMeshesAreBuilt) {
+  for (const bool mostlyImage : {true, false}) {
+    SCOPED_TRACE(mostlyImage ? "mostly an image" : "mostly meshes");
+    const std::string tag = mostlyImage ? "I" : "M";
+    loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+    ScenePackWriter w;
+    w.AddMaterial("Stone");
+    w.AddTextureImage(tag + "Big.dds", std::string(mostlyImage ? 65536 : 16, 'x'));
+    // Two strips of 300 vertices: about 19 kB of vertices and indices.
+    std::vector<float> floats;
+    std::vector<uint32_t> indices;
+    for (int v = 0; v < 300; ++v) {
+      floats.insert(floats.end(), {0.1f * v, static_cast<float>(v % 2), 0, 0, 0, 1, 0.01f * v, 0});
+      if (v >= 2) indices.insert(indices.end(), {uint32_t(v - 2), uint32_t(v - 1), uint32_t(v)});
+    }
+    for (const char* name : {"Near", "Far"}) {
+      ScenePack::GeomObject& object = w.AddGeomObject(tag + name);
+      ScenePackWriter::AddMesh(object, 0, "Stone", pack::kFvfPositionNormalUv, 300, floats, indices);
+    }
+    std::string bytes = w.Bytes();
+    ScenePack::Scene parsed;
+    ASSERT_TRUE(Parse(bytes, parsed));
+
+    struct TWatch : Ogre::ResourceGroupListener {
+      void resourceCreated(const Ogre::ResourcePtr& resource) override {
+        if (resource->getCreator() == Ogre::MeshManager::getSingletonPtr() && MeshesBeforeRelease < 0) ++Meshes;
+      }
+      int Meshes = 0;
+      int MeshesBeforeRelease = -1;
+    } watch;
+    Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&watch);
+    loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_, [&] {
+      watch.MeshesBeforeRelease = watch.Meshes;
+      // What the build still reads of the pack would now be other bytes.
+      std::fill(bytes.begin(), bytes.end(), '\0');
+    });
+    Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&watch);
+    EXPECT_EQ(watch.MeshesBeforeRelease, mostlyImage ? 0 : -1);
+    for (const char* name : {"Near", "Far"}) {
+      ASSERT_TRUE(scene_->hasEntity(tag + name)) << name;
+      const Ogre::SubMesh* sub = scene_->getEntity(tag + name)->getMesh()->getSubMesh(0);
+      const Ogre::HardwareVertexBufferSharedPtr vertices = sub->vertexData->vertexBufferBinding->getBuffer(0);
+      std::string read(vertices->getSizeInBytes(), '\0');
+      vertices->readData(0, read.size(), &read[0]);
+      EXPECT_EQ(read, parsed.geomobject(0).meshframe(0).mesh(0).vertices()) << name;
+      const Ogre::HardwareIndexBufferSharedPtr& indices = sub->indexData->indexBuffer;
+      read.assign(indices->getSizeInBytes(), '\0');
+      indices->readData(0, read.size(), &read[0]);
+      EXPECT_EQ(read, parsed.geomobject(0).meshframe(0).mesh(0).indices()) << name;
+    }
+  }
+}
+
+// The bytes the allocator has handed out and not had back.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Reads the heap in use when the first mesh is made.
+class HeapAtFirstMesh : public Ogre::ResourceGroupListener {
+ public:
+  void resourceCreated(const Ogre::ResourcePtr& resource) override {
+    if (InUse == 0 && resource->getCreator() == Ogre::MeshManager::getSingletonPtr()) InUse = HeapInUse();
+  }
+  size_t InUse = 0;
+};
+
+// The matrix frames of an animated pack, most of its parsed message, are gone once its nodes
+// hold their animations: the meshes, built after the nodes, do not find them beside them.
+TEST_F(DamagedPackTest, MatrixFramesAreGoneBeforeTheMeshesAreBuilt) {
+#if defined(__SANITIZE_ADDRESS__) || HEAP_UNDER_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
+#endif
+  loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();
+  ScenePackWriter w;
+  w.AddMaterial("Stone");
+  constexpr int kBones = 200;
+  constexpr int kFrames = 250;
+  for (int b = 0; b < kBones; ++b) {
+    ScenePack::GeomObject& bone = w.AddGeomObject("Bone" + std::to_string(b));
+    for (int f = 1; f < kFrames; ++f) {
+      ScenePackWriter::AddMatrixFrame(*bone.mutable_object(), 40 * f, test_support::PackTranslation(0.01f * f, 0, 0));
+    }
+  }
+  test_support::AddQuadObject(w, "Quad", "Stone", 0.0f);
+  const std::string bytes = w.Bytes();
+  size_t parsed = 0;
+  {
+    const size_t before = HeapInUse();
+    ScenePack::Scene scene;
+    ASSERT_TRUE(Parse(bytes, scene));
+    parsed = HeapInUse() - before;
+  }
+  ASSERT_GT(parsed, 4u << 20) << "the frames should hold megabytes";
+
+  HeapAtFirstMesh listener;
+  Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&listener);
+  loader_->BuildScene(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), scene_);
+  Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(&listener);
+  const size_t after = HeapInUse();
+  ASSERT_TRUE(scene_->hasEntity("Quad"));
+  ASSERT_TRUE(scene_->hasAnimation("Bone0_anim"));
+  EXPECT_EQ(scene_->getAnimation("Bone0_anim")->getNodeTrack(0)->getNumKeyFrames(), kFrames);
+  ASSERT_GT(listener.InUse, 0u);
+  // What the end of the build gives back after the first mesh is the rest of the message,
+  // far less than the frames.
+  const long long released = static_cast<long long>(listener.InUse) - static_cast<long long>(after);
+  EXPECT_LT(released, static_cast<long long>(parsed / 8)) << parsed << " bytes parsed";
 }
 
 // The loader builds its meshes from the pack's own bytes, and forgets them with the build.

@@ -7,11 +7,13 @@
 #include "tests/scene/entities/entity_fixture.h"
 #include "tests/support/pretty_function.h"
 
+#include <OgreResourceGroupManager.h>
 #include <OgreSubEntity.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -390,6 +392,94 @@ TEST_F(EarthEntitiesManagerTest, OriginalsAreDestroyedWithTheirNodesAndMeshesUnl
   EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Stump_mesh", "General"));
   const std::string merged = manager.batchEntities[0][0]->getName();
   EXPECT_TRUE(scene_->hasSceneNode(merged));
+}
+
+// Notes, as each batch's mesh is made, which of the named sources still exist.
+class SourcesAtEachBatch : public Ogre::ResourceGroupListener {
+ public:
+  SourcesAtEachBatch(Ogre::SceneManager* scene, std::vector<std::string> names)
+      : m_Scene(scene), m_Names(std::move(names)) {
+    Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(this);
+  }
+  ~SourcesAtEachBatch() override { Ogre::ResourceGroupManager::getSingleton().removeResourceGroupListener(this); }
+
+  void resourceCreated(const Ogre::ResourcePtr& resource) override {
+    if (resource->getCreator() != Ogre::MeshManager::getSingletonPtr()) return;
+    std::string alive;
+    for (const std::string& name : m_Names) {
+      if (m_Scene->hasEntity(name)) alive += (alive.empty() ? "" : " ") + name;
+    }
+    Seen.push_back(alive);
+  }
+
+  std::vector<std::string> Seen;
+
+ private:
+  Ogre::SceneManager* m_Scene;
+  std::vector<std::string> m_Names;
+};
+
+// A source goes as soon as its batch is built, so that a layer's sources and all of its
+// batches never lie in memory together; one kept (skinned, with keepSkinned) stays, and
+// with reductions, which read the sources' meshes once every batch is built, every source
+// waits for them.
+TEST_F(EarthEntitiesManagerTest, SourcesGoAsTheirBatchesAreBuiltUnlessReductionsNeedThem) {
+  for (const bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced ? "with reductions" : "without reductions");
+    const std::string tag = reduced ? "R" : "P";
+    EarthEntitiesManager manager(scene_, layer_, &tuning_, "Grove" + tag, 1);
+    if (reduced) manager.detailLevels = {{40.0f, 0.5f}};
+    std::vector<std::string> names;
+    for (const char* material : {"Bark", "Leaf"}) {
+      for (int k = 0; k < 2; ++k) {
+        names.push_back(tag + material + std::to_string(k));
+        manager.AddEntity(MakeEntity(scene_, layer_, names.back(), material, Strip(30), Ogre::Vector3(k * 10.0f, 0, 0)));
+      }
+    }
+    std::vector<std::string> seen;
+    {
+      SourcesAtEachBatch listener(scene_, names);
+      manager.CreateGeometry("Grove" + tag + "_EEM_", true, false);
+      seen = listener.Seen;
+    }
+    // The batch of each material in name order: its mesh is made before its sources are read.
+    const std::vector<std::string> expected =
+        reduced ? std::vector<std::string>{tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1",
+                                           tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1"}
+                : std::vector<std::string>{tag + "Bark0 " + tag + "Bark1 " + tag + "Leaf0 " + tag + "Leaf1",
+                                           tag + "Leaf0 " + tag + "Leaf1"};
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 2), expected);
+    manager.FinishDetail(true);
+    for (const std::string& name : names) EXPECT_FALSE(scene_->hasEntity(name)) << name;
+    // Every batch holds its sources' vertices.
+    ASSERT_EQ(manager.batchEntities[0].size(), 2u);
+    for (Ogre::Entity* batch : manager.batchEntities[0]) EXPECT_EQ(ReadFloats(batch).size(), 2u * 30u * 8u);
+  }
+}
+
+// Entities that draw one mesh in several places are batched each in its own place, and the
+// mesh goes with the last of them.
+TEST_F(EarthEntitiesManagerTest, EntitiesSharingAMeshAreBakedInTheirOwnPlaces) {
+  EarthEntitiesManager manager(scene_, layer_, &tuning_, "Copse", 1);
+  const entity_test::TMeshData triangle = Strip(3);
+  Ogre::Entity* first = MakeEntity(scene_, layer_, "Birch0", "Bark", triangle, Ogre::Vector3(100, 0, 0));
+  manager.AddEntity(first);
+  for (int k = 1; k < 3; ++k) {
+    const std::string name = "Birch" + std::to_string(k);
+    Ogre::Entity* entity = scene_->createEntity(name, first->getMesh());
+    layer_->createChildSceneNode(name, Ogre::Vector3(100.0f + 10.0f * k, 0, 0))->attachObject(entity);
+    manager.AddEntity(entity);
+  }
+  manager.CreateGeometry("Copse_EEM_", true, false);
+  for (int k = 0; k < 3; ++k) EXPECT_FALSE(scene_->hasEntity("Birch" + std::to_string(k)));
+  EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Birch0_mesh", "General"));
+  ASSERT_EQ(manager.batchEntities[0].size(), 1u);
+  const std::vector<float> floats = ReadFloats(manager.batchEntities[0][0]);
+  ASSERT_EQ(floats.size(), 3u * 3u * 8u);
+  std::multiset<float> starts;
+  for (int v = 0; v < 9; v += 3) starts.insert(floats[8 * v]);
+  EXPECT_EQ(starts, (std::multiset<float>{100.0f, 110.0f, 120.0f}));
 }
 
 TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOnesLeftOut) {
