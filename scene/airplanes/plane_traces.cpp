@@ -61,6 +61,7 @@ void CPlane::UpdateTraces(float /*e*/) {
     }
     return;
   }
+  const Ogre::Vector3 cameraDirection = s_CameraPosition.normalisedCopy();
   for (size_t k = 0; k < emitters.size() && k < traces.size(); ++k) {
     Ogre::SceneNode* emitter = emitters[k];
     TTrace& trace = traces[k];
@@ -82,7 +83,7 @@ void CPlane::UpdateTraces(float /*e*/) {
     for (TTracePoint& point : trace.points) {
       if (previous) along += previous->position.distance(point.position);
       point.t = full > 0.0f ? Ogre::Math::Clamp(along / full, 0.0f, 1.0f) : 0.0f;
-      point.alpha = GetAlpha(point.position);
+      point.alpha = PlaneAlphaTowards(point.position, cameraDirection, alphaParams);
       previous = &point;
     }
   }

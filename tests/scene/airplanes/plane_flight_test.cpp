@@ -25,6 +25,14 @@ TEST(PlaneFlight, VisibilityFallsWithTheAngleFromTheCamera) {
   EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, params), 0.0f);
   // Max and Power shape it.
   EXPECT_NEAR(PlaneAlpha(19000 * AtAngle(60), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 2.0f}), 0.2f, 1e-5f);
+  // At the ends of the clamp: the full Max in view, none behind the limb, except with no
+  // power at all, where every point has the full Max.
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, 19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 3.0f}), 0.8f);
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 3.0f}), 0.0f);
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 0.0f}), 0.8f);
+  // The camera's direction given once for many points gives the same values.
+  EXPECT_EQ(PlaneAlphaTowards(19000 * AtAngle(60), camera.normalisedCopy(), params),
+            PlaneAlpha(19000 * AtAngle(60), camera, params));
 }
 
 TEST(PlaneFlight, ANinetyDegreeTurnBanksMostInItsMiddle) {
