@@ -13,9 +13,18 @@ namespace {
 // Within this angle of the node's Z axis the target's up axis gives no usable turn.
 constexpr float kMinUpAngle = 0.17453292f;  // 10 degrees
 
+// Whether anything of the node may show this frame.
+bool ShowsAnything(const Ogre::SceneNode& node) {
+  if (node.numChildren() > 0) return true;
+  for (const Ogre::MovableObject* object : node.getAttachedObjects()) {
+    if (object->getVisible()) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void CBillBoard::Add(Ogre::SceneNode* node, Ogre::Node* target, int32_t mode) {
+void CBillBoard::Add(Ogre::SceneNode* node, Ogre::Node* target, int32_t mode, bool whileShown) {
   if (!node || !target) return;
   const bool known = std::any_of(Entries.begin(), Entries.end(),
                                  [node](const TBillBoardEntry& e) { return e.Node == node; });
@@ -23,7 +32,7 @@ void CBillBoard::Add(Ogre::SceneNode* node, Ogre::Node* target, int32_t mode) {
     LogMessage(FormatString("CBillBoard::Add(): %s already added.", node->getName().c_str()));
     return;
   }
-  Entries.push_back({node, target, node->getOrientation(), mode});
+  Entries.push_back({node, target, node->getOrientation(), mode, whileShown});
 }
 
 bool CBillBoard::IsChanging() { return !(Weight == Goal); }
@@ -43,6 +52,7 @@ void CBillBoard::Update(float frameTime) {
 
   for (TBillBoardEntry& entry : Entries) {
     Ogre::SceneNode* node = entry.Node;
+    if (entry.WhileShown && !ShowsAnything(*node)) continue;
     const Ogre::Vector3 toTarget = entry.Target->_getDerivedPosition() - node->_getDerivedPosition();
     switch (entry.Mode) {
       case kPointAtTarget:

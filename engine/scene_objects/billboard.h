@@ -15,6 +15,9 @@ struct TBillBoardEntry {
   Ogre::Node* Target = nullptr;     // the node it faces; owners may replace it
   Ogre::Quaternion InitialOrientation = Ogre::Quaternion::IDENTITY;  // when added
   int32_t Mode = 0;
+  // Turned only while one of the node's objects shows (it is turned again in the frame it
+  // shows): a node with child nodes is always turned.
+  bool WhileShown = false;
 };
 
 class CBillBoard : public CPowerManagerObject {
@@ -34,9 +37,10 @@ class CBillBoard : public CPowerManagerObject {
   ~CBillBoard() override = default;
 
   // Adds `node` facing `target` in `mode`, keeping the node's current orientation as its
-  // initial one. Ignored for a null node or target, and (with a log line) for a node that
-  // is already on the list.
-  void Add(Ogre::SceneNode* node, Ogre::Node* target, int32_t mode);
+  // initial one; with `whileShown`, only while one of its objects shows (the owner decides
+  // what shows before the frame's Update). Ignored for a null node or target, and (with a
+  // log line) for a node that is already on the list.
+  void Add(Ogre::SceneNode* node, Ogre::Node* target, int32_t mode, bool whileShown = false);
 
   // The per-frame step with the global timer's last frame time (none without a timer).
   void Update();

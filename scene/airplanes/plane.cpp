@@ -65,9 +65,17 @@ Ogre::SceneNode* ParentNodeOf(Ogre::Entity* entity) {
 }  // namespace
 
 float PlaneAlpha(const Ogre::Vector3& position, const Ogre::Vector3& camera, const TPlaneAlphaParams& params) {
+  return PlaneAlphaTowards(position, camera.normalisedCopy(), params);
+}
+
+float PlaneAlphaTowards(const Ogre::Vector3& position, const Ogre::Vector3& cameraDirection,
+                        const TPlaneAlphaParams& params) {
   const Ogre::Vector3 n = position.normalisedCopy();
-  const Ogre::Vector3 c = camera.normalisedCopy();
-  const float a = Ogre::Math::Clamp((n.dotProduct(c) - params.Min) * params.Scale, 0.0f, 1.0f);
+  const float a = Ogre::Math::Clamp((n.dotProduct(cameraDirection) - params.Min) * params.Scale, 0.0f, 1.0f);
+  // Most points lie at either end, where the power is known: 1 to any power is 1, and 0 to
+  // a positive one is 0.
+  if (a == 1.0f) return params.Max;
+  if (a == 0.0f && params.Power > 0.0f) return params.Max * 0.0f;
   return params.Max * std::pow(a, params.Power);
 }
 

@@ -34,6 +34,9 @@ struct TPlaneAlphaParams {
   float Power = 1.0f;
 };
 float PlaneAlpha(const Ogre::Vector3& position, const Ogre::Vector3& camera, const TPlaneAlphaParams& params);
+// The same with the camera's direction from the globe's centre (unit length) given.
+float PlaneAlphaTowards(const Ogre::Vector3& position, const Ogre::Vector3& cameraDirection,
+                        const TPlaneAlphaParams& params);
 
 // One frame of a turn under way (|turnRemaining| > epsilon): the yaw and the bank of the
 // frame (radians); turnTotal and turnRemaining move on and both become 0 when it is over.

@@ -45,7 +45,8 @@ struct TTraceVertex {
 static_assert(sizeof(TTraceVertex) == 24, "contrail vertex layout");
 
 // Writes the ribbon of one chain: two vertices per point (from `vertices[v]`) and six
-// indices per segment (from `indices[k]`); v and k move on.
+// indices per segment (from `indices[k]`); v and k move on. Segments clear at both ends
+// draw nothing and are left out, and so are the points no drawn segment uses.
 void FillTraceRibbon(const TTrace& trace, const TTraceParams& params, const Ogre::Vector3& camera,
                      TTraceVertex* vertices, uint16_t* indices, size_t& v, size_t& k);
 

@@ -61,6 +61,7 @@ void CPlane::UpdateTraces(float /*e*/) {
     }
     return;
   }
+  const Ogre::Vector3 cameraDirection = s_CameraPosition.normalisedCopy();
   for (size_t k = 0; k < emitters.size() && k < traces.size(); ++k) {
     Ogre::SceneNode* emitter = emitters[k];
     TTrace& trace = traces[k];
@@ -82,7 +83,7 @@ void CPlane::UpdateTraces(float /*e*/) {
     for (TTracePoint& point : trace.points) {
       if (previous) along += previous->position.distance(point.position);
       point.t = full > 0.0f ? Ogre::Math::Clamp(along / full, 0.0f, 1.0f) : 0.0f;
-      point.alpha = GetAlpha(point.position);
+      point.alpha = PlaneAlphaTowards(point.position, cameraDirection, alphaParams);
       previous = &point;
     }
   }
@@ -90,27 +91,39 @@ void CPlane::UpdateTraces(float /*e*/) {
 
 void FillTraceRibbon(const TTrace& trace, const TTraceParams& params, const Ogre::Vector3& camera,
                      TTraceVertex* vertices, uint16_t* indices, size_t& v, size_t& k) {
-  const size_t m = trace.points.size();
-  if (m > 1) {
-    for (size_t j = 0; j + 1 < m; ++j) {
-      const auto g = static_cast<uint16_t>(v + 2 * j);
-      const uint16_t six[6] = {g, static_cast<uint16_t>(g + 1), static_cast<uint16_t>(g + 3),
-                               static_cast<uint16_t>(g + 3), static_cast<uint16_t>(g + 2), g};
-      std::copy(six, six + 6, indices + k);
-      k += 6;
-    }
-  }
-  for (const TTracePoint& point : trace.points) {
-    const Ogre::Vector3 side = point.direction.crossProduct(camera).normalisedCopy();
+  const auto alphaOf = [&params](const TTracePoint& point) {
     const float fade = std::sin(std::min(std::max(6.0f * point.t, 0.0f), 1.0f) * Ogre::Math::HALF_PI);
-    const uint8_t alpha = ColourByte((1.0f - point.t) * point.alpha * fade * params.Alpha);
-    const float u = std::pow(point.t, params.TCParam) * params.Tiles + trace.tcOffset + trace.tcBase;
-    const float width = (2.0f * point.t + 0.2f) * params.BaseWidth;
-    const Ogre::Vector3 offset = side * width + point.noise * point.t;
-    const Ogre::Vector3 a = point.position + offset;
-    const Ogre::Vector3 b = point.position - offset;
-    vertices[v++] = TTraceVertex{a.x, a.y, a.z, 255, 255, 255, alpha, u, 0.0f};
-    vertices[v++] = TTraceVertex{b.x, b.y, b.z, 255, 255, 255, alpha, u, 1.0f};
+    return ColourByte((1.0f - point.t) * point.alpha * fade * params.Alpha);
+  };
+  // The ribbon blends by its alpha: a segment whose two ends are fully clear (behind the
+  // limb, or faded out) leaves every pixel as it was. It is left out, with the points that
+  // only such segments use.
+  bool previousShown = false;
+  uint8_t alpha = trace.points.empty() ? 0 : alphaOf(trace.points.front());
+  for (auto it = trace.points.begin(); it != trace.points.end(); ++it) {
+    const TTracePoint& point = *it;
+    const auto next = std::next(it);
+    const uint8_t nextAlpha = next != trace.points.end() ? alphaOf(*next) : 0;
+    const bool nextShown = next != trace.points.end() && (alpha != 0 || nextAlpha != 0);
+    if (previousShown || nextShown) {
+      if (nextShown) {
+        const auto g = static_cast<uint16_t>(v);
+        const uint16_t six[6] = {g, static_cast<uint16_t>(g + 1), static_cast<uint16_t>(g + 3),
+                                 static_cast<uint16_t>(g + 3), static_cast<uint16_t>(g + 2), g};
+        std::copy(six, six + 6, indices + k);
+        k += 6;
+      }
+      const Ogre::Vector3 side = point.direction.crossProduct(camera).normalisedCopy();
+      const float u = std::pow(point.t, params.TCParam) * params.Tiles + trace.tcOffset + trace.tcBase;
+      const float width = (2.0f * point.t + 0.2f) * params.BaseWidth;
+      const Ogre::Vector3 offset = side * width + point.noise * point.t;
+      const Ogre::Vector3 a = point.position + offset;
+      const Ogre::Vector3 b = point.position - offset;
+      vertices[v++] = TTraceVertex{a.x, a.y, a.z, 255, 255, 255, alpha, u, 0.0f};
+      vertices[v++] = TTraceVertex{b.x, b.y, b.z, 255, 255, 255, alpha, u, 1.0f};
+    }
+    previousShown = nextShown;
+    alpha = nextAlpha;
   }
 }
 

@@ -154,6 +154,7 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
   if (!BeginUpdate(camera)) return;
   const Ogre::Vector3 cameraPosition = camera->getDerivedPosition();
   const Ogre::Matrix4 viewProjection = camera->getProjectionMatrix() * camera->getViewMatrix();
+  HideCells(cameraPosition);
 
   for (auto entry = animatedObjects.begin(); entry != animatedObjects.end();) {
     if (entry->second->state == AnimatedObject::Finished) {
@@ -173,8 +174,9 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
   std::vector<const EntityRecord*> visible;
   for (size_t batch = 0; batch < batches.size(); ++batch) {
     visible.clear();
-    for (EntityRecord& record : batches[batch]) {
-      if (!IsDrawn(record, camera, cameraPosition)) continue;
+    for (size_t i = 0; i < batches[batch].size(); ++i) {
+      EntityRecord& record = batches[batch][i];
+      if (!IsDrawn(record, camera, cameraPosition, IsHidden(batch, i))) continue;
       if (animationsEnabled && record.entity && record.skinned) {
         // The model's top node below the manager's node.
         Ogre::SceneNode* node = record.entity->getParentSceneNode();

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace {
@@ -269,6 +270,8 @@ void EarthEntitiesManager::AddEntity(Ogre::Entity* entity) {
 
 void EarthEntitiesManager::CreateGeometry(const std::string& name, bool destroyOriginals, bool keepSkinned) {
   namePrefix = name;
+  // New records take new cells.
+  recordCells.clear();
   // Without reductions, which read the sources' meshes once every batch is built, a source
   // goes as soon as the batches of all of its sub-entities are: the sources of a layer and
   // all of its batches never lie in memory together.
@@ -638,10 +641,10 @@ void EarthEntitiesManager::HideBatches() {
 }
 
 bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* camera,
-                                   const Ogre::Vector3& cameraPosition) {
+                                   const Ogre::Vector3& cameraPosition, bool hidden) {
   if (!camera->isVisible(record.worldBounds)) return false;
   ++visibleCount;
-  if (!IsAboveHorizon(record, cameraPosition)) return false;
+  if (hidden || !IsAboveHorizon(record, cameraPosition)) return false;
   ++aboveHorizonCount;
   record.screenPixels = std::numeric_limits<float>::infinity();
   if (const Ogre::Viewport* viewport = camera->getViewport()) {
@@ -685,12 +688,14 @@ bool EarthEntitiesManager::BeginUpdate(Ogre::Camera* camera) {
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float distanceFactor) {
   if (!BeginUpdate(camera)) return;
   const Ogre::Vector3 cameraPosition = camera->getDerivedPosition();
+  HideCells(cameraPosition);
   std::vector<Ogre::Entity*> drawn;
   std::vector<const EntityRecord*> visible;
   for (size_t batch = 0; batch < batches.size(); ++batch) {
     visible.clear();
-    for (const EntityRecord& record : batches[batch]) {
-      if (IsDrawn(record, camera, cameraPosition)) visible.push_back(&record);
+    const std::vector<EntityRecord>& records = batches[batch];
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (IsDrawn(records[i], camera, cameraPosition, IsHidden(batch, i))) visible.push_back(&records[i]);
     }
     DrawBatch(batch, visible, cameraPosition, distanceFactor, drawn);
   }
@@ -790,6 +795,74 @@ bool EarthEntitiesManager::IsAboveHorizon(const EntityRecord& record, const Ogre
     if (!Ogre::Math::intersects(Ogre::Ray(cameraPosition, world - cameraPosition), globe, true).first) return true;
   }
   return false;
+}
+
+namespace {
+
+// The cells of the records: squares of this many degrees of latitude and longitude.
+constexpr double kCellDegrees = 5.0;
+
+}  // namespace
+
+bool EarthEntitiesManager::HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition) {
+  if (!box.isFinite()) return false;
+  const double r2 = static_cast<double>(kHorizonRadius) * kHorizonRadius;
+  const double cx = cameraPosition.x, cy = cameraPosition.y, cz = cameraPosition.z;
+  const double c2 = cx * cx + cy * cy + cz * cz;
+  // Well outside the sphere only: from inside it the corner test decides alone.
+  if (!(c2 > r2 * 1.001)) return false;
+  // The points nearest the camera stand farther from it than the globe's centre, by a margin.
+  const Ogre::Vector3& lo = box.getMinimum();
+  const Ogre::Vector3& hi = box.getMaximum();
+  const double nx = std::clamp(cx, static_cast<double>(lo.x), static_cast<double>(hi.x)) - cx;
+  const double ny = std::clamp(cy, static_cast<double>(lo.y), static_cast<double>(hi.y)) - cy;
+  const double nz = std::clamp(cz, static_cast<double>(lo.z), static_cast<double>(hi.z)) - cz;
+  if (!(nx * nx + ny * ny + nz * nz > c2 * 1.0001 + 1.0)) return false;
+  // The lines of sight towards the globe that meet the sphere form a cone; one a little
+  // narrower holds every corner, so that the box (their convex hull) lies in it and the
+  // corner test, in single precision, finds each point of it hidden.
+  const double inside = (c2 - r2) * 1.002;
+  for (const Ogre::Vector3& corner : box.getAllCorners()) {
+    const double vx = corner.x - cx, vy = corner.y - cy, vz = corner.z - cz;
+    const double along = cx * vx + cy * vy + cz * vz;
+    if (!(along < 0.0)) return false;
+    if (!(along * along >= (vx * vx + vy * vy + vz * vz) * inside)) return false;
+  }
+  return true;
+}
+
+void EarthEntitiesManager::HideCells(const Ogre::Vector3& cameraPosition) {
+  bool current = recordCells.size() == batches.size();
+  for (size_t b = 0; current && b < batches.size(); ++b) current = recordCells[b].size() == batches[b].size();
+  if (!current) {
+    cellBoxes.clear();
+    recordCells.assign(batches.size(), {});
+    std::map<std::pair<int, int>, int32_t> cells;
+    for (size_t b = 0; b < batches.size(); ++b) {
+      for (const EntityRecord& record : batches[b]) {
+        int32_t cell = -1;
+        if (record.worldBounds.isFinite() && record.localBounds.isFinite()) {
+          const Ogre::Vector3 centre = record.worldBounds.getCenter();
+          const double latitude = std::atan2(centre.z, std::hypot(centre.x, centre.y)) * 180.0 / Ogre::Math::PI;
+          const double longitude = std::atan2(centre.y, centre.x) * 180.0 / Ogre::Math::PI;
+          const std::pair<int, int> key(static_cast<int>(std::floor(latitude / kCellDegrees)),
+                                        static_cast<int>(std::floor(longitude / kCellDegrees)));
+          const auto found = cells.emplace(key, static_cast<int32_t>(cellBoxes.size()));
+          if (found.second) cellBoxes.emplace_back();
+          cell = found.first->second;
+          // The box holds the record's box and its corners as the corner test turns them.
+          Ogre::AxisAlignedBox& box = cellBoxes[static_cast<size_t>(cell)];
+          box.merge(record.worldBounds);
+          for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) {
+            box.merge(record.worldTransform * corner);
+          }
+        }
+        recordCells[b].push_back(cell);
+      }
+    }
+  }
+  cellHidden.assign(cellBoxes.size(), 0);
+  for (size_t c = 0; c < cellBoxes.size(); ++c) cellHidden[c] = HiddenBehindGlobe(cellBoxes[c], cameraPosition) ? 1 : 0;
 }
 
 void EarthEntitiesManager::SetRenderQueueGroup(uint8_t group) {

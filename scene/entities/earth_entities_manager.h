@@ -193,6 +193,11 @@ class EarthEntitiesManager : public CTuningControlListener {
   size_t ChooseLod(const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition, float distanceFactor) const;
   // False when the globe hides the record's box from the camera.
   static bool IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition);
+  // True when every point of `box` lies well inside the cone of the lines of sight from the
+  // camera that meet the sphere that hides entities (on the globe's side of the camera), and
+  // farther from the camera than the globe's centre: IsAboveHorizon is then false for every
+  // record whose box and turned corners lie in it.
+  static bool HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition);
   // How many pixels tall a sphere around the box looks from the camera, whose view is
   // `viewportHeight` pixels tall; infinite for a camera inside that sphere, a box without
   // finite extent or a camera that does not project by perspective.
@@ -253,8 +258,18 @@ class EarthEntitiesManager : public CTuningControlListener {
   bool FitsVertexLayout(Ogre::Entity* entity, const char* caller) const;
 
   // True when the camera sees the record, the globe does not hide it and it is not too small
-  // on the screen; counts the three tests.
-  bool IsDrawn(const EntityRecord& record, Ogre::Camera* camera, const Ogre::Vector3& cameraPosition);
+  // on the screen; counts the three tests. `hidden`: the record's cell is known to lie
+  // behind the globe (HideCells), which spares the test of its corners.
+  bool IsDrawn(const EntityRecord& record, Ogre::Camera* camera, const Ogre::Vector3& cameraPosition,
+               bool hidden = false);
+  // Finds this frame's cells behind the globe (the cells are made at the first call after
+  // the batches change); then IsHidden tells for record `index` of `batch`.
+  void HideCells(const Ogre::Vector3& cameraPosition);
+  bool IsHidden(size_t batch, size_t index) const {
+    if (batch >= recordCells.size() || index >= recordCells[batch].size()) return false;
+    const int32_t cell = recordCells[batch][index];
+    return cell >= 0 && cellHidden[static_cast<size_t>(cell)] != 0;
+  }
   // Sorts `records` by distance from the camera, writes their triangle lists into the index
   // buffer of the batch's merged entity at the chosen level, shows it and appends it to
   // `drawn`. Nothing for an empty list.
@@ -270,6 +285,14 @@ class EarthEntitiesManager : public CTuningControlListener {
 
   // Set by the animated manager: the merged layout leaves out blend indices and weights.
   bool stripBlendElements = false;
+
+  // The records gathered by where they stand on the globe, so that the horizon test is made
+  // once for a whole cell: per cell the box round its records' boxes and turned corners, per
+  // batch and record its cell (-1 for a record without finite bounds), and per cell whether
+  // it lies behind the globe this frame.
+  std::vector<Ogre::AxisAlignedBox> cellBoxes;
+  std::vector<std::vector<int32_t>> recordCells;
+  std::vector<uint8_t> cellHidden;
 
  private:
   // Starts the reductions of the records' meshes (CreateGeometry).

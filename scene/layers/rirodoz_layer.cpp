@@ -227,7 +227,8 @@ void RirodozLayer::PreparePlaneLights(CPlane* plane) {
     if (sceneNode == nullptr || !StartsWith(sceneNode->getName(), kPlaneLightPrefix)) continue;
     sceneNode->setInheritOrientation(false);
     if (sceneNode->getListener() == nullptr) sceneNode->setListener(new LightBillboardListener(&m_LightBillboards));
-    m_LightBillboards.Add(sceneNode, CameraNode(), CBillBoard::kPointAtTarget);
+    // Most lights are dark at any time (by day, between flashes): those are not turned.
+    m_LightBillboards.Add(sceneNode, CameraNode(), CBillBoard::kPointAtTarget, true);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,14 @@ TEST(PlaneFlight, VisibilityFallsWithTheAngleFromTheCamera) {
   EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, params), 0.0f);
   // Max and Power shape it.
   EXPECT_NEAR(PlaneAlpha(19000 * AtAngle(60), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 2.0f}), 0.2f, 1e-5f);
+  // At the ends of the clamp: the full Max in view, none behind the limb, except with no
+  // power at all, where every point has the full Max.
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, 19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 3.0f}), 0.8f);
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 3.0f}), 0.0f);
+  EXPECT_FLOAT_EQ(PlaneAlpha(Ogre::Vector3(0, 0, -19000), camera, TPlaneAlphaParams{0.0f, 0.8f, 1.0f, 0.0f}), 0.8f);
+  // The camera's direction given once for many points gives the same values.
+  EXPECT_EQ(PlaneAlphaTowards(19000 * AtAngle(60), camera.normalisedCopy(), params),
+            PlaneAlpha(19000 * AtAngle(60), camera, params));
 }
 
 TEST(PlaneFlight, ANinetyDegreeTurnBanksMostInItsMiddle) {
@@ -161,9 +170,10 @@ TEST(PlaneContrails, RibbonOfAChain) {
   std::vector<TTraceVertex> vertices(64);
   std::vector<uint16_t> indices(64);
 
+  // A lone point has no segment to draw.
   size_t v = 0, k = 0;
   FillTraceRibbon(Chain(1), params, camera, vertices.data(), indices.data(), v, k);
-  EXPECT_EQ(v, 2u);
+  EXPECT_EQ(v, 0u);
   EXPECT_EQ(k, 0u);
 
   v = 2;
@@ -191,6 +201,48 @@ TEST(PlaneContrails, RibbonOfAChain) {
   // The ribbon lies across the view: its side is at right angles to the camera direction.
   const Ogre::Vector3 side(vertices[4].x - vertices[5].x, vertices[4].y - vertices[5].y, vertices[4].z - vertices[5].z);
   EXPECT_NEAR(side.normalisedCopy().dotProduct(camera.normalisedCopy()), 0.0f, 1e-5f);
+}
+
+// The segments whose two ends are fully clear draw nothing: they are left out, with the
+// points only they use; a segment with one end in sight keeps both its points.
+TEST(PlaneContrails, SegmentsClearAtBothEndsAreLeftOut) {
+  TTraceParams params;
+  params.BaseWidth = 30.0f;
+  params.Alpha = 1.0f;
+  params.Tiles = 8.0f;
+  params.TCParam = 1.0f;
+  const Ogre::Vector3 camera(0, -50000, 19000);
+  struct {
+    std::vector<float> alphas;  // of the points of a chain of 7 (front first)
+    size_t vertices;
+    std::vector<uint16_t> firstCorners;  // the first index of each segment drawn
+  } cases[] = {
+      {{1, 1, 1, 1, 1, 1, 1}, 14, {0, 2, 4, 6, 8, 10}},
+      {{1, 1, 1, 0, 0, 0, 0}, 8, {0, 2, 4}},        // behind the limb from the fourth point on
+      {{0, 0, 0, 0, 1, 1, 1}, 8, {0, 2, 4}},        // coming out from behind the limb
+      {{0, 0, 0, 0, 0, 0, 0}, 0, {}},
+      {{1, 1, 0, 0, 0, 1, 1}, 12, {0, 2, 6, 8}},    // a gap: the points after it start anew
+  };
+  for (const auto& c : cases) {
+    TTrace trace = Chain(7);
+    size_t i = 0;
+    for (TTracePoint& point : trace.points) point.alpha = c.alphas[i++];
+    std::vector<TTraceVertex> vertices(64);
+    std::vector<uint16_t> indices(64);
+    size_t v = 0, k = 0;
+    FillTraceRibbon(trace, params, camera, vertices.data(), indices.data(), v, k);
+    EXPECT_EQ(v, c.vertices);
+    std::vector<uint16_t> corners;
+    for (size_t s = 0; s < k; s += 6) corners.push_back(indices[s]);
+    EXPECT_EQ(corners, c.firstCorners);
+    // Every index names a written vertex, and every written vertex is used.
+    std::vector<bool> used(v, false);
+    for (size_t s = 0; s < k; ++s) {
+      ASSERT_LT(indices[s], v);
+      used[indices[s]] = true;
+    }
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+  }
 }
 
 }  // namespace

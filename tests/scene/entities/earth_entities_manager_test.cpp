@@ -15,6 +15,7 @@
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -223,6 +224,89 @@ TEST(EarthEntitiesHorizon, TheGlobeHidesWhatLiesBehindItsHorizon) {
     record.worldBounds = record.localBounds;
     record.worldBounds.transform(transform);
     EXPECT_EQ(EarthEntitiesManager::IsAboveHorizon(record, camera), c.above) << c.name;
+  }
+}
+
+// A cell of records is taken as hidden only when each record in it would be: the boxes of
+// a patch of upright records, each tested alone against the cell's verdict.
+TEST(EarthEntitiesHorizon, ACellIsHiddenOnlyWhereTheGlobeHidesEveryRecordInIt) {
+  struct TCase {
+    const char* name;
+    Ogre::Vector3 camera;
+    float latitude, longitude;  // the patch's corner, 4 degrees each way
+    float height;
+    bool hidden;
+  };
+  const std::vector<TCase> cases = {
+      {"far side", Ogre::Vector3(0, -40000, 0), 0, 176, 20, true},
+      {"far side, close camera", Ogre::Vector3(0, -19500, 0), 10, 100, 20, true},
+      {"past the horizon", Ogre::Vector3(0, -40000, 0), -2, 84, 20, true},
+      {"tall past the horizon", Ogre::Vector3(0, -40000, 0), -2, 84, 3000, false},
+      {"across the horizon", Ogre::Vector3(0, -40000, 0), -2, 60, 20, false},
+      {"under the camera", Ogre::Vector3(0, -40000, 0), -2, -2, 20, false},
+      {"camera on the sphere", Ogre::Vector3(0, -18535, 0), 0, 176, 20, false},
+      {"camera inside the globe", Ogre::Vector3(0, -1000, 0), 0, 176, 20, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<EntityRecord> records;
+    Ogre::AxisAlignedBox cell;
+    for (float latitude = c.latitude; latitude <= c.latitude + 4; latitude += 1) {
+      for (float longitude = c.longitude; longitude <= c.longitude + 4; longitude += 1) {
+        // On the globe as OnGlobe puts it, the equator in the x-y plane.
+        const Ogre::Vector3 position = OnGlobe(latitude, longitude, 18600.0f);
+        EntityRecord record;
+        Ogre::Matrix4 transform;
+        transform.makeTransform(position, Ogre::Vector3::UNIT_SCALE, Upright(position));
+        record.worldTransform = transform;
+        record.localBounds = Ogre::AxisAlignedBox(Ogre::Vector3(-10, -10, 0), Ogre::Vector3(10, 10, c.height));
+        record.worldBounds = record.localBounds;
+        record.worldBounds.transform(transform);
+        cell.merge(record.worldBounds);
+        for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) cell.merge(transform * corner);
+        records.push_back(record);
+      }
+    }
+    const bool hidden = EarthEntitiesManager::HiddenBehindGlobe(cell, c.camera);
+    EXPECT_EQ(hidden, c.hidden);
+    if (!hidden) continue;
+    for (const EntityRecord& record : records) EXPECT_FALSE(EarthEntitiesManager::IsAboveHorizon(record, c.camera));
+  }
+}
+
+// The frame's statistics over records all round the globe, from cameras far and near: the
+// cells spare tests but change no verdict.
+TEST_F(EarthEntitiesManagerTest, RecordsAllRoundTheGlobeAreDrawnAsTheirOwnTestsFindThem) {
+  EarthEntitiesManager manager(scene_, layer_, &tuning_, "Round", 1);
+  int n = 0;
+  for (float latitude = -60; latitude <= 60; latitude += 15) {
+    for (float longitude = -180; longitude < 180; longitude += 12) {
+      const Ogre::Vector3 p = OnGlobe(latitude, longitude, 18600.0f + 40.0f * static_cast<float>(n % 3));
+      const float size = n % 7 == 0 ? 1500.0f : 50.0f;  // some tall enough to show past the horizon
+      Ogre::Entity* entity =
+          MakeEntity(scene_, layer_, "Round" + std::to_string(n++), "Bark", Box(Ogre::Vector3(size)), p, Upright(p));
+      manager.AddEntity(entity);
+    }
+  }
+  manager.CreateGeometry("Round_EEM_", true, false);
+  ASSERT_FALSE(manager.batches.empty());
+  const Ogre::Vector3 cameras[] = {Ogre::Vector3(0, -60000, 0), OnGlobe(30, 40, 25000), OnGlobe(-10, 100, 19200),
+                                   OnGlobe(50, -120, 18650), Ogre::Vector3(0, 0, 90000)};
+  for (const Ogre::Vector3& position : cameras) {
+    SCOPED_TRACE(testing::Message() << position);
+    entity_test::Aim(camera_, position, Ogre::Vector3::ZERO);
+    manager.Update(camera_, 0.0f);
+    size_t visible = 0, above = 0;
+    for (const auto& batch : manager.batches) {
+      for (const EntityRecord& record : batch) {
+        if (!camera_->isVisible(record.worldBounds)) continue;
+        ++visible;
+        if (EarthEntitiesManager::IsAboveHorizon(record, camera_->getDerivedPosition())) ++above;
+      }
+    }
+    EXPECT_GT(visible, above);
+    EXPECT_EQ(manager.visibleCount, visible);
+    EXPECT_EQ(manager.aboveHorizonCount, above);
   }
 }
 

@@ -97,15 +97,16 @@ class RirodozLayerTest : public ::testing::Test {
   // The airplane pack: one jet with a red, a white and a green light, and the sky's sun to
   // the east of the meridian 0 (west of the meridian 5 lies the night); a camera far out over
   // latitude 0, longitude 0 looks at the globe, half of it in the night.
-  void PrepareAirplanes() {
+  // The lights' names start with `lights` ("bb2_" makes them face the camera).
+  void PrepareAirplanes(const std::string& lights = "bb") {
     entity_test::MakeShade("JetBody", Ogre::ColourValue(0.9f, 0.9f, 0.9f));
     entity_test::MakeShade("Glow07", Ogre::ColourValue(1.0f, 0.2f, 0.2f));
     test_support::ScenePackWriter pack;
     const std::string jet = "Plane_Jet_01";
     AddQuadObject(pack, jet, "JetBody", 0);
-    AddQuadObject(pack, "bbRedLight" + jet, "Glow07", -1, jet);
-    AddQuadObject(pack, "bbWhiteLight" + jet, "Glow07", 0, jet);
-    AddQuadObject(pack, "bbGreenLight" + jet, "Glow07", 1, jet);
+    AddQuadObject(pack, lights + "RedLight" + jet, "Glow07", -1, jet);
+    AddQuadObject(pack, lights + "WhiteLight" + jet, "Glow07", 0, jet);
+    AddQuadObject(pack, lights + "GreenLight" + jet, "Glow07", 1, jet);
     ASSERT_TRUE(pack.WriteTo(folder_ + "/planes.SSS"));
     engine_.Scene->getRootSceneNode()->createChildSceneNode("bb2_Sun01", entity_test::OnGlobe(0.0f, 95.0f, 3e8f));
 
@@ -267,6 +268,42 @@ TEST_F(RirodozLayerTest, AirplanesFlashTheirLightsOverTheNightSideAndShowNoneByD
   EXPECT_GT(redOff, 0u);
   EXPECT_GT(whiteOn, 0u);
   EXPECT_EQ(glowOn, night);
+}
+
+// The airplanes' lights face the camera while they shine; a dark one is left as it is (it
+// is turned again in the frame it shines).
+TEST_F(RirodozLayerTest, OnlyTheAirplaneLightsThatShineAreTurnedTowardsTheCamera) {
+  PrepareAirplanes("bb2_");
+  timer_.Delta = 1.0f;
+  FixtureLayer layer(&context_, folder_);
+  layer.Load();
+  ASSERT_TRUE(layer.m_bLoaded);
+  const std::vector<TBillBoardEntry>& entries = layer.GetLightBillboards().Entries;
+  ASSERT_FALSE(entries.empty());
+  size_t turned = 0, left = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    std::vector<Ogre::Quaternion> before;
+    for (const TBillBoardEntry& entry : entries) before.push_back(entry.Node->getOrientation());
+    timer_.Delta = 0.25f;
+    layer.Update();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TBillBoardEntry& entry = entries[i];
+      bool shines = false;
+      for (const Ogre::MovableObject* object : entry.Node->getAttachedObjects()) shines = shines || object->getVisible();
+      if (shines) {
+        const Ogre::Vector3 toCamera =
+            (entry.Target->_getDerivedPosition() - entry.Node->_getDerivedPosition()).normalisedCopy();
+        EXPECT_GT((entry.Node->getOrientation() * Ogre::Vector3::NEGATIVE_UNIT_Y).dotProduct(toCamera), 0.999f)
+            << entry.Node->getName();
+        ++turned;
+      } else {
+        EXPECT_EQ(entry.Node->getOrientation(), before[i]) << entry.Node->getName();
+        ++left;
+      }
+    }
+  }
+  EXPECT_GT(turned, 0u);
+  EXPECT_GT(left, 0u);
 }
 
 TEST_F(RirodozLayerTest, EveryAirplaneIsInTheObjectPickerOnceAndLeavesItWithTheLayer) {
