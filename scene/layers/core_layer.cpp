@@ -88,10 +88,10 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   m_DetailPrograms = -1;
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
-  // Afar, the land draws about a third of its triangles, and farther a tenth. The ocean keeps its own: it lies
-  // just above the land's coasts, and the flat faces of cells twice as large would sink
-  // below them, so that the land's sea-coloured edges showed through as dark blocks along
-  // every coast and island.
+  // Afar, the land draws about a third of its triangles, and farther a fifth. The ocean
+  // keeps its own: it lies just above the land's coasts, and the flat faces of cells twice
+  // as large would sink below them, so that the land's sea-coloured edges showed through
+  // as dark blocks along every coast and island.
   for (Ogre::Entity* continent : m_Continents) {
     AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserLandDistance});
   }

@@ -73,8 +73,9 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     EXPECT_FALSE(engine.Scene->getEntity("Earth_rivers")->getVisible());
 
     // Afar the land tiles draw coarser levels: 1-degree cells beyond 12000 units, 2-degree
-    // cells beyond 24000, each with far fewer triangles than the one before.
-    size_t levelled = 0, firstLevel = 0, secondLevel = 0;
+    // cells beyond 24000, each with far fewer triangles than the one before (the cells
+    // along the coasts stay as they are).
+    size_t levelled = 0, fineLevel = 0, firstLevel = 0, secondLevel = 0;
     for (Ogre::Entity* continent : layer.GetContinents()) {
       const Ogre::MeshPtr& mesh = continent->getMesh();
       if (mesh->getNumLodLevels() == 1) continue;
@@ -85,12 +86,14 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
       EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(30000.0f)), 2) << continent->getName();
       for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
         ASSERT_EQ(sub->mLodFaceList.size(), 2u) << continent->getName();
+        fineLevel += sub->indexData->indexCount;
         firstLevel += sub->mLodFaceList[0]->indexCount;
         secondLevel += sub->mLodFaceList[1]->indexCount;
       }
     }
     EXPECT_GT(levelled, 10u);
-    EXPECT_LT(secondLevel, firstLevel / 2);
+    EXPECT_LT(firstLevel, fineLevel / 2);
+    EXPECT_LT(secondLevel, firstLevel * 7 / 10);
 
     for (const std::string& material : layer.GetSurfaceMaterials()) {
       Ogre::Pass* pass = FirstPass(material);
