@@ -105,29 +105,29 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
       {"a coast", MakeGrid(12, 14, 120, 360, [&land](int row, int column) { return land[row][column]; }), 1000},
   };
   for (const auto& c : cases) {
-   for (int merges = 1; merges <= 3; ++merges) {
-    SCOPED_TRACE(std::string(c.name) + ", merged " + std::to_string(merges) + " times");
-    const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices, merges);
-    ASSERT_FALSE(coarse.empty());
-    ASSERT_EQ(coarse.size() % 3, 0u);
-    EXPECT_LT(coarse.size(), c.grid.indices.size());
-    EXPECT_LE(coarse.size() / 3, c.mostTriangles);
-    // Each level has no more triangles than the one before.
-    if (merges > 1) EXPECT_LE(coarse.size(), CoarseGridIndices(c.grid.uvs, c.grid.indices, merges - 1).size());
-    // No gap: the same outline, and every other edge between exactly two triangles.
-    const std::map<TEdge, int> fineUses = EdgeUses(c.grid.indices), coarseUses = EdgeUses(coarse);
-    EXPECT_EQ(Outline(coarseUses), Outline(fineUses));
-    for (const auto& use : coarseUses) EXPECT_LE(use.second, 2);
-    // The same area, every triangle wound as the fine ones.
-    const std::vector<double> fine = Areas(c.grid, c.grid.indices), merged = Areas(c.grid, coarse);
-    double fineSum = 0.0, mergedSum = 0.0;
-    for (double a : fine) fineSum += a;
-    for (double a : merged) {
-      mergedSum += a;
-      EXPECT_GT(a * fine.front(), 0.0) << "a triangle wound the other way or without area";
+    for (int merges = 1; merges <= 3; ++merges) {
+      SCOPED_TRACE(std::string(c.name) + ", merged " + std::to_string(merges) + " times");
+      const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices, merges);
+      ASSERT_FALSE(coarse.empty());
+      ASSERT_EQ(coarse.size() % 3, 0u);
+      EXPECT_LT(coarse.size(), c.grid.indices.size());
+      EXPECT_LE(coarse.size() / 3, c.mostTriangles);
+      // Each level has no more triangles than the one before.
+      if (merges > 1) EXPECT_LE(coarse.size(), CoarseGridIndices(c.grid.uvs, c.grid.indices, merges - 1).size());
+      // No gap: the same outline, and every other edge between exactly two triangles.
+      const std::map<TEdge, int> fineUses = EdgeUses(c.grid.indices), coarseUses = EdgeUses(coarse);
+      EXPECT_EQ(Outline(coarseUses), Outline(fineUses));
+      for (const auto& use : coarseUses) EXPECT_LE(use.second, 2);
+      // The same area, every triangle wound as the fine ones.
+      const std::vector<double> fine = Areas(c.grid, c.grid.indices), merged = Areas(c.grid, coarse);
+      double fineSum = 0.0, mergedSum = 0.0;
+      for (double a : fine) fineSum += a;
+      for (double a : merged) {
+        mergedSum += a;
+        EXPECT_GT(a * fine.front(), 0.0) << "a triangle wound the other way or without area";
+      }
+      EXPECT_NEAR(mergedSum, fineSum, std::abs(fineSum) * 1e-5);
     }
-    EXPECT_NEAR(mergedSum, fineSum, std::abs(fineSum) * 1e-5);
-   }
   }
   // 8 x 8 cells, 16 blocks: the 4 inner ones keep no middle point (two triangles), the 8 on
   // a side keep one (a fan of five), the 4 in a corner two (a fan of six).

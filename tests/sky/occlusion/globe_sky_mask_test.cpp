@@ -52,7 +52,8 @@ TEST(GlobeSkyMaskCut, CoversTheRimPolygonOnceWithFewTrianglesThroughItsMiddle) {
     const double polygon = 0.5 * points * std::sin(2.0 * M_PI / points);
     EXPECT_NEAR(area, polygon, 1e-9 * points) << points << "/" << corners;
     for (const auto& [edge, count] : edges) {
-      const bool rim = edge.second - edge.first == 1 || (edge.first == 0 && edge.second == static_cast<unsigned>(points - 1));
+      const bool rim =
+          edge.second - edge.first == 1 || (edge.first == 0 && edge.second == static_cast<unsigned>(points - 1));
       EXPECT_EQ(count, rim ? 1 : 2) << points << "/" << corners << " " << edge.first << "-" << edge.second;
     }
     // Only the inner polygon's triangles cross the middle, not one per rim point.
