@@ -55,6 +55,11 @@ using pack::kRivers;
 // the land (0.5 degree cells) and 1.4 units for the ocean (0.7 degree cells), a tenth of a
 // pixel there; the ocean, 3.7 units over the land, stays over it.
 constexpr float kCoarseSurfaceDistance = 12000.0f;
+// From twice as far the land's cells are merged again, 2 degrees wide, as many pixels on
+// the screen as the first coarse level's where it starts. The middle of such a cell's
+// diagonal lies 5.7 units under the sphere (at the equator), a fifth of a pixel there: the
+// land only sinks further under the ocean.
+constexpr float kCoarserLandDistance = 24000.0f;
 // The ocean's sphere in patches of 22.5 degrees, each left out where the globe hides it or
 // the view misses it.
 constexpr int kOceanPatchColumns = 16;
@@ -106,11 +111,13 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_StencilExport = GlHasExtension("GL_ARB_shader_stencil_export");
   m_DetailPrograms = -1;
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
-  // Afar, the land draws about a third of its triangles. The ocean keeps its own: it lies
-  // just above the land's coasts, and the flat faces of cells twice as large would sink
-  // below them, so that the land's sea-coloured edges showed through as dark blocks along
-  // every coast and island.
-  for (Ogre::Entity* continent : m_Continents) AddCoarseGridLevel(continent->getMesh(), kCoarseSurfaceDistance);
+  // Afar, the land draws about a third of its triangles, and farther a fifth. The ocean
+  // keeps its own: it lies just above the land's coasts, and the flat faces of cells twice
+  // as large would sink below them, so that the land's sea-coloured edges showed through
+  // as dark blocks along every coast and island.
+  for (Ogre::Entity* continent : m_Continents) {
+    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserLandDistance});
+  }
   if (scene->hasEntity(pack::kOcean)) {
     Ogre::Entity* ocean = scene->getEntity(pack::kOcean);
     // The entity takes the patches as its sub-entities (the water's material comes after).

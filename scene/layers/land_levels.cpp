@@ -17,13 +17,16 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 // The largest grid the coarse level is made for, in grid points.
 constexpr int64_t kMostPoints = int64_t{1} << 26;
+// The most times blocks are merged again (blocks of 2^k x 2^k cells).
+constexpr int kMostMerges = 6;
 
-int64_t FloorHalf(int64_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -((-value + by - 1) / by); }
 
 }  // namespace
 
-std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, const std::vector<uint32_t>& indices) {
-  if (indices.empty() || indices.size() % 3 != 0) return {};
+std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, const std::vector<uint32_t>& indices,
+                                        int merges) {
+  if (indices.empty() || indices.size() % 3 != 0 || merges < 1 || merges > kMostMerges) return {};
   for (uint32_t index : indices) {
     if (index >= uvs.size()) return {};
   }
@@ -62,10 +65,12 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
     left = std::min(left, columns[v]);
     right = std::max(right, columns[v]);
   }
-  // A dense grid from an even row and column, with a margin of a block around it, so that
-  // blocks start at even points as they do in the neighbouring meshes.
-  const int64_t row0 = 2 * FloorHalf(top) - 2, column0 = 2 * FloorHalf(left) - 2;
-  const int64_t height = bottom - row0 + 4, width = right - column0 + 4;
+  // A dense grid from a row and column that are multiples of the largest block, with a
+  // margin of a block around it, so that blocks start where they do in the neighbouring
+  // meshes.
+  const int64_t size = int64_t{1} << merges;
+  const int64_t row0 = size * FloorDiv(top, size) - size, column0 = size * FloorDiv(left, size) - size;
+  const int64_t height = bottom - row0 + 2 * size, width = right - column0 + 2 * size;
   if (height * width > kMostPoints) return {};
   const auto point = [&](int64_t row, int64_t column) {
     return static_cast<size_t>((row - row0) * width + (column - column0));
@@ -90,12 +95,46 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
     if (south - north != 1 || east - west != 1) return {};
     cells[point(north, west)] = true;
   }
-  const auto inside = [&](int64_t row, int64_t column) {
-    return row >= row0 && column >= column0 && row + 1 < row0 + height && column + 1 < column0 + width;
+  // The cells counted over every rectangle from the grid's first point, for whole blocks.
+  std::vector<uint32_t> counted(static_cast<size_t>((height + 1) * (width + 1)), 0);
+  const auto count = [&](int64_t row, int64_t column) -> uint32_t& {
+    return counted[static_cast<size_t>((row - row0) * (width + 1) + (column - column0))];
   };
-  const auto whole = [&](int64_t row, int64_t column) {
-    return inside(row, column) && cells[point(row, column)] && cells[point(row, column + 1)] &&
-           cells[point(row + 1, column)] && cells[point(row + 1, column + 1)];
+  for (int64_t row = row0; row < row0 + height; ++row) {
+    for (int64_t column = column0; column < column0 + width; ++column) {
+      count(row + 1, column + 1) = count(row, column + 1) + count(row + 1, column) - count(row, column) +
+                                   (cells[point(row, column)] ? 1 : 0);
+    }
+  }
+  const auto whole = [&](int64_t row, int64_t column, int64_t side) {
+    if (row < row0 || column < column0 || row + side > row0 + height || column + side > column0 + width) return false;
+    const int64_t n = count(row + side, column + side) - count(row, column + side) - count(row + side, column) +
+                      count(row, column);
+    return n == side * side;
+  };
+  // The block a cell draws in: the largest whole one, from `size` cells square down to
+  // two; 0 for a cell left fine, -1 for no cell.
+  struct TBlock {
+    int64_t row, column, side;
+  };
+  const auto blockOf = [&](int64_t row, int64_t column) -> TBlock {
+    if (row < row0 || column < column0 || row >= row0 + height || column >= column0 + width ||
+        !cells[point(row, column)]) {
+      return {0, 0, -1};
+    }
+    for (int64_t side = size; side >= 2; side /= 2) {
+      const int64_t r = side * FloorDiv(row, side), c = side * FloorDiv(column, side);
+      if (whole(r, c, side)) return {r, c, side};
+    }
+    return {row, column, 0};
+  };
+  // Whether a point on a block's edge is a corner of what lies across: the two cells
+  // across from it lie in different blocks, or either is missing (a coast, the mesh's
+  // edge: the neighbouring mesh or level may keep every point there).
+  const auto cornerAcross = [&](int64_t row1, int64_t column1, int64_t row2, int64_t column2) {
+    const TBlock a = blockOf(row1, column1), b = blockOf(row2, column2);
+    if (a.side < 0 || b.side < 0 || a.side == 0 || b.side == 0) return true;
+    return a.row != b.row || a.column != b.column || a.side != b.side;
   };
   const auto at = [&](int64_t row, int64_t column) { return vertexAt[point(row, column)]; };
 
@@ -110,31 +149,38 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
       north = std::min(north, rows[indices[t + k]]);
       west = std::min(west, columns[indices[t + k]]);
     }
-    const int64_t r = 2 * FloorHalf(north), c = 2 * FloorHalf(west);
-    if (!whole(r, c)) {
+    const TBlock block = blockOf(north, west);
+    if (block.side < 2) {
       coarse.insert(coarse.end(), {indices[t], indices[t + 1], indices[t + 2]});
       continue;
     }
+    const int64_t r = block.row, c = block.column, side = block.side;
     if (blocksDone[point(r, c)]) continue;
     blocksDone[point(r, c)] = true;
     merged = true;
     // The block's outline clockwise from its first corner (as the cells' own triangles
-    // run), with the middle point of each edge whose neighbour is not merged.
-    const bool n = !whole(r - 2, c), e = !whole(r, c + 2), s = !whole(r + 2, c), w = !whole(r, c - 2);
-    if (!n && !e && !s && !w) {
-      const uint32_t a = at(r, c), b = at(r, c + 2), d = at(r + 2, c + 2), f = at(r + 2, c);
+    // run), with the points of its edges that are corners of what lies across them.
+    ring.clear();
+    for (int64_t j = 0; j < side; ++j) {
+      if (j == 0 || cornerAcross(r - 1, c + j - 1, r - 1, c + j)) ring.push_back(at(r, c + j));
+    }
+    for (int64_t j = 0; j < side; ++j) {
+      if (j == 0 || cornerAcross(r + j - 1, c + side, r + j, c + side)) ring.push_back(at(r + j, c + side));
+    }
+    for (int64_t j = 0; j < side; ++j) {
+      if (j == 0 || cornerAcross(r + side, c + side - j - 1, r + side, c + side - j)) {
+        ring.push_back(at(r + side, c + side - j));
+      }
+    }
+    for (int64_t j = 0; j < side; ++j) {
+      if (j == 0 || cornerAcross(r + side - j - 1, c - 1, r + side - j, c - 1)) ring.push_back(at(r + side - j, c));
+    }
+    if (ring.size() == 4) {
+      const uint32_t a = ring[0], b = ring[1], d = ring[2], f = ring[3];
       coarse.insert(coarse.end(), {a, d, f, a, b, d});
       continue;
     }
-    ring.assign({at(r, c)});
-    if (n) ring.push_back(at(r, c + 1));
-    ring.push_back(at(r, c + 2));
-    if (e) ring.push_back(at(r + 1, c + 2));
-    ring.push_back(at(r + 2, c + 2));
-    if (s) ring.push_back(at(r + 2, c + 1));
-    ring.push_back(at(r + 2, c));
-    if (w) ring.push_back(at(r + 1, c));
-    const uint32_t centre = at(r + 1, c + 1);
+    const uint32_t centre = at(r + side / 2, c + side / 2);
     for (size_t k = 0; k < ring.size(); ++k) {
       coarse.insert(coarse.end(), {centre, ring[k], ring[(k + 1) % ring.size()]});
     }
@@ -161,40 +207,54 @@ bool ReadSubMesh(const Ogre::SubMesh& sub, std::vector<Ogre::Vector2>& uvs, std:
 
 }  // namespace
 
-bool AddCoarseGridLevel(const Ogre::MeshPtr& mesh, float distance) {
-  if (!mesh || mesh->getNumLodLevels() != 1 || mesh->getNumSubMeshes() == 0) return false;
-  std::vector<std::vector<uint32_t>> levels;
+bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& distances) {
+  if (!mesh || mesh->getNumLodLevels() != 1 || mesh->getNumSubMeshes() == 0 || distances.empty() ||
+      distances.size() > static_cast<size_t>(kMostMerges)) {
+    return false;
+  }
+  for (size_t k = 1; k < distances.size(); ++k) {
+    if (!(distances[k] > distances[k - 1])) return false;
+  }
+  // levels[sub-mesh][level - 1]
+  std::vector<std::vector<std::vector<uint32_t>>> levels;
   for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
     std::vector<Ogre::Vector2> uvs;
     std::vector<uint32_t> indices;
     if (!ReadSubMesh(*sub, uvs, indices)) return false;
-    levels.push_back(CoarseGridIndices(uvs, indices));
-    if (levels.back().empty()) return false;
+    levels.emplace_back();
+    for (size_t level = 1; level <= distances.size(); ++level) {
+      levels.back().push_back(CoarseGridIndices(uvs, indices, static_cast<int>(level)));
+      if (levels.back().back().empty()) return false;
+    }
   }
   Ogre::LodStrategy* strategy = Ogre::DistanceLodBoxStrategy::getSingletonPtr();
   mesh->setLodStrategy(strategy);
-  mesh->_setLodInfo(2);
-  Ogre::MeshLodUsage usage;
-  usage.userValue = distance;
-  usage.value = strategy->transformUserValue(distance);
-  usage.edgeData = nullptr;
-  mesh->_setLodUsage(1, usage);
+  mesh->_setLodInfo(static_cast<unsigned short>(distances.size() + 1));
+  for (size_t level = 1; level <= distances.size(); ++level) {
+    Ogre::MeshLodUsage usage;
+    usage.userValue = distances[level - 1];
+    usage.value = strategy->transformUserValue(distances[level - 1]);
+    usage.edgeData = nullptr;
+    mesh->_setLodUsage(static_cast<unsigned short>(level), usage);
+  }
   for (unsigned short k = 0; k < mesh->getNumSubMeshes(); ++k) {
-    const std::vector<uint32_t>& list = levels[k];
-    const bool wide = *std::max_element(list.begin(), list.end()) > 0xFFFF;
-    auto* data = new Ogre::IndexData();
-    data->indexStart = 0;
-    data->indexCount = list.size();
-    data->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, list.size(),
-        Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-    if (wide) {
-      data->indexBuffer->writeData(0, list.size() * 4, list.data(), true);
-    } else {
-      const std::vector<uint16_t> narrow(list.begin(), list.end());
-      data->indexBuffer->writeData(0, narrow.size() * 2, narrow.data(), true);
+    for (size_t level = 1; level <= distances.size(); ++level) {
+      const std::vector<uint32_t>& list = levels[k][level - 1];
+      const bool wide = *std::max_element(list.begin(), list.end()) > 0xFFFF;
+      auto* data = new Ogre::IndexData();
+      data->indexStart = 0;
+      data->indexCount = list.size();
+      data->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+          wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, list.size(),
+          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+      if (wide) {
+        data->indexBuffer->writeData(0, list.size() * 4, list.data(), true);
+      } else {
+        const std::vector<uint16_t> narrow(list.begin(), list.end());
+        data->indexBuffer->writeData(0, narrow.size() * 2, narrow.data(), true);
+      }
+      mesh->_setSubMeshLodFaceList(k, static_cast<unsigned short>(level), data);
     }
-    mesh->_setSubMeshLodFaceList(k, 1, data);
   }
   return true;
 }

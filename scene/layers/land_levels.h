@@ -1,11 +1,13 @@
-// A coarser level of detail for the surface of the globe: the land tiles and the polar caps
+// Coarser levels of detail for the surface of the globe: the land tiles and the polar caps
 // (the ocean's sphere keeps its own level, see the core layer). Each is a triangle list
 // over a grid of latitude-longitude cells that its texture coordinates follow (two
-// triangles a cell, clockwise seen from outside); seen
-// from afar its cells are a pixel or less on the screen, and a quarter of the triangles
-// draws the same sphere. The coarse level merges each whole block of 2 x 2 cells into one
-// cell of twice the size; around a block that borders a cell left fine (a coast, the
-// mesh's edge) it keeps the middle points of those edges, so that the two levels and
+// triangles a cell, clockwise seen from outside); seen from afar its cells are a pixel or
+// a few on the screen, and the rasteriser shades every small block of pixels once for
+// each triangle that touches it. The first coarse level merges each whole block of 2 x 2
+// cells into one cell of twice the size, the next each whole block of 4 x 4 (and, where
+// such a block is not whole, its whole blocks of 2 x 2), and so on. Around a block, the
+// points of its edges where what lies across is cut finer (a smaller block, a cell left
+// fine, a coast, the mesh's edge) stay in its outline, so that the levels and
 // neighbouring meshes meet without gaps.
 #pragma once
 
@@ -15,13 +17,15 @@
 #include <cstdint>
 #include <vector>
 
-// The coarse triangle list of one grid: `uvs` the first texture coordinates by vertex,
-// `indices` the fine list. Empty when the list is not such a grid (a triangle that is not
-// half a cell, a vertex off the grid of the first triangle's cell), or when no block of
-// 2 x 2 cells is whole.
-std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, const std::vector<uint32_t>& indices);
+// The coarse triangle list of one grid with blocks of up to 2^`merges` x 2^`merges` cells
+// merged (1 to 6): `uvs` the first texture coordinates by vertex, `indices` the fine list.
+// Empty when the list is not such a grid (a triangle that is not half a cell, a vertex off
+// the grid of the first triangle's cell), or when no block of 2 x 2 cells is whole.
+std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, const std::vector<uint32_t>& indices,
+                                        int merges = 1);
 
-// Gives every sub-mesh of the mesh its coarse grid as the mesh's level 1, used beyond
-// `distance` (from the camera to the mesh's box). False, and the mesh unchanged, when a
-// sub-mesh has no coarse grid or the mesh has levels already.
-bool AddCoarseGridLevel(const Ogre::MeshPtr& mesh, float distance);
+// Gives every sub-mesh of the mesh its coarse grids as the mesh's levels 1, 2, ...: level
+// k merges blocks of up to 2^k x 2^k cells and is used beyond `distances[k - 1]` (from the
+// camera to the mesh's box; rising). False, and the mesh unchanged, when a sub-mesh has no
+// coarse grid, the distances do not rise, or the mesh has levels already.
+bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& distances);

@@ -13,6 +13,7 @@
 #include <OgreSceneNode.h>
 #include <OgreViewport.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -20,10 +21,43 @@ namespace {
 
 // Points on the rim of the disc: its polygon lies within 0.00008 radii of the outline.
 constexpr int kRimPoints = 256;
+// Corners of the polygon the middle of the disc is cut from (every 32nd rim point).
+constexpr int kInnerCorners = 8;
 constexpr Ogre::uint32 kMarked = 1;
 constexpr float kPi = 3.1415927f;
 
 }  // namespace
+
+std::vector<std::array<Ogre::uint32, 3>> CGlobeSkyMask::RimPolygonTriangles(int points, int corners) {
+  std::vector<std::array<Ogre::uint32, 3>> triangles;
+  if (points < 3 || corners < 3 || corners > points || points % corners != 0) return triangles;
+  const int step = points / corners;
+  // The inner polygon as a zig-zag strip across it: corners 0, n-1, 1, n-2, ...
+  std::vector<int> order;
+  for (int low = 0, high = corners - 1; low <= high; ++low, --high) {
+    order.push_back(low * step);
+    if (low != high) order.push_back(high * step);
+  }
+  for (size_t i = 0; i + 2 < order.size(); ++i) {
+    triangles.push_back({static_cast<Ogre::uint32>(order[i]), static_cast<Ogre::uint32>(order[i + 1]),
+                         static_cast<Ogre::uint32>(order[i + 2])});
+  }
+  // Each cap between two corners and the rim: halved again and again, the triangle of its
+  // two ends and the rim point between them, then the two halves.
+  std::vector<std::pair<int, int>> caps;
+  for (int corner = 0; corner < corners; ++corner) caps.emplace_back(corner * step, (corner + 1) * step);
+  while (!caps.empty()) {
+    const auto [first, last] = caps.back();
+    caps.pop_back();
+    if (last - first < 2) continue;
+    const int middle = (first + last) / 2;
+    triangles.push_back({static_cast<Ogre::uint32>(first), static_cast<Ogre::uint32>(middle),
+                         static_cast<Ogre::uint32>(last % points)});
+    caps.emplace_back(first, middle);
+    caps.emplace_back(middle, last);
+  }
+  return triangles;
+}
 
 CGlobeSkyMask::CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent)
     : m_Scene(context != nullptr ? context->sceneManager : nullptr) {
@@ -42,16 +76,19 @@ CGlobeSkyMask::CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent)
   if (parent == nullptr) parent = m_Scene->getRootSceneNode();
 
   // The programs make the disc the sphere covers for the camera that draws (see the
-  // vertex program): the mesh is its fan, rim points by their bearing, the centre first.
+  // vertex program): the mesh is the rim's polygon, its points by their bearing. The
+  // rasteriser shades every small block of pixels once for each triangle that touches it,
+  // so the polygon is cut into few long triangles inside and ever thinner ones towards the
+  // rim (a fan from the centre would cross the middle's blocks hundreds of times); any cut
+  // of the same polygon covers the same pixels.
   m_Object = m_Scene->createManualObject(kObjectName);
   m_Object->begin(kMaterial, Ogre::RenderOperation::OT_TRIANGLE_LIST, FindMaterial(kMaterial)->getGroup());
-  m_Object->position(0.0f, 0.0f, 0.0f);
   for (int point = 0; point < kRimPoints; ++point) {
     const float bearing = 2.0f * kPi * static_cast<float>(point) / kRimPoints;
     m_Object->position(std::cos(bearing), std::sin(bearing), 1.0f);
   }
-  for (int point = 0; point < kRimPoints; ++point) {
-    m_Object->triangle(0, static_cast<Ogre::uint32>(1 + point), static_cast<Ogre::uint32>(1 + (point + 1) % kRimPoints));
+  for (const std::array<Ogre::uint32, 3>& triangle : RimPolygonTriangles(kRimPoints, kInnerCorners)) {
+    m_Object->triangle(triangle[0], triangle[1], triangle[2]);
   }
   m_Object->end();
   // The disc lies within the sphere's box wherever the camera stands.

@@ -2,7 +2,7 @@
 // spheres, the constellation lines, the stars, the sun with its rays, the planets, the Moon
 // and the atmosphere's ring) draw before the globe (group 49), which then covers most of
 // what they drew. The disc that a sphere just inside the globe covers for the camera (its
-// vertex program places a fan of a few hundred points on the sphere's outline), drawn
+// vertex program places a polygon of a few hundred points on the sphere's outline), drawn
 // first (group 39) into the stencil buffer alone, without colour and without depth, marks
 // the pixels the globe will cover;
 // while the sky's groups draw, the stencil test keeps them off those pixels, so that their
@@ -15,7 +15,9 @@
 
 #include <OgreRenderQueueListener.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace Ogre {
 class ManualObject;
@@ -42,6 +44,12 @@ class CGlobeSkyMask : public Ogre::RenderQueueListener {
   ~CGlobeSkyMask() override;
   CGlobeSkyMask(const CGlobeSkyMask&) = delete;
   CGlobeSkyMask& operator=(const CGlobeSkyMask&) = delete;
+
+  // The triangles (indices of rim points) that cut the polygon of `points` rim points into
+  // a strip across the polygon of every (points / corners)-th point and, for each cap
+  // between two of its corners, triangles halving the cap again and again. Empty unless
+  // 3 <= corners <= points and corners divides points.
+  static std::vector<std::array<Ogre::uint32, 3>> RimPolygonTriangles(int points, int corners);
 
   Ogre::ManualObject* Object() const { return m_Object; }
   // Whether the render system holds the stencil test on for the group being drawn.

@@ -322,7 +322,7 @@ TEST(BuiltContent, TheZoomMapLeadsTheClosestViewsToTheLife) {
 // The ocean of Earth.SSS leaves out its quads over the inland (so that they are neither
 // shaded nor discarded fragment by fragment), and only those: each quad it lacks lies, with
 // a land cell to spare round it, where neither the water mask nor the coast's field shows
-// water, and the land's cells cover it at both levels the land is drawn with. Every quad
+// water, and the land's cells cover it at every level the land is drawn with. Every quad
 // with sea or coast under it is there.
 TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
   SKIP_WITHOUT_CONTENT();
@@ -355,10 +355,11 @@ TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
       quadShown[static_cast<std::size_t>(row) * slices + column] = true;
     }
   }
-  // The land's cells, at its own level and at the coarse level of afar (a coarse triangle
+  // The land's cells, at its own level and at the coarse levels of afar (a coarse triangle
   // covers the cells of its box).
   const int cellColumns = static_cast<int>(std::lround(360.0 / content::kCellDegrees)), cellRows = cellColumns / 2;
-  std::vector<bool> fine(static_cast<std::size_t>(cellColumns) * cellRows, false), coarse(fine.size(), false);
+  std::vector<bool> fine(static_cast<std::size_t>(cellColumns) * cellRows, false);
+  std::vector<bool> coarse[2] = {std::vector<bool>(fine.size(), false), std::vector<bool>(fine.size(), false)};
   for (Ogre::Entity* continent : FindEntities("Continent_.*", engine.Scene)) {
     for (const Ogre::SubMesh* sub : continent->getMesh()->getSubMeshes()) {
       std::vector<Ogre::Vector2> uvs;
@@ -368,15 +369,19 @@ TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
         const auto [column, row] = cellOf(uvs, &indices[t], cellColumns, cellRows);
         fine[static_cast<std::size_t>(row) * cellColumns + column] = true;
       }
-      std::vector<uint32_t> far = CoarseGridIndices(uvs, indices);
-      if (far.empty()) far = indices;
-      for (std::size_t t = 0; t < far.size(); t += 3) {
-        const auto [west, north] = cellOf(uvs, &far[t], cellColumns, cellRows);
-        const float u = std::max({uvs[far[t]].x, uvs[far[t + 1]].x, uvs[far[t + 2]].x});
-        const float v = std::max({uvs[far[t]].y, uvs[far[t + 1]].y, uvs[far[t + 2]].y});
-        const int east = static_cast<int>(std::lround(u * cellColumns)), south = static_cast<int>(std::lround(v * cellRows));
-        for (int row = north; row < south; ++row) {
-          for (int column = west; column < east; ++column) coarse[static_cast<std::size_t>(row) * cellColumns + column] = true;
+      for (int merges = 1; merges <= 2; ++merges) {
+        std::vector<uint32_t> far = CoarseGridIndices(uvs, indices, merges);
+        if (far.empty()) far = indices;
+        for (std::size_t t = 0; t < far.size(); t += 3) {
+          const auto [west, north] = cellOf(uvs, &far[t], cellColumns, cellRows);
+          const float u = std::max({uvs[far[t]].x, uvs[far[t + 1]].x, uvs[far[t + 2]].x});
+          const float v = std::max({uvs[far[t]].y, uvs[far[t + 1]].y, uvs[far[t + 2]].y});
+          const int east = static_cast<int>(std::lround(u * cellColumns)), south = static_cast<int>(std::lround(v * cellRows));
+          for (int row = north; row < south; ++row) {
+            for (int column = west; column < east; ++column) {
+              coarse[merges - 1][static_cast<std::size_t>(row) * cellColumns + column] = true;
+            }
+          }
         }
       }
     }
@@ -416,8 +421,9 @@ TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
       for (int r = static_cast<int>(std::floor(v0 * cellRows)); r < static_cast<int>(std::ceil(v1 * cellRows)); ++r) {
         for (int c = static_cast<int>(std::floor(u0 * cellColumns)); c < static_cast<int>(std::ceil(u1 * cellColumns)); ++c) {
           const std::size_t cell = static_cast<std::size_t>(r) * cellColumns + c;
-          ASSERT_TRUE(fine[cell] && coarse[cell]) << quad << " is missing where the land does not cover it ("
-                                                   << (fine[cell] ? "coarse" : "fine") << " level)";
+          ASSERT_TRUE(fine[cell] && coarse[0][cell] && coarse[1][cell])
+              << quad << " is missing where the land does not cover it ("
+              << (!fine[cell] ? "fine" : !coarse[0][cell] ? "coarse" : "coarser") << " level)";
         }
       }
     }

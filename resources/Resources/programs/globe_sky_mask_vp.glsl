@@ -3,8 +3,9 @@
 // origin covers as the camera sees it. The outline of a sphere seen from a point is the
 // circle where the lines of sight touch it: centred on the line to the camera at
 // r^2 / d from the centre, of radius r sqrt(1 - r^2 / d^2), for a camera at distance d.
-// The mesh is a fan: its rim points (z = 1) carry their bearing in x and y, its centre
-// has z = 0. A camera inside the sphere gets no disc (every point at the centre).
+// The mesh is the rim's polygon: its points (z = 1) carry their bearing in x and y (a
+// point with z = 0 would stand at the disc's centre). A camera inside the sphere gets no
+// disc (every point at the centre).
 
 uniform mat4 worldViewProj;
 uniform vec4 cameraPosition;  // in the object's space

@@ -1,7 +1,8 @@
 // The core layer on the built "Earth.SSS" and the surface materials of "Resources.dat":
 // every continent takes the surface template with the night lights, only the polar ice
-// is blended, the rivers are hidden, the lighting effect writes its constants into the
-// continents, and "Surface.BumpFactor" reaches "bumpFactor" as its inverse.
+// is blended, the rivers are hidden, the land tiles have their coarse levels for afar,
+// the lighting effect writes its constants into the continents, and "Surface.BumpFactor"
+// reaches "bumpFactor" as its inverse.
 #include "support/probe_run.h"
 #include "scene/layers/core_layer.h"
 
@@ -18,6 +19,8 @@
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
+#include <OgreSubMesh.h>
+#include <OgreLodStrategy.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
@@ -68,6 +71,29 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     for (Ogre::Entity* continent : layer.GetContinents()) names.insert(continent->getName());
     EXPECT_TRUE(names.count("Continent_Arctica"));
     EXPECT_FALSE(engine.Scene->getEntity("Earth_rivers")->getVisible());
+
+    // Afar the land tiles draw coarser levels: 1-degree cells beyond 12000 units, 2-degree
+    // cells beyond 24000, each with far fewer triangles than the one before (the cells
+    // along the coasts stay as they are).
+    size_t levelled = 0, fineLevel = 0, firstLevel = 0, secondLevel = 0;
+    for (Ogre::Entity* continent : layer.GetContinents()) {
+      const Ogre::MeshPtr& mesh = continent->getMesh();
+      if (mesh->getNumLodLevels() == 1) continue;
+      ++levelled;
+      ASSERT_EQ(mesh->getNumLodLevels(), 3) << continent->getName();
+      const Ogre::LodStrategy* strategy = mesh->getLodStrategy();
+      EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(18000.0f)), 1) << continent->getName();
+      EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(30000.0f)), 2) << continent->getName();
+      for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
+        ASSERT_EQ(sub->mLodFaceList.size(), 2u) << continent->getName();
+        fineLevel += sub->indexData->indexCount;
+        firstLevel += sub->mLodFaceList[0]->indexCount;
+        secondLevel += sub->mLodFaceList[1]->indexCount;
+      }
+    }
+    EXPECT_GT(levelled, 10u);
+    EXPECT_LT(firstLevel, fineLevel / 2);
+    EXPECT_LT(secondLevel, firstLevel * 7 / 10);
 
     for (const std::string& material : layer.GetSurfaceMaterials()) {
       Ogre::Pass* pass = FirstPass(material);

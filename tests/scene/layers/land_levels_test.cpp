@@ -1,6 +1,6 @@
-// The coarse level of the globe's surface grids: what it merges, that it leaves no gap
+// The coarse levels of the globe's surface grids: what they merge, that they leave no gap
 // (the same outline, every inner edge shared by two triangles, the same area, the same
-// winding), what it refuses, and the level it gives a mesh.
+// winding), what they refuse, and the levels they give a mesh.
 #include "scene/layers/land_levels.h"
 
 #include "support/headless_engine.h"
@@ -105,31 +105,46 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
       {"a coast", MakeGrid(12, 14, 120, 360, [&land](int row, int column) { return land[row][column]; }), 1000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices);
-    ASSERT_FALSE(coarse.empty());
-    ASSERT_EQ(coarse.size() % 3, 0u);
-    EXPECT_LT(coarse.size(), c.grid.indices.size());
-    EXPECT_LE(coarse.size() / 3, c.mostTriangles);
-    // No gap: the same outline, and every other edge between exactly two triangles.
-    const std::map<TEdge, int> fineUses = EdgeUses(c.grid.indices), coarseUses = EdgeUses(coarse);
-    EXPECT_EQ(Outline(coarseUses), Outline(fineUses));
-    for (const auto& use : coarseUses) EXPECT_LE(use.second, 2);
-    // The same area, every triangle wound as the fine ones.
-    const std::vector<double> fine = Areas(c.grid, c.grid.indices), merged = Areas(c.grid, coarse);
-    double fineSum = 0.0, mergedSum = 0.0;
-    for (double a : fine) fineSum += a;
-    for (double a : merged) {
-      mergedSum += a;
-      EXPECT_GT(a * fine.front(), 0.0) << "a triangle wound the other way or without area";
+    for (int merges = 1; merges <= 3; ++merges) {
+      SCOPED_TRACE(std::string(c.name) + ", merged " + std::to_string(merges) + " times");
+      const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices, merges);
+      ASSERT_FALSE(coarse.empty());
+      ASSERT_EQ(coarse.size() % 3, 0u);
+      EXPECT_LT(coarse.size(), c.grid.indices.size());
+      EXPECT_LE(coarse.size() / 3, c.mostTriangles);
+      // Each level has no more triangles than the one before.
+      if (merges > 1) EXPECT_LE(coarse.size(), CoarseGridIndices(c.grid.uvs, c.grid.indices, merges - 1).size());
+      // No gap: the same outline, and every other edge between exactly two triangles.
+      const std::map<TEdge, int> fineUses = EdgeUses(c.grid.indices), coarseUses = EdgeUses(coarse);
+      EXPECT_EQ(Outline(coarseUses), Outline(fineUses));
+      for (const auto& use : coarseUses) EXPECT_LE(use.second, 2);
+      // The same area, every triangle wound as the fine ones.
+      const std::vector<double> fine = Areas(c.grid, c.grid.indices), merged = Areas(c.grid, coarse);
+      double fineSum = 0.0, mergedSum = 0.0;
+      for (double a : fine) fineSum += a;
+      for (double a : merged) {
+        mergedSum += a;
+        EXPECT_GT(a * fine.front(), 0.0) << "a triangle wound the other way or without area";
+      }
+      EXPECT_NEAR(mergedSum, fineSum, std::abs(fineSum) * 1e-5);
     }
-    EXPECT_NEAR(mergedSum, fineSum, std::abs(fineSum) * 1e-5);
   }
   // 8 x 8 cells, 16 blocks: the 4 inner ones keep no middle point (two triangles), the 8 on
   // a side keep one (a fan of five), the 4 in a corner two (a fan of six).
   const TGrid whole = MakeGrid(8, 8, 0, 0, [](int, int) { return true; });
-  const std::vector<uint32_t> coarse = CoarseGridIndices(whole.uvs, whole.indices);
-  EXPECT_EQ(coarse.size() / 3, 4u * 2u + 8u * 5u + 4u * 6u);
+  EXPECT_EQ(CoarseGridIndices(whole.uvs, whole.indices).size() / 3, 4u * 2u + 8u * 5u + 4u * 6u);
+  // Merged again, 16 x 16 cells in 16 blocks of 4 x 4: the 4 inner ones two triangles, the
+  // 8 on a side keep the 3 points of the mesh's edge (a fan of seven), the 4 in a corner 6
+  // (a fan of ten).
+  const TGrid wider = MakeGrid(16, 16, 0, 0, [](int, int) { return true; });
+  EXPECT_EQ(CoarseGridIndices(wider.uvs, wider.indices, 2).size() / 3, 4u * 2u + 8u * 7u + 4u * 10u);
+  // A block of 4 x 4 beside one that is not whole keeps the points of the 2 x 2 blocks
+  // and the cells across: 8 x 4 cells, the east half without its last cell.
+  const TGrid beside = MakeGrid(4, 8, 0, 0, [](int row, int column) { return row < 3 || column < 7; });
+  const std::vector<uint32_t> mixed = CoarseGridIndices(beside.uvs, beside.indices, 2);
+  const std::map<TEdge, int> mixedUses = EdgeUses(mixed);
+  EXPECT_EQ(Outline(mixedUses), Outline(EdgeUses(beside.indices)));
+  for (const auto& use : mixedUses) EXPECT_LE(use.second, 2);
 }
 
 TEST(LandLevels, ListsThatAreNoSuchGridHaveNoCoarseLevel) {
@@ -198,40 +213,49 @@ class LandLevelsMeshTest : public ::testing::Test {
   std::unique_ptr<test_support::HeadlessEngine> engine_;
 };
 
-TEST_F(LandLevelsMeshTest, AMeshOfGridsGetsTheCoarseLevelBeyondTheDistanceOnce) {
+TEST_F(LandLevelsMeshTest, AMeshOfGridsGetsTheCoarseLevelsBeyondTheirDistancesOnce) {
   const TGrid first = MakeGrid(6, 6, 0, 0, [](int, int) { return true; });
   const TGrid second = MakeGrid(4, 8, 20, 40, [](int row, int) { return row < 2; });
   Ogre::MeshPtr mesh = MakeMesh("Land_tiles", {first, second});
-  ASSERT_TRUE(AddCoarseGridLevel(mesh, 12000.0f));
-  ASSERT_EQ(mesh->getNumLodLevels(), 2);
+  // Distances that do not rise give no levels.
+  EXPECT_FALSE(AddCoarseGridLevels(mesh, {24000.0f, 12000.0f}));
+  EXPECT_FALSE(AddCoarseGridLevels(mesh, {}));
+  ASSERT_EQ(mesh->getNumLodLevels(), 1);
+  ASSERT_TRUE(AddCoarseGridLevels(mesh, {12000.0f, 24000.0f}));
+  ASSERT_EQ(mesh->getNumLodLevels(), 3);
   const std::vector<TGrid> grids = {first, second};
   for (unsigned short k = 0; k < 2; ++k) {
-    SCOPED_TRACE(k);
     const Ogre::SubMesh* sub = mesh->getSubMesh(k);
-    ASSERT_EQ(sub->mLodFaceList.size(), 1u);
-    const std::vector<uint32_t> expected = CoarseGridIndices(grids[k].uvs, grids[k].indices);
-    const Ogre::IndexData* level = sub->mLodFaceList[0];
-    ASSERT_EQ(level->indexCount, expected.size());
-    std::vector<uint16_t> written(expected.size());
-    level->indexBuffer->readData(0, written.size() * 2, written.data());
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+    ASSERT_EQ(sub->mLodFaceList.size(), 2u);
+    for (int merges = 1; merges <= 2; ++merges) {
+      SCOPED_TRACE(std::to_string(k) + " at level " + std::to_string(merges));
+      const std::vector<uint32_t> expected = CoarseGridIndices(grids[k].uvs, grids[k].indices, merges);
+      const Ogre::IndexData* level = sub->mLodFaceList[merges - 1];
+      ASSERT_EQ(level->indexCount, expected.size());
+      std::vector<uint16_t> written(expected.size());
+      level->indexBuffer->readData(0, written.size() * 2, written.data());
+      EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()));
+    }
     EXPECT_EQ(sub->indexData->indexCount, grids[k].indices.size());  // the fine level as it was
   }
+  // The whole 4 x 4 block of the first grid draws as one cell at the second level.
+  EXPECT_LT(mesh->getSubMesh(0)->mLodFaceList[1]->indexCount, mesh->getSubMesh(0)->mLodFaceList[0]->indexCount);
   // The level by the distance from the camera to the mesh's box.
   const Ogre::LodStrategy* strategy = mesh->getLodStrategy();
   EXPECT_EQ(strategy, Ogre::DistanceLodBoxStrategy::getSingletonPtr());
   EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(11000.0f)), 0);
   EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(13000.0f)), 1);
+  EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(25000.0f)), 2);
   // A second time the mesh has its levels already.
-  EXPECT_FALSE(AddCoarseGridLevel(mesh, 12000.0f));
-  EXPECT_EQ(mesh->getNumLodLevels(), 2);
+  EXPECT_FALSE(AddCoarseGridLevels(mesh, {12000.0f}));
+  EXPECT_EQ(mesh->getNumLodLevels(), 3);
 }
 
 TEST_F(LandLevelsMeshTest, AMeshWithASubMeshThatIsNoGridStaysAsItIs) {
   const TGrid grid = MakeGrid(4, 4, 0, 0, [](int, int) { return true; });
   const TGrid checkerboard = MakeGrid(4, 4, 0, 0, [](int row, int column) { return (row + column) % 2 == 0; });
   Ogre::MeshPtr mesh = MakeMesh("Mixed_tiles", {grid, checkerboard});
-  EXPECT_FALSE(AddCoarseGridLevel(mesh, 12000.0f));
+  EXPECT_FALSE(AddCoarseGridLevels(mesh, {12000.0f}));
   EXPECT_EQ(mesh->getNumLodLevels(), 1);
   EXPECT_TRUE(mesh->getSubMesh(0)->mLodFaceList.empty());
 }

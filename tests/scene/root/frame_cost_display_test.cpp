@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.48, 119700},
-    {"terminator", 5.55, 129200},
-    {"night", 6.19, 48800},
-    {"low-slant", 5.39, 109300},
-    {"limb", 4.18, 121000},
-    {"mean", 5.36, 105600},
+    {"far-day", 5.02, 107400},
+    {"terminator", 5.10, 115100},
+    {"night", 5.68, 48600},
+    {"low-slant", 5.27, 109300},
+    {"limb", 4.17, 121000},
+    {"mean", 5.05, 100300},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -119,4 +119,15 @@ TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSa
   }
 }
 
+TEST_F(SkyLookTest, TheGlobesMaskShadesFewMoreFragmentsThanThePixelsItMarks) {
+  for (const char* view : {"day-low 39", "far-globe 39"}) {
+    const auto group = Line("group", view);
+    ASSERT_FALSE(group.empty()) << view << "\n" << lines_;
+    ASSERT_GT(group.at("passed_per_pixel"), 0.1) << view << "\n" << lines_;
+    // The rasteriser shades each small block of pixels once per triangle that touches it:
+    // the disc's triangles cross its middle a few times, not once per rim point.
+    EXPECT_LT(group.at("fragments_per_pixel"), 1.3 * group.at("passed_per_pixel")) << view << "\n" << lines_;
+  }
+}
+
 }  // namespace
