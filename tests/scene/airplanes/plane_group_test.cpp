@@ -280,10 +280,16 @@ TEST_F(Airplanes, ANewChainIsAStraightLineAndGrowsByOnePointAtMost) {
 TEST_F(Airplanes, TheContrailMeshGrowsUnderItsNameAndNeverShrinks) {
   CPlaneGroup& group = Group("Jet", 1);
   CPlane& plane = *group.airplanes[0];
+  // Points in sight, half way along their chains (a point that draws nothing leaves its
+  // segments out of the mesh).
+  group.trace.Alpha = 1.0f;
   const auto chains = [&](size_t a, size_t b) {
     plane.traces.assign(2, TTrace());
-    for (size_t k = 0; k < a; ++k) plane.traces[0].points.emplace_back();
-    for (size_t k = 0; k < b; ++k) plane.traces[1].points.emplace_back();
+    TTracePoint seen;
+    seen.alpha = 1.0f;
+    seen.t = 0.5f;
+    for (size_t k = 0; k < a; ++k) plane.traces[0].points.push_back(seen);
+    for (size_t k = 0; k < b; ++k) plane.traces[1].points.push_back(seen);
     group.UpdateTraces();
   };
   chains(60, 40);
