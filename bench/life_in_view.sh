@@ -64,8 +64,15 @@ run_one() {
   done
   if [ -n "${LIFE_SHOTS:-}" ]; then
     mkdir -p "$out.snaps"
-    (start=$SECONDS; while sleep 3; do
-       import -display "$DISPLAY" -window root "$out.snaps/$((SECONDS - start)).png" 2>/dev/null || true
+    # Each picture is named by the trace's clock (its last frame's time less its first's,
+    # as life_in_view.py counts the moments): the trace starts before the layers are loaded,
+    # so the seconds since the start-up would name a picture a minute or so too early.
+    (while sleep 3; do
+       first="$(awk '!/^#/ && NF { print $3; exit }' "$scratch/trace" 2>/dev/null)"
+       last="$(tail -n 2 "$scratch/trace" 2>/dev/null | awk '!/^#/ && NF { t = $3 } END { print t }')"
+       [ -n "$first" ] && [ -n "$last" ] || continue
+       import -display "$DISPLAY" -window root \
+         "$out.snaps/$(awk -v a="$first" -v b="$last" 'BEGIN { printf "%d", b - a + 0.5 }').png" 2>/dev/null || true
      done) &
     snapper=$!
   fi

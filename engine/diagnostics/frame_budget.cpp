@@ -151,6 +151,7 @@ int CFrameBudget::AccountOf(Ogre::Renderable& renderable) {
 
 void CFrameBudget::FlushTrace(uint64_t frame) {
   if (m_Trace == nullptr) return;
+  bool wrote = false;
   while (!m_TraceFrames.empty() && m_TraceFrames.begin()->first < frame) {
     const auto entry = m_TraceFrames.begin();
     TTraceFrame& traced = entry->second;
@@ -167,7 +168,11 @@ void CFrameBudget::FlushTrace(uint64_t frame) {
     }
     std::fprintf(m_Trace, " %llu\n", static_cast<unsigned long long>(traced.Samples[0]));
     m_TraceFrames.erase(entry);
+    wrote = true;
   }
+  // Whoever reads the trace while the renderer runs (the screenshots of bench/life_in_view.sh
+  // are named by its clock) sees every frame as it ends, not a buffer's worth later.
+  if (wrote) std::fflush(m_Trace);
 }
 
 void CFrameBudget::CloseTrace() {

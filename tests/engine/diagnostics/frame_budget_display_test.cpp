@@ -184,6 +184,12 @@ TEST_F(FrameBudgetTest, TracesEachFrameByLayersOfNamedObjects) {
     ASSERT_TRUE(budget->TraceFrames(tracePath, "animals=Herd_.*;wonders=Tower_.*;ships=Ship.*"));
     budget->StartMeasuring();
     Frames(*budget, 6);
+    // While the budget still runs, the lines of the frames read back so far are in the file
+    // already (a reader follows the frames as they end), not waiting in a buffer.
+    std::ifstream early(tracePath);
+    std::size_t written = 0;
+    for (std::string line; std::getline(early, line);) written += !line.empty() && line[0] != '#';
+    EXPECT_GE(written, 4u) << "the trace's lines wait in a buffer";
   }
   for (auto& quad : quads) scene->getRootSceneNode()->detachObject(quad.get());
 

@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -219,6 +224,49 @@ TEST(AutomaticFlightTest, TheCircledPointTurnsByTheDrawnAngleAfterItsWait) {
   EXPECT_LT(camera.ClockB.Elapsed, 0.0f);
   EXPECT_TRUE(camera.Heading.zAxis().positionEquals(point, 1e-4f)) << "the turn is about the circled point";
   EXPECT_NEAR(AngleBetween(forward, camera.Heading.xAxis()), 60.0f, 1.5f);
+}
+
+// The built content's closest view, flown as the renderer flies it with the tuning file of
+// the archive: the camera rests below the cloud shell (so that the view is the ground, not a
+// blur of cloud close under the camera) and looks straight down, the near clip plane lies
+// between the camera and the ground at a tenth of the height or more (the depth keeps its
+// precision), and the circled point takes at least 45 s to cross the view (it does not race
+// over the ground that low).
+TEST(AutomaticFlightTest, TheBuiltContentsClosestViewLooksDownOnTheGroundFromBelowTheClouds) {
+  const std::filesystem::path values = std::filesystem::path(ORBIQUA_BIN_DIR) / ".." / "content" / "Resources" / "values.txt";
+  if (!std::filesystem::exists(values)) GTEST_SKIP() << "no built content: run content/build-content.sh";
+  std::ifstream file(values);
+  std::stringstream text;
+  text << file.rdbuf();
+  camera_test::CameraScene scene("flight-closest-content");
+  ASSERT_TRUE(scene.Env.Tuning.LoadText(text.str().data(), text.str().size())) << values;
+  AtlasControlledCamera& camera = scene.CreateCamera(true);
+  const std::size_t closest = scene.Controller->PointCount - 1;
+  scene.Controller->Scale = scene.Controller->Points[closest];
+  scene.Controller->Update();
+  camera.SetTrajectoryPosition(scene.Controller->Scale);
+
+  const float radius = scene.Context.earthSphere.getRadius();
+  const Ogre::Vector3 eye = scene.EngineCamera->getDerivedPosition();
+  const float height = eye.length() - radius;
+  // The clouds' shell lies at their start radius (19000 unless the tuning file sets it).
+  char clouds[64];
+  std::snprintf(clouds, sizeof clouds, "Clouds.%02zu.StartRadius", closest + 1);
+  const float cloudBase = (scene.Env.Tuning.HasParameter(clouds) ? scene.Env.Tuning.GetValue(clouds).Value : 19000.0f) - radius;
+  EXPECT_GT(height, 0.0f);
+  EXPECT_LT(height, 0.9f * cloudBase) << "the closest view stands in or above the clouds";
+  EXPECT_GT(scene.EngineCamera->getDerivedDirection().dotProduct(-eye.normalisedCopy()), 0.999f) << "it looks straight down";
+  const float nearClip = scene.EngineCamera->getNearClipDistance();
+  EXPECT_GE(nearClip, 0.1f * height - 1.0f);
+  EXPECT_LT(nearClip, 0.5f * height) << "the near plane cuts the ground or the life on it";
+  EXPECT_GT(scene.EngineCamera->getFarClipDistance(), 10.0f * height);
+
+  // The width of the ground in view (the field of view is set for a 16:9 frame) over the
+  // circled point's speed at the closest level.
+  const float horizontal = 2.0f * height * std::tan(0.5f * scene.EngineCamera->getFOVy().valueRadians()) * 16.0f / 9.0f;
+  const float speed = camera.MoveSpeed.Value * camera.ClockA.Speed * radius;
+  ASSERT_GT(speed, 0.0f);
+  EXPECT_GT(horizontal / speed, 45.0f) << "seconds to cross the closest view";
 }
 
 }  // namespace
