@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 5.02, 107400},
-    {"terminator", 5.10, 115100},
-    {"night", 5.68, 48600},
-    {"low-slant", 5.27, 109300},
-    {"limb", 4.17, 121000},
-    {"mean", 5.05, 100300},
+    {"far-day", 4.92, 95000},
+    {"terminator", 5.03, 106000},
+    {"night", 5.64, 39600},
+    {"low-slant", 5.22, 97700},
+    {"limb", 4.17, 109200},
+    {"mean", 4.99, 89500},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
