@@ -1,5 +1,6 @@
 // Large blocks freed after a first large one go back to the system.
 #include "platform/memory.h"
+#include "tests/support/address_sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEAP_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef HEAP_UNDER_ADDRESS_SANITIZER
-#define HEAP_UNDER_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 
@@ -58,7 +49,7 @@ long FreedKiB() {
 }  // namespace
 
 TEST(ProcessMemory, BlocksOfAMebibyteGoBackToTheSystemWhenFreed) {
-#if defined(__SANITIZE_ADDRESS__) || HEAP_UNDER_ADDRESS_SANITIZER
+#if HEAP_UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
 #endif
   platform::ReturnLargeBlocksToTheSystem();

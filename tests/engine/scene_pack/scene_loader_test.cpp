@@ -2,6 +2,7 @@
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "services/scene_pack/scene_pack_contract.h"
+#include "tests/support/address_sanitizer.h"
 #include "tests/support/headless_engine.h"
 #include "tests/support/scene_pack_writer.h"
 
@@ -35,16 +36,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-// clang says so through __has_feature, gcc through __SANITIZE_ADDRESS__.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HEAP_UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifndef HEAP_UNDER_ADDRESS_SANITIZER
-#define HEAP_UNDER_ADDRESS_SANITIZER 0
-#endif
 
 namespace {
 
@@ -774,7 +765,7 @@ class HeapAtFirstMesh : public Ogre::ResourceGroupListener {
 // The matrix frames of an animated pack, most of its parsed message, are gone once its nodes
 // hold their animations: the meshes, built after the nodes, do not find them beside them.
 TEST_F(DamagedPackTest, MatrixFramesAreGoneBeforeTheMeshesAreBuilt) {
-#if defined(__SANITIZE_ADDRESS__) || HEAP_UNDER_ADDRESS_SANITIZER
+#if HEAP_UNDER_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer's allocator keeps freed blocks in quarantine";
 #endif
   loader_->RootNode = scene_->getRootSceneNode()->createChildSceneNode();

@@ -160,12 +160,18 @@ TTrace Chain(size_t m) {
   return trace;
 }
 
-TEST(PlaneContrails, RibbonOfAChain) {
+// The contrails' look in these tests: 30 units wide, fully opaque, eight tiles.
+TTraceParams RibbonParams() {
   TTraceParams params;
   params.BaseWidth = 30.0f;
   params.Alpha = 1.0f;
   params.Tiles = 8.0f;
   params.TCParam = 1.0f;
+  return params;
+}
+
+TEST(PlaneContrails, RibbonOfAChain) {
+  const TTraceParams params = RibbonParams();
   const Ogre::Vector3 camera(0, -50000, 19000);
   std::vector<TTraceVertex> vertices(64);
   std::vector<uint16_t> indices(64);
@@ -206,11 +212,7 @@ TEST(PlaneContrails, RibbonOfAChain) {
 // The segments whose two ends are fully clear draw nothing: they are left out, with the
 // points only they use; a segment with one end in sight keeps both its points.
 TEST(PlaneContrails, SegmentsClearAtBothEndsAreLeftOut) {
-  TTraceParams params;
-  params.BaseWidth = 30.0f;
-  params.Alpha = 1.0f;
-  params.Tiles = 8.0f;
-  params.TCParam = 1.0f;
+  const TTraceParams params = RibbonParams();
   const Ogre::Vector3 camera(0, -50000, 19000);
   struct {
     std::vector<float> alphas;  // of the points of a chain of 7 (front first)

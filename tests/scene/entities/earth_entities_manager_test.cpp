@@ -35,6 +35,18 @@ std::vector<float> ReadFloats(Ogre::Entity* entity) {
 
 const Ogre::IndexData* Indices(Ogre::Entity* entity) { return entity->getMesh()->getSubMesh(0)->indexData; }
 
+// A record standing upright on the globe at `position`: a 20 x 20 box `height` tall.
+EntityRecord UprightRecord(const Ogre::Vector3& position, float height) {
+  EntityRecord record;
+  Ogre::Matrix4 transform;
+  transform.makeTransform(position, Ogre::Vector3::UNIT_SCALE, Upright(position));
+  record.worldTransform = transform;
+  record.localBounds = Ogre::AxisAlignedBox(Ogre::Vector3(-10, -10, 0), Ogre::Vector3(10, 10, height));
+  record.worldBounds = record.localBounds;
+  record.worldBounds.transform(transform);
+  return record;
+}
+
 // The render priority an object was given (the engine keeps it without a getter).
 struct PriorityOf : Ogre::MovableObject {
   static Ogre::ushort Get(const Ogre::MovableObject& object) { return object.*(&PriorityOf::mRenderQueuePriority); }
@@ -216,13 +228,7 @@ TEST(EarthEntitiesHorizon, TheGlobeHidesWhatLiesBehindItsHorizon) {
   for (const TCase& c : cases) {
     const float a = Ogre::Degree(c.angle).valueRadians();
     const Ogre::Vector3 position = Ogre::Vector3(std::sin(a), -std::cos(a), 0) * 18600.0f;
-    EntityRecord record;
-    Ogre::Matrix4 transform;
-    transform.makeTransform(position, Ogre::Vector3::UNIT_SCALE, Upright(position));
-    record.worldTransform = transform;
-    record.localBounds = Ogre::AxisAlignedBox(Ogre::Vector3(-10, -10, 0), Ogre::Vector3(10, 10, c.height));
-    record.worldBounds = record.localBounds;
-    record.worldBounds.transform(transform);
+    const EntityRecord record = UprightRecord(position, c.height);
     EXPECT_EQ(EarthEntitiesManager::IsAboveHorizon(record, camera), c.above) << c.name;
   }
 }
@@ -255,15 +261,9 @@ TEST(EarthEntitiesHorizon, ACellIsHiddenOnlyWhereTheGlobeHidesEveryRecordInIt) {
       for (float longitude = c.longitude; longitude <= c.longitude + 4; longitude += 1) {
         // On the globe as OnGlobe puts it, the equator in the x-y plane.
         const Ogre::Vector3 position = OnGlobe(latitude, longitude, 18600.0f);
-        EntityRecord record;
-        Ogre::Matrix4 transform;
-        transform.makeTransform(position, Ogre::Vector3::UNIT_SCALE, Upright(position));
-        record.worldTransform = transform;
-        record.localBounds = Ogre::AxisAlignedBox(Ogre::Vector3(-10, -10, 0), Ogre::Vector3(10, 10, c.height));
-        record.worldBounds = record.localBounds;
-        record.worldBounds.transform(transform);
+        const EntityRecord record = UprightRecord(position, c.height);
         cell.merge(record.worldBounds);
-        for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) cell.merge(transform * corner);
+        for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) cell.merge(record.worldTransform * corner);
         records.push_back(record);
       }
     }

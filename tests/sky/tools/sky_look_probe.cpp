@@ -220,10 +220,8 @@ int main(int argc, char** argv) {
     eye->setPosition(position);
     eye->setOrientation(Ogre::Quaternion(x, y, z));
   };
-  // What each render-queue group costs in one frame of the view as it stands.
-  const auto statistics = [&](const char* view) {
-    PipelineStatistics counts;
-    PassedSamples passed;
+  // One frame of the view as it stands, counted by render-queue group.
+  const auto countFrame = [&](PipelineStatistics& counts, PassedSamples& passed) {
     earth.SceneManager->addRenderQueueListener(&counts);
     earth.SceneManager->addRenderQueueListener(&passed);
     counts.Counting = passed.Counting = true;
@@ -231,6 +229,12 @@ int main(int argc, char** argv) {
     counts.Counting = passed.Counting = false;
     earth.SceneManager->removeRenderQueueListener(&passed);
     earth.SceneManager->removeRenderQueueListener(&counts);
+  };
+  // What each render-queue group costs in one frame of the view as it stands.
+  const auto statistics = [&](const char* view) {
+    PipelineStatistics counts;
+    PassedSamples passed;
+    countFrame(counts, passed);
     const double pixels = static_cast<double>(width) * height;
     for (const auto& group : counts.Groups) {
       if (group.second.Fragments == 0) continue;
@@ -299,13 +303,7 @@ int main(int argc, char** argv) {
     const auto globeFragments = [&](double& passedSamples) {
       PipelineStatistics counts;
       PassedSamples passed;
-      earth.SceneManager->addRenderQueueListener(&counts);
-      earth.SceneManager->addRenderQueueListener(&passed);
-      counts.Counting = passed.Counting = true;
-      earth.RenderProbeFrame();
-      counts.Counting = passed.Counting = false;
-      earth.SceneManager->removeRenderQueueListener(&passed);
-      earth.SceneManager->removeRenderQueueListener(&counts);
+      countFrame(counts, passed);
       const double pixels = static_cast<double>(width) * height;
       const auto samples = passed.Groups.find(49);
       passedSamples = samples == passed.Groups.end() ? 0.0 : static_cast<double>(samples->second) / pixels;
