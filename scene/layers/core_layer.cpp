@@ -29,11 +29,9 @@
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
-#include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 #include <OgreTextureUnitState.h>
 
-#include <algorithm>
 
 namespace {
 using pack::kEarthPack;
@@ -64,17 +62,6 @@ constexpr float kCoarserLandDistance = 24000.0f;
 // the view misses it.
 constexpr int kOceanPatchColumns = 16;
 constexpr int kOceanPatchRows = 8;
-// Whether the pass draws with a program that marks where the ocean draws nothing (the
-// marking variant, or the variant without the detail made from it).
-bool IsMarkingProgram(const Ogre::Pass* pass) {
-  if (!pass->hasFragmentProgram()) return false;
-  const std::string& name = pass->getFragmentProgramName();
-  for (const std::string& ending : {std::string(kMarkSuffix), std::string(kMarkSuffix) + kFarSuffix}) {
-    if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
@@ -110,6 +97,8 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_Continents = FindEntities(std::string(pack::kContinentPrefix) + ".*", scene);
   m_StencilExport = GlHasExtension("GL_ARB_shader_stencil_export");
   m_DetailPrograms = -1;
+  m_SurfaceMaterials.clear();
+  m_MarkingPasses.clear();
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
   // Afar, the land draws about a third of its triangles, and farther a fifth. The ocean
   // keeps its own: it lies just above the land's coasts, and the flat faces of cells twice
@@ -139,19 +128,8 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_Water = std::make_unique<CWater>(m_Context);
   // The ocean is left unshaded where the land's tiles mark that it draws nothing: their
   // programs set the mark's value, which needs the GL's stencil export.
-  if (m_Water->Ocean() != nullptr && m_Water->Material()) {
-    std::vector<const Ogre::Pass*> marking;
-    for (Ogre::Entity* continent : m_Continents) {
-      for (Ogre::SubEntity* sub : continent->getSubEntities()) {
-        const Ogre::Pass* pass = FirstPass(sub->getMaterial());
-        if (pass != nullptr && IsMarkingProgram(pass) && std::find(marking.begin(), marking.end(), pass) == marking.end()) {
-          marking.push_back(pass);
-        }
-      }
-    }
-    if (!marking.empty()) {
-      m_InlandMask = std::make_unique<CInlandOceanMask>(scene, std::move(marking), FirstPass(m_Water->Material()));
-    }
+  if (m_Water->Ocean() != nullptr && m_Water->Material() && !m_MarkingPasses.empty()) {
+    m_InlandMask = std::make_unique<CInlandOceanMask>(scene, m_MarkingPasses, FirstPass(m_Water->Material()));
   }
   // The globe's far side and what lies outside the view draw nothing: their vertices are
   // not shaded either.
@@ -173,6 +151,9 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
   const char* templateName = polar ? kPolarTemplate : kSurfaceTemplate;
   for (Ogre::SubEntity* sub : continent->getSubEntities()) {
     const std::string name = sub->getMaterialName();
+    // Tiles share their material: it is made once per load (a clone made again would replace
+    // it, and the effects would go on feeding the one it replaced every frame).
+    if (m_SurfaceMaterials.count(name) > 0) continue;
     if (!CloneMaterial(templateName, name, m_Name)) continue;
     Ogre::MaterialPtr material = FindMaterial(name);
     Ogre::Pass* pass = FirstPass(material);
@@ -185,7 +166,7 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     if (!polar && !m_WaterMask.empty() && m_StencilExport) {
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Water")) {
         unit->setTextureName(m_WaterMask);
-        SetPassFragmentVariant(pass, true, kMarkDefine, kMarkDefinePattern, kMarkSuffix);
+        if (SetPassFragmentVariant(pass, true, kMarkDefine, kMarkDefinePattern, kMarkSuffix)) m_MarkingPasses.push_back(pass);
       }
     }
     // In this order; the scattering effect takes the material between the lighting and

@@ -13,6 +13,7 @@
 
 namespace Ogre {
 class Entity;
+class Pass;
 }  // namespace Ogre
 
 class Atmosphere;
@@ -70,6 +71,7 @@ class CoreLayer : public Layer {
   std::set<std::string> m_SurfaceMaterials;
   std::string m_CoastField;
   bool m_StencilExport = false;  // the GL lets a program set the stencil's value
+  std::vector<const Ogre::Pass*> m_MarkingPasses;  // the land's passes that mark for the ocean
   std::string m_WaterMask;  // the ocean's, read by the land to mark where the ocean draws nothing
   std::string m_GroundDetail[2];
   // Whether the surfaces draw the programs with the detail: unknown (-1) after a load.

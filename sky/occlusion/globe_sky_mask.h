@@ -62,7 +62,6 @@ class CGlobeSkyMask : public Ogre::RenderQueueListener {
   static bool ViewportClearsStencil(const Ogre::SceneManager* scene);
 
  private:
-
   Ogre::SceneManager* m_Scene = nullptr;
   Ogre::SceneNode* m_Node = nullptr;
   Ogre::ManualObject* m_Object = nullptr;
