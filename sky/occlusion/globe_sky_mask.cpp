@@ -5,6 +5,7 @@
 #include "services/log/log_line.h"
 #include "sky/effects/named_constant.h"
 
+#include <OgreCamera.h>
 #include <OgreManualObject.h>
 #include <OgrePass.h>
 #include <OgreRenderSystem.h>
@@ -25,6 +26,8 @@ constexpr int kRimPoints = 256;
 constexpr int kInnerCorners = 8;
 constexpr Ogre::uint32 kMarked = 1;
 constexpr float kPi = 3.1415927f;
+// Where the mask's object keeps the mask, for the sky's parts to find it by the scene.
+const char kBindingKey[] = "GlobeSkyMask";
 
 }  // namespace
 
@@ -100,6 +103,8 @@ CGlobeSkyMask::CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent)
   }
   m_Object->setRenderQueueGroup(kMaskGroup);
   m_Object->setCastShadows(false);
+  m_Object->getUserObjectBindings().setUserAny(kBindingKey, Ogre::Any(this));
+  m_Radius = radius;
   m_Node = parent->createChildSceneNode();
   m_Node->attachObject(m_Object);
   m_Scene->addRenderQueueListener(this);
@@ -120,6 +125,27 @@ bool CGlobeSkyMask::ViewportClearsStencil(const Ogre::SceneManager* scene) {
   const Ogre::Viewport* viewport = scene->getCurrentViewport();
   return viewport != nullptr && viewport->getClearEveryFrame() &&
          (viewport->getClearBuffers() & Ogre::FBT_STENCIL) != 0;
+}
+
+const CGlobeSkyMask* CGlobeSkyMask::Of(const Ogre::SceneManager* scene) {
+  if (scene == nullptr || !scene->hasManualObject(kObjectName)) return nullptr;
+  const Ogre::Any& bound = scene->getManualObject(kObjectName)->getUserObjectBindings().getUserAny(kBindingKey);
+  if (!bound.has_value() || bound.type() != typeid(CGlobeSkyMask*)) return nullptr;
+  return Ogre::any_cast<CGlobeSkyMask*>(bound);
+}
+
+bool CGlobeSkyMask::MarkedCone(const Ogre::Camera& camera, TSightCone& cone) const {
+  // As renderQueueStarted decides for the sky's groups.
+  if (m_Object == nullptr || m_Node == nullptr || !m_Object->isVisible() || !ViewportClearsStencil(m_Scene) ||
+      m_Scene->getDestinationRenderSystem() == nullptr) {
+    return false;
+  }
+  // A viewport that leaves the mask's object out draws no marks.
+  if ((m_Object->getVisibilityFlags() & m_Scene->_getCombinedVisibilityMask()) == 0) return false;
+  const Ogre::Vector3 scale = m_Node->_getDerivedScale();
+  if (scale.x != scale.y || scale.y != scale.z) return false;
+  return BallSightCone(camera.getDerivedPosition(), m_Node->_getDerivedPosition(), m_Radius * std::fabs(scale.x),
+                       cone);
 }
 
 void CGlobeSkyMask::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {

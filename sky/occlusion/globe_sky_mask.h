@@ -11,7 +11,13 @@
 // The ocean, most of the globe, is blended without writing depth: a depth test after the
 // globe could not take its place. A viewport that does not clear its stencil buffer every
 // frame, or a target without one, draws the sky everywhere as before.
+//
+// The sky's parts may ask the scene's mask for the lines of sight it marks for the camera
+// being drawn (MarkedCone): whatever of theirs lies wholly inside, the stencil test would
+// throw away, and they may leave it out of the draw.
 #pragma once
+
+#include "sky/occlusion/sight_cone.h"
 
 #include <OgreRenderQueueListener.h>
 
@@ -20,6 +26,7 @@
 #include <vector>
 
 namespace Ogre {
+class Camera;
 class ManualObject;
 class SceneManager;
 class SceneNode;
@@ -61,9 +68,18 @@ class CGlobeSkyMask : public Ogre::RenderQueueListener {
   // Whether the viewport `scene` draws into clears its stencil buffer every frame.
   static bool ViewportClearsStencil(const Ogre::SceneManager* scene);
 
+  // The mask of `scene` (the one whose object is in it), or none.
+  static const CGlobeSkyMask* Of(const Ogre::SceneManager* scene);
+  // The lines of sight from `camera` through the sphere whose disc the mask marks for the
+  // viewport being drawn, while the sky's groups draw: false where it marks nothing (it is
+  // hidden, the viewport keeps its stencil buffer, the camera stands inside the sphere).
+  // The mask's polygon lies within 0.0001 radians (of the cone's side) inside the cone.
+  bool MarkedCone(const Ogre::Camera& camera, TSightCone& cone) const;
+
  private:
   Ogre::SceneManager* m_Scene = nullptr;
   Ogre::SceneNode* m_Node = nullptr;
   Ogre::ManualObject* m_Object = nullptr;
+  float m_Radius = 0.0f;  // the sphere's, in the node's space
   bool m_Masking = false;
 };

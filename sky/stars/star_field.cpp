@@ -13,6 +13,9 @@
 #include "engine/unique_names.h"
 #include "services/context/context.h"
 #include "sky/effects/named_constant.h"
+#include "sky/occlusion/globe_sky_mask.h"
+#include "sky/occlusion/sight_cone.h"
+#include "sky/stars/space_sphere_part.h"
 #include "sky/stars/sky_geometry.h"
 
 #include <OgreCamera.h>
@@ -75,6 +78,18 @@ bool CStarSelection::objectRendering(const Ogre::MovableObject* object, const Og
       marginY = 2.0f * kMarginPixels / static_cast<float>(viewport->getActualHeight());
     }
   }
+  // The disc the globe's mask marks, less the widest point's reach (a star's point lies
+  // within its width of the centre on screen, within that many pixels' angle of it).
+  TSightCone disc;
+  bool behindGlobe = false;
+  float discMargin = 0.0f;
+  const float pixel = PixelAngle(*camera, camera->getViewport());
+  if (LeaveOutBehindGlobe && pixel > 0.0f && !camera->isReflected()) {
+    const CGlobeSkyMask* mask = CGlobeSkyMask::Of(object->_getManager());
+    behindGlobe = mask != nullptr && mask->MarkedCone(*camera, disc);
+    discMargin = CSpaceSpherePart::kMarginAngle + kMarginPixels * pixel;
+  }
+  const Ogre::Affine3& place = object->_getParentNodeFullTransform();
   const float limit = m_Limit != nullptr ? *m_Limit : std::numeric_limits<float>::infinity();
   m_Scratch.clear();
   for (std::size_t i = 0; i < m_Positions.size(); ++i) {
@@ -86,6 +101,7 @@ bool CStarSelection::objectRendering(const Ogre::MovableObject* object, const Og
     if (std::fabs(x) > w * (1.0f + marginX)) continue;
     const float y = rows[1][0] * p.x + rows[1][1] * p.y + rows[1][2] * p.z + rows[1][3];
     if (std::fabs(y) > w * (1.0f + marginY)) continue;
+    if (behindGlobe && disc.Holds(place * p, discMargin)) continue;
     m_Scratch.push_back(static_cast<uint16_t>(i));
   }
   m_Chosen = m_Scratch.size();
@@ -152,6 +168,7 @@ void CStarrySky::CreateStars() {
     m_StarEntities.push_back(entity);
     m_StarSelections.push_back(std::make_unique<CStarSelection>(mesh->getSubMesh(0)->indexData, std::move(positions),
                                                                 std::move(magnitudes), &m_StarLimit));
+    m_StarSelections.back()->LeaveOutBehindGlobe = !m_bWholeSky;
     entity->setListener(m_StarSelections.back().get());
   }
   UpdateStarConstants();

@@ -8,6 +8,7 @@
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/sky_geometry.h"
+#include "sky/stars/space_sphere_part.h"
 
 #include <OgreEntity.h>
 #include <OgreMaterialManager.h>
@@ -56,6 +57,8 @@ CStarrySky::CStarrySky(const TContext* context, Ogre::SceneNode* parent)
                 &kSkyModeDefault) {}
 
 CStarrySky::~CStarrySky() {
+  // The spheres stay with the scene, with their own indices.
+  m_SpaceParts.clear();
   ClearAllParameterLinks();
   DestroyGeometry();
   Ogre::SceneManager* scene = m_SkyNode ? m_SkyNode->getCreator() : nullptr;
@@ -125,6 +128,8 @@ void CStarrySky::CreateSpace() {
     entity->getMesh()->_setBounds(Ogre::AxisAlignedBox::BOX_INFINITE, true);
     entity->setVisible(true);
     m_SpaceEntities.push_back(entity);
+    m_SpaceParts.push_back(std::make_unique<CSpaceSpherePart>(entity, entity->getRenderQueueGroup()));
+    m_SpaceParts.back()->SetDrawWhole(m_bWholeSky);
   }
   if (scene->hasEntity(pack::kLowSpaceSphere)) {
     m_LowSpaceEntity = scene->getEntity(pack::kLowSpaceSphere);
@@ -141,6 +146,12 @@ void CStarrySky::CreateSpace() {
 void CStarrySky::UpdateSpaceVisibility() {
   if (m_LowSpaceEntity != nullptr) m_LowSpaceEntity->setVisible(false);
   for (Ogre::Entity* entity : m_SpaceEntities) entity->setVisible(true);
+}
+
+void CStarrySky::DrawBehindGlobe(bool whole) {
+  m_bWholeSky = whole;
+  for (const std::unique_ptr<CSpaceSpherePart>& part : m_SpaceParts) part->SetDrawWhole(whole);
+  for (const std::unique_ptr<CStarSelection>& selection : m_StarSelections) selection->LeaveOutBehindGlobe = !whole;
 }
 
 void CStarrySky::DestroyMovable(Ogre::Entity* entity) {

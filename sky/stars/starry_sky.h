@@ -14,7 +14,8 @@
 // Everything the sky draws lies beyond the camera's far clip distance; its vertex programs
 // put it on the far plane, and the globe, drawn later with depth, covers it. Where the
 // scene has a globe, the globe's mask (sky/occlusion/globe_sky_mask.h) keeps the sky's
-// render-queue groups off the pixels the globe will cover.
+// render-queue groups off the pixels the globe will cover, and the deep-space spheres and
+// the stars leave out of their draws what lies wholly inside the disc the mask marks.
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"
@@ -48,6 +49,7 @@ class CConstellation;
 class CLineRenderable;
 class CObjectPicker;
 class CStarrySkyPickObject;
+class CSpaceSpherePart;
 class CSun;
 class TextureFont;
 class TFile;
@@ -70,7 +72,9 @@ Ogre::Quaternion& SkyPickRotation();
 // The stars of one chunk of the star field that the camera about to draw can show: those
 // not fainter than the visibility limit whose centre projects into the view or within a
 // point's width of it (a point is clipped by its centre, and none is wider than the
-// largest sprite). The chosen stars are written, in catalogue order, as the chunk's
+// largest sprite), less those whose whole point lies inside the disc the globe's mask marks
+// for the camera (sky/occlusion/globe_sky_mask.h), where the stencil test would throw every
+// fragment of it away. The chosen stars are written, in catalogue order, as the chunk's
 // indices, so that the vertex stage shades no star that cannot draw a fragment; a chunk
 // with none is left out of the frame. Until the first draw the chunk draws every vertex.
 class CStarSelection : public Ogre::MovableObject::Listener {
@@ -84,6 +88,9 @@ class CStarSelection : public Ogre::MovableObject::Listener {
 
   // The stars chosen in the last draw.
   std::size_t Chosen() const { return m_Chosen; }
+  // Whether the stars behind the globe's disc are left out (false: to compare the pictures
+  // and the cost).
+  bool LeaveOutBehindGlobe = true;
 
   // How far past the view's edge (pixels) a star's centre is still taken.
   static constexpr float kMarginPixels = 64.0f;
@@ -132,6 +139,10 @@ class CStarrySky : public CTuningControlListener {
   void SetFigureMode(int mode);
   void SetBoundariesShown(bool shown);
 
+  // Draws the whole space spheres and every star in view, also behind the globe's disc
+  // (to compare the pictures and the cost); false: leaves out what lies behind it.
+  void DrawBehindGlobe(bool whole);
+
   void DestroyMovable(Ogre::Entity* entity);
   void DestroyMovables(std::vector<Ogre::Entity*>& list);
 
@@ -146,6 +157,8 @@ class CStarrySky : public CTuningControlListener {
   CLineRenderable* ConstellationLines(int set) const { return m_ConstellationLines[set == 1 ? 0 : 1]; }
   CLineRenderable* Boundaries() const { return m_Boundaries; }
   const std::vector<Ogre::Entity*>& SpaceEntities() const { return m_SpaceEntities; }
+  // The parts of the spheres drawn for each camera, one per sphere in SpaceEntities.
+  const std::vector<std::unique_ptr<CSpaceSpherePart>>& SpaceParts() const { return m_SpaceParts; }
   Ogre::Entity* LowSpaceEntity() const { return m_LowSpaceEntity; }
   const Ogre::Quaternion& SpaceOrientation() const { return m_SpaceOrientation; }
   const TContext* Context() const { return m_Context; }
@@ -225,6 +238,8 @@ class CStarrySky : public CTuningControlListener {
   float m_LabelFadeSpeed = 0.0f;      // of the label sets (none are made)
   CSolarSystem m_SolarSystem;
   std::vector<Ogre::Entity*> m_SpaceEntities;  // "Space01" to "Space03"; they stay with the scene
+  std::vector<std::unique_ptr<CSpaceSpherePart>> m_SpaceParts;
+  bool m_bWholeSky = false;  // DrawBehindGlobe's choice, for the star field built later
   Ogre::Entity* m_LowSpaceEntity = nullptr;    // "Space_low01", when the scene has it
   ScaleDependentValue<float> m_MoonSize;
   ScaleDependentValue<Ogre::Vector3> m_SkyMode;  // MinVisibleMagnitude, MinVisibleScale, MaxVisibleScale

@@ -18,13 +18,21 @@
 // slant over the day side from 3000 units up; "limb" looks level at the limb from 600
 // units up on the day side. With a picture folder each view is written as "<view>.png".
 // ORBIQUA_PROBE_UNCULLED=1 draws the globe's hidden parts as well, for the cost and the
-// picture without leaving them out.
+// picture without leaving them out. ORBIQUA_PROBE_WHOLE_SKY=1 draws the whole space spheres
+// and every star in view, also behind the globe's disc. ORBIQUA_PROBE_SKY_CHECK=1 compares,
+// for each view, pictures with the scene clock held still with those drawn with the whole sky
+// and prints
+//   sky_check <view> unsteady=<pixels that change between pictures drawn alike>
+//       whole=<pixels the whole sky changes> space_triangles=<drawn>/<of the spheres>
 // Usage: frame_cost_probe <resource folder> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
 #include "scene/layers/rirodoz_layer.h"
+#include "scene/layers/space_layer.h"
 #include "sky/occlusion/globe_horizon.h"
+#include "sky/stars/space_sphere_part.h"
+#include "sky/stars/starry_sky.h"
 #include "services/log/program_log.h"
 #include "services/time/astronomical_time.h"
 #include "services/time/global_timer.h"
@@ -62,6 +70,72 @@ struct CostEarth : ProbeEarth {
 void Frame(CostEarth& earth) {
   if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
   earth.RenderProbeFrame();
+}
+
+CStarrySky* FindSky(const CostEarth& earth) {
+  for (const auto& layer : earth.Layers()) {
+    if (auto* space = dynamic_cast<SpaceLayer*>(layer.get())) return space->GetStarrySky();
+  }
+  return nullptr;
+}
+
+size_t ChangedPixels(const TProbePicture& a, const TProbePicture& b) {
+  if (a.Rgb.size() != b.Rgb.size()) return a.Rgb.size() / 3 + b.Rgb.size() / 3;
+  size_t changed = 0;
+  for (size_t i = 0; i + 2 < a.Rgb.size(); i += 3) {
+    if (a.Rgb[i] != b.Rgb[i] || a.Rgb[i + 1] != b.Rgb[i + 1] || a.Rgb[i + 2] != b.Rgb[i + 2]) ++changed;
+  }
+  return changed;
+}
+
+// The sky check of one view (see the head of the file). Some of the scene runs on the
+// engine's own timer even with the scene clock held still, and changes a few scattered
+// pixels from frame to frame: the pictures are drawn by turns, three of each, and a pixel
+// counts as changed by the whole sky only where the three of each agree among themselves
+// and not with the others.
+void CheckSky(CostEarth& earth, CStarrySky& sky, const char* view, bool whole) {
+  CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
+  const float speed = timer != nullptr ? timer->Speed : 1.0f;
+  if (timer != nullptr) timer->Speed = 0.0f;
+  Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
+  const auto picture = [&](bool wholeSky) {
+    sky.DrawBehindGlobe(wholeSky);
+    Frame(earth);
+    Frame(earth);
+    return ReadProbePicture(window);
+  };
+  std::vector<TProbePicture> parts, wholes;
+  size_t drawn = 0, own = 0;
+  for (int i = 0; i < 3; ++i) {
+    parts.push_back(picture(false));
+    if (i == 0) {
+      for (const auto& part : sky.SpaceParts()) {
+        drawn += part->LastTriangles();
+        own += part->OwnTriangles();
+      }
+    }
+    wholes.push_back(picture(true));
+  }
+  size_t still = 0, changed = 0;
+  const auto same = [](const TProbePicture& a, const TProbePicture& b, size_t i) {
+    return a.Rgb[i] == b.Rgb[i] && a.Rgb[i + 1] == b.Rgb[i + 1] && a.Rgb[i + 2] == b.Rgb[i + 2];
+  };
+  for (size_t i = 0; i + 2 < parts[0].Rgb.size() && wholes[0].Rgb.size() == parts[0].Rgb.size(); i += 3) {
+    const bool partsAgree = same(parts[0], parts[1], i) && same(parts[0], parts[2], i);
+    const bool wholesAgree = same(wholes[0], wholes[1], i) && same(wholes[0], wholes[2], i);
+    if (!partsAgree || !wholesAgree) {
+      ++still;
+    } else if (!same(parts[0], wholes[0], i)) {
+      ++changed;
+    }
+  }
+  if (const char* folder = std::getenv("ORBIQUA_PROBE_SKY_CHECK_PICTURES")) {
+    SaveProbePicture(parts[0], std::string(folder) + "/" + view + "-part.png");
+    SaveProbePicture(wholes[0], std::string(folder) + "/" + view + "-whole.png");
+  }
+  std::printf("sky_check %s unsteady=%zu whole=%zu space_triangles=%zu/%zu\n", view, still, changed, drawn, own);
+  sky.DrawBehindGlobe(whole);
+  if (timer != nullptr) timer->Speed = speed;
 }
 
 }  // namespace
@@ -104,6 +178,10 @@ int main(int argc, char** argv) {
         if (core->GetWater() != nullptr) core->GetHorizon()->Detach(core->GetWater()->Ocean());
       }
     }
+
+    CStarrySky* sky = FindSky(earth);
+    const bool wholeSky = std::getenv("ORBIQUA_PROBE_WHOLE_SKY") != nullptr;
+    if (sky != nullptr) sky->DrawBehindGlobe(wholeSky);
 
     const float radius = earth.Context().earthSphere.getRadius();
     Ogre::Vector3 toSun, side;
@@ -177,6 +255,9 @@ int main(int argc, char** argv) {
       ++counted;
       if (!pictures.empty()) {
         SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), pictures + "/" + view.Name + ".png");
+      }
+      if (sky != nullptr && std::getenv("ORBIQUA_PROBE_SKY_CHECK") != nullptr) {
+        CheckSky(earth, *sky, view.Name, wholeSky);
       }
     }
     std::printf("mean fragments_per_pixel=%.3f vertices=%.0f\n", sumFragments / counted, sumVertices / counted);

@@ -1,0 +1,60 @@
+// The part of a deep-space sphere that can show for the camera being drawn. The spheres
+// draw before the globe and replace what is behind them; the globe's mask keeps their
+// fragments off the globe's disc, but the software rasteriser shades each small block of
+// pixels a triangle touches before the stencil test throws the fragments away. While the
+// spheres' render-queue group draws, each sub-mesh is lent (CLentIndexList) the triangles of
+// its own list that do not lie wholly inside the disc the mask marks for the camera, less
+// a margin: every triangle left out would have drawn only fragments the stencil test
+// rejects, so the picture stays the same to the pixel. A mirrored camera, one inside the
+// globe's mask, a scene without a mask or a viewport that does not mask draw the whole
+// spheres.
+#pragma once
+
+#include "engine/geometry/lent_index_list.h"
+
+#include <OgreVector.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Ogre {
+class Entity;
+}
+
+class CSpaceSpherePart {
+ public:
+  // How far (radians) inside the marked disc's side a triangle's corners must lie to be
+  // left out: well above the gap between the mask's polygon and its circle and above the
+  // rasteriser's rounding, some two pixels across a view of 45 degrees on 720 lines.
+  static constexpr float kMarginAngle = 0.002f;
+
+  // For every sub-mesh of `sphere` whose triangle list can be read; the lists are lent
+  // while the group `group` of the entity's scene draws.
+  CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group);
+  CSpaceSpherePart(const CSpaceSpherePart&) = delete;
+  CSpaceSpherePart& operator=(const CSpaceSpherePart&) = delete;
+
+  Ogre::Entity* Sphere() const { return m_Sphere; }
+  // The lenders, one per sub-mesh that takes part.
+  const std::vector<std::unique_ptr<CLentIndexList>>& Lenders() const { return m_Lenders; }
+  // The triangles of the sub-meshes' own lists, and those drawn in the last drawing of the
+  // group (all of them when the lists were not lent).
+  size_t OwnTriangles() const;
+  size_t LastTriangles() const;
+  // Draws the whole spheres (to compare the pictures and the cost).
+  void SetDrawWhole(bool whole);
+
+ private:
+  struct TSub {
+    std::vector<uint32_t> Triangles;
+    std::vector<Ogre::Vector3> Positions;  // in the entity's space
+  };
+  bool Choose(const TSub& sub, std::vector<uint32_t>& indices);
+
+  Ogre::Entity* m_Sphere;
+  std::vector<std::unique_ptr<TSub>> m_Subs;
+  std::vector<std::unique_ptr<CLentIndexList>> m_Lenders;
+  std::vector<Ogre::Vector3> m_World;
+};
