@@ -13,6 +13,8 @@
 #include "services/time/global_timer.h"
 #include "sky/stars/constellation.h"
 #include "services/time/astronomical_time.h"
+#include "sky/occlusion/globe_sky_mask.h"
+#include "sky/stars/space_sphere_part.h"
 #include "tests/support/render_pixels.h"
 #include "tests/engine/test_engine.h"
 #include "tests/sky/stars/sky_files.h"
@@ -157,6 +159,38 @@ class StarrySkyDisplay : public ::testing::Test {
       box.convertToMesh(name + " mesh");
     }
     Ogre::Entity* entity = scene_->createEntity(name, name + " mesh");
+    parent_->createChildSceneNode(name + " node")->attachObject(entity);
+    return entity;
+  }
+
+  // The third `third` (0 to 2) of a unit sphere seen from inside, in strips of 5 degrees of
+  // longitude and latitude, as an entity `name` under its own node.
+  Ogre::Entity* MakeSkyThird(const std::string& name, int third) {
+    const std::string mesh = name + " sky third";
+    if (!Ogre::MeshManager::getSingleton().resourceExists(mesh, "General")) {
+      constexpr int kColumns = 24, kRows = 36;
+      Ogre::ManualObject part(mesh);
+      part.begin(name + " sky material", Ogre::RenderOperation::OT_TRIANGLE_LIST);
+      for (int row = 0; row <= kRows; ++row) {
+        for (int column = 0; column <= kColumns; ++column) {
+          const float longitude = Ogre::Math::TWO_PI * (static_cast<float>(third) + static_cast<float>(column) / kColumns) / 3;
+          const float latitude = Ogre::Math::PI * (static_cast<float>(row) / kRows - 0.5f);
+          part.position(std::cos(latitude) * std::cos(longitude), std::cos(latitude) * std::sin(longitude),
+                        std::sin(latitude));
+          part.textureCoord(longitude / Ogre::Math::TWO_PI, static_cast<float>(row) / kRows);
+        }
+      }
+      for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+          const Ogre::uint32 corner = static_cast<Ogre::uint32>(row * (kColumns + 1) + column);
+          part.triangle(corner, corner + kColumns + 1, corner + 1);
+          part.triangle(corner + 1, corner + kColumns + 1, corner + kColumns + 2);
+        }
+      }
+      part.end();
+      part.convertToMesh(mesh);
+    }
+    Ogre::Entity* entity = scene_->createEntity(name, mesh);
     parent_->createChildSceneNode(name + " node")->attachObject(entity);
     return entity;
   }
@@ -679,4 +713,113 @@ TEST_F(StarrySkyDisplay, OnlyTheStarsTheCameraCanShowAreShaded) {
   std::size_t lit = 0;
   for (std::size_t i = 0; i < chosen.size(); i += 4) lit += chosen[i] + chosen[i + 1] + chosen[i + 2] > 60 ? 1 : 0;
   EXPECT_GT(lit, 50u);
+}
+
+// The deep-space spheres and the stars leave out what lies wholly inside the disc the
+// globe's mask marks: for a camera far off and one low over the limb the spheres draw fewer
+// triangles and fewer stars are shaded; a mirrored camera and one inside the globe draw
+// everything. The picture is the one the whole sky draws, to the pixel, in every case.
+TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky) {
+  if (!Ogre::MaterialManager::getSingleton().resourceExists("Space", "General") ||
+      !Ogre::MaterialManager::getSingleton().resourceExists(CGlobeSkyMask::kMaterial, "General")) {
+    GTEST_SKIP() << "no Space or globe mask material in Resources.dat";
+  }
+  UseCatalogues(sky_test::StarFile(ManyStars(3000)), sky_test::ConstellationFile({}));
+  for (int third = 0; third < 3; ++third) MakeSkyThird("Space0" + std::to_string(third + 1), third);
+  CStarrySky& sky = BuildSky();
+  ASSERT_EQ(sky.SpaceParts().size(), 3u);
+  ASSERT_EQ(sky.StarSelections().size(), 1u);
+  // A bright map that changes across the sky, so that a sky triangle left out in view shows.
+  std::vector<Ogre::uint8> map(64 * 32 * 4);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      Ogre::uint8* p = &map[static_cast<size_t>(y * 64 + x) * 4];
+      p[0] = static_cast<Ogre::uint8>(150 + x);
+      p[1] = static_cast<Ogre::uint8>(150 + 3 * y);
+      p[2] = static_cast<Ogre::uint8>(255 - x);
+      p[3] = 255;
+    }
+  }
+  Ogre::Image image;
+  image.loadDynamicImage(map.data(), 64, 32, 1, Ogre::PF_BYTE_RGBA);
+  const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().loadImage("sky behind the globe", "General", image);
+  for (Ogre::Entity* sphere : sky.SpaceEntities()) {
+    sphere->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTexture(texture);
+  }
+  viewport_->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH | Ogre::FBT_STENCIL);
+  CGlobeSkyMask mask(&context_, nullptr);
+  ASSERT_EQ(CGlobeSkyMask::Of(scene_), &mask);
+  SetJulianDay(2451545.0);
+  sky.Update(0.04f, 0.0f, nullptr, viewport_);
+
+  const float radius = context_.earthSphere.getRadius();
+  // Low over the limb: looking along the edge of the disc, half globe, half sky.
+  const Ogre::Vector3 low(0.0f, -1.1f * radius, 0.0f);
+  const float rim = std::asin(0.99f / 1.1f);
+  const Ogre::Vector3 alongRim = low + Ogre::Vector3(0.0f, std::cos(rim), std::sin(rim)) * radius;
+  struct TCase {
+    const char* Name;
+    Ogre::Vector3 Position, Target;
+    bool Mirrored;
+    size_t LeftOut;  // at least so many of the spheres' triangles (of 5184)
+  };
+  const TCase cases[] = {
+      // The disc, some 14 degrees across the middle, holds 1.5 % of the sky.
+      {"far", Ogre::Vector3(0.3f, -4.0f, 0.5f) * radius, Ogre::Vector3::ZERO, false, 30},
+      // The disc, 64 degrees round the line to the globe's centre, holds 28 % of the sky.
+      {"over the limb", low, alongRim, false, 1000},
+      {"mirrored", Ogre::Vector3(0.3f, -4.0f, 0.5f) * radius, Ogre::Vector3::ZERO, true, 0},
+      {"inside the globe", Ogre::Vector3(0.0f, -0.5f * radius, 0.0f), Ogre::Vector3(0.0f, -2.0f * radius, 0.0f), false,
+       0},
+  };
+  const Ogre::Vector3 ups[] = {Ogre::Vector3::UNIT_Z, Ogre::Vector3::UNIT_X};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    cameraNode_->setPosition(c.Position);
+    camera_->setFixedYawAxis(true, ups[c.Target == alongRim ? 1 : 0]);
+    camera_->lookAt(c.Target);
+    if (c.Mirrored) {
+      camera_->enableReflection(Ogre::Plane(Ogre::Vector3::UNIT_X, 0.0f));
+    } else {
+      camera_->disableReflection();
+    }
+    sky.DrawBehindGlobe(false);
+    const std::vector<Ogre::uint8> part = Render(std::string("behind-globe-") + c.Name);
+    size_t drawn = 0, own = 0;
+    for (const auto& sphere : sky.SpaceParts()) {
+      ASSERT_EQ(sphere->Lenders().size(), 1u);
+      EXPECT_FALSE(sphere->Lenders()[0]->Lent());  // given back after the group
+      drawn += sphere->LastTriangles();
+      own += sphere->OwnTriangles();
+    }
+    const size_t chosen = sky.StarSelections()[0]->Chosen();
+    sky.DrawBehindGlobe(true);
+    const std::vector<Ogre::uint8> whole = Render(std::string("behind-globe-") + c.Name + "-whole");
+    const size_t allChosen = sky.StarSelections()[0]->Chosen();
+    for (const auto& sphere : sky.SpaceParts()) EXPECT_FALSE(sphere->Lenders()[0]->LastLent());
+    EXPECT_EQ(own, 3u * 24u * 36u * 2u);
+    if (c.LeftOut > 0) {
+      EXPECT_LE(drawn + c.LeftOut, own);
+      EXPECT_LT(chosen, allChosen);
+    } else {
+      EXPECT_EQ(drawn, own);
+      EXPECT_EQ(chosen, allChosen);
+    }
+    EXPECT_GT(allChosen, 30u);
+    ASSERT_EQ(part.size(), whole.size());
+    size_t changed = 0, lit = 0;
+    for (size_t i = 0; i < part.size(); i += 4) {
+      if (part[i] != whole[i] || part[i + 1] != whole[i + 1] || part[i + 2] != whole[i + 2]) ++changed;
+      if (whole[i] + whole[i + 1] + whole[i + 2] > 150) ++lit;
+    }
+    EXPECT_EQ(changed, 0u);
+    // The sky shows, and outside the globe only: the mask keeps the disc's middle dark.
+    EXPECT_GT(lit, static_cast<size_t>(kWidth * kHeight / 4));
+    if (c.Name == std::string("far")) {
+      const Ogre::uint8* middle = &whole[(static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4];
+      EXPECT_EQ(middle[0] + middle[1] + middle[2], 0);
+    }
+  }
+  camera_->disableReflection();
+  Ogre::TextureManager::getSingleton().remove(texture);
 }
