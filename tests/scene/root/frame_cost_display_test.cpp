@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 4.92, 95000},
-    {"terminator", 5.03, 106000},
-    {"night", 5.64, 39600},
-    {"low-slant", 5.22, 97700},
-    {"limb", 4.17, 109200},
-    {"mean", 4.99, 89500},
+    {"far-day", 4.65, 94500},
+    {"terminator", 4.72, 105300},
+    {"night", 4.47, 37100},
+    {"low-slant", 4.75, 96500},
+    {"limb", 4.05, 108300},
+    {"mean", 4.53, 88300},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
