@@ -122,29 +122,31 @@ std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& si
     screen[k] = Ogre::Vector2(x * 0.5f * sight.Pixels.x, y * 0.5f * sight.Pixels.y);
     seen[k] = true;
   }
-  // The widest the strip between places a and b is where the camera sees both its ends; a
-  // strip seen nowhere that way counts as too wide, so that its places stay.
-  const auto width = [&](size_t a, size_t b) {
-    float most = -1.0f;
+  const auto angle = [&](size_t q) {
+    return angles.Inner * (1.0f - circles.Place[q]) + angles.Outer * circles.Place[q];
+  };
+  // The last place outside the globe's outline (the places run from the outermost in).
+  size_t outline = 0;
+  while (outline + 1 < places && angle(outline + 1) >= angles.Outline) ++outline;
+  // Whether the strip between places a and b is at most `widest` pixels wide wherever the
+  // camera sees both its ends; a strip seen nowhere that way is not.
+  const auto fits = [&](size_t a, size_t b) {
+    bool seenAnywhere = false;
     for (size_t i = 0; i < n; ++i) {
       if (!seen[a * n + i] || !seen[b * n + i]) continue;
-      most = std::max(most, screen[a * n + i].distance(screen[b * n + i]));
+      if (screen[a * n + i].distance(screen[b * n + i]) > widest) return false;
+      seenAnywhere = true;
     }
-    return most < 0.0f ? std::numeric_limits<float>::max() : most;
+    return seenAnywhere;
   };
   // The glow is brightest on the lines that graze the globe and falls off sharply inside its
   // outline, where the lines meet the ground: the two places on either side of the outline
-  // stay, so that no strip takes its colour across it.
-  const auto grazes = [&](size_t p) {
-    const auto angle = [&](size_t q) {
-      return angles.Inner * (1.0f - circles.Place[q]) + angles.Outer * circles.Place[q];
-    };
-    return (angle(p) >= angles.Outline && p + 1 < places && angle(p + 1) < angles.Outline) ||
-           (angle(p) < angles.Outline && p > 0 && angle(p - 1) >= angles.Outline);
-  };
+  // stay, so that no strip takes its colour across it. Within the outline the globe covers
+  // the ring.
   kept.assign(1, 0);
   for (size_t p = 1; p + 1 < places; ++p) {
-    if (grazes(p) || width(kept.back(), p + 1) > widest) kept.push_back(p);
+    if (p > outline + 1) continue;
+    if (p == outline || p == outline + 1 || !fits(kept.back(), p + 1)) kept.push_back(p);
   }
   kept.push_back(places - 1);
   return kept;

@@ -76,7 +76,8 @@ struct TRingSight {
 // among them) that the part draws strips between for `sight`: a place is left out where the
 // strip from the place kept before it to the place after it would be at most `widest` pixels
 // wide wherever the camera sees both ends of it (as far as half a screen beyond its edges),
-// unless it is one of the two places on either side of the globe's outline.
+// unless it is one of the two places on either side of the globe's outline; within the
+// outline, where the globe covers the ring, only the innermost place stays.
 std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest);
 
 // The triangle strip over the cells that may show: for each two neighbouring places the

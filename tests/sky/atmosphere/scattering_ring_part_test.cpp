@@ -66,6 +66,22 @@ class RingPartTest : public ::testing::Test {
     return set;
   }
 
+  // The last place outside the globe's outline for a camera `distance` from the centre.
+  size_t OutlinePlace(float distance) const {
+    const float outline = std::asin(18600.0f / distance), inner = 0.99f * outline;
+    const float outer = std::max(std::asin(std::min(20646.0f / distance, 1.0f)), inner);
+    size_t last = 0;
+    while (last + 1 < circles_.Place.size() && inner + (outer - inner) * circles_.Place[last + 1] >= outline) ++last;
+    return last;
+  }
+  // Every place from the outermost to the first within the outline, and the innermost.
+  std::vector<size_t> OutsideTheOutline(float distance) const {
+    std::vector<size_t> places;
+    for (size_t p = 0; p <= OutlinePlace(distance) + 1; ++p) places.push_back(p);
+    if (places.back() + 1 < circles_.Place.size()) places.push_back(circles_.Place.size() - 1);
+    return places;
+  }
+
   TRingMeshShape shape_;
   std::vector<Ogre::Vector3> positions_;
   TRingCircles circles_;
@@ -195,16 +211,14 @@ TEST_F(RingPartTest, FromAfarStripsThinnerThanAFewPixelsMergeAndTheOutlineKeepsI
   EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
   // From three radii the band of the air is some 50 pixels wide: a handful of its 93 strips.
   EXPECT_LT(kept.size(), places / 4);
-  // The places either side of the outline stay neighbours.
-  const float distance = camera.length();
-  const float outline = std::asin(18600.0f / distance), inner = 0.99f * outline;
-  const float outer = std::asin(20646.0f / distance);
-  size_t last = 0;
-  while (last + 1 < places && inner + (outer - inner) * circles_.Place[last + 1] >= outline) ++last;
+  // The places either side of the outline stay neighbours; within it, where the globe covers
+  // the ring, one strip runs to the innermost place.
+  const size_t last = OutlinePlace(camera.length());
   const auto at = std::find(kept.begin(), kept.end(), last);
   ASSERT_NE(at, kept.end());
   ASSERT_NE(at + 1, kept.end());
   EXPECT_EQ(*(at + 1), last + 1);
+  EXPECT_EQ(at + 2 + 1, kept.end());
   // On a screen twice as large the strips are twice as wide: more places stay.
   EXPECT_GT(RingKeptPlaces(circles_, ScreenSight(camera, Ogre::Vector3::ZERO, 2560.0f, 1440.0f), kRingStripPixels)
                 .size(),
@@ -219,24 +233,26 @@ TEST_F(RingPartTest, FromAfarStripsThinnerThanAFewPixelsMergeAndTheOutlineKeepsI
   }
 }
 
-TEST_F(RingPartTest, EveryPlaceStaysWithoutAScreenOrWhereTheStripsAreWideOnIt) {
+TEST_F(RingPartTest, EveryPlaceOutsideTheOutlineStaysWithoutAScreenOrWhereTheStripsAreWideOnIt) {
   const size_t places = circles_.Place.size();
   std::vector<size_t> all(places);
   for (size_t p = 0; p < places; ++p) all[p] = p;
   // No screen: nothing to measure the strips by.
-  TRingSight none = ScreenSight(Ogre::Vector3(0.0f, -3.0f * 18600.0f, 1000.0f), Ogre::Vector3::ZERO, 1280.0f, 720.0f);
+  const Ogre::Vector3 far(0.0f, -3.0f * 18600.0f, 1000.0f);
+  TRingSight none = ScreenSight(far, Ogre::Vector3::ZERO, 1280.0f, 720.0f);
   none.Pixels = Ogre::Vector2::ZERO;
   EXPECT_EQ(RingKeptPlaces(circles_, none, kRingStripPixels), all);
   // Low over the globe, looking at the horizon: the band fills much of the screen and its
   // strips are already wider than the limit.
   const Ogre::Vector3 low(0.0f, -(18600.0f + 3000.0f), 0.0f);
   const Ogre::Vector3 horizon(0.0f, -18600.0f * 0.86f, 18600.0f * 0.51f);
-  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(low, horizon, 1280.0f, 720.0f), kRingStripPixels), all);
-  // Looking away from the globe: no strip is seen with both ends, so all stay.
-  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(Ogre::Vector3(0.0f, -3.0f * 18600.0f, 1000.0f),
-                                                 Ogre::Vector3(0.0f, -6.0f * 18600.0f, 1000.0f), 1280.0f, 720.0f),
-                           kRingStripPixels),
-            all);
+  const std::vector<size_t> lowKept =
+      RingKeptPlaces(circles_, ScreenSight(low, horizon, 1280.0f, 720.0f), kRingStripPixels);
+  EXPECT_EQ(lowKept, OutsideTheOutline(low.length()));
+  EXPECT_LT(lowKept.size(), places);
+  // Looking away from the globe: no strip is seen with both ends, so those outside stay.
+  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(far, far * 2.0f, 1280.0f, 720.0f), kRingStripPixels),
+            OutsideTheOutline(far.length()));
 }
 
 TEST_F(RingPartTest, NothingInViewGivesNoIndices) {
