@@ -180,6 +180,8 @@ int MessageBox(WindowHandle, const std::string& text, const std::string& caption
   Window window = XCreateWindow(display, RootWindow(display, screen), x, y, static_cast<unsigned>(layout.width),
                                 static_cast<unsigned>(layout.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                 CWBackPixel | CWEventMask, &attributes);
+  // The title before the class: whoever finds the box by its class finds it with its title.
+  x11::SetWindowTitle(display, window, caption);
   XClassHint* hint = XAllocClassHint();
   if (hint != nullptr) {
     hint->res_name = const_cast<char*>(kMessageBoxClass);
@@ -187,7 +189,6 @@ int MessageBox(WindowHandle, const std::string& text, const std::string& caption
     XSetClassHint(display, window, hint);
     XFree(hint);
   }
-  x11::SetWindowTitle(display, window, caption);
   SetAtom(display, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
   SetAtom(display, window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE");
   XSizeHints* size = XAllocSizeHints();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -65,49 +66,132 @@ TRingCircles RingCircles(const std::vector<Ogre::Vector3>& positions, int segmen
   return circles;
 }
 
+namespace {
+
+// The lines of sight the program spreads the places over, as it does: the angles from the
+// line to the globe's centre of the innermost and the outermost place.
+struct TRingAngles {
+  float Distance, Outline, Inner, Outer;
+};
+
+TRingAngles SightAngles(const TRingSight& sight) {
+  const float distance = std::max(sight.Camera.length(), 1e-3f);
+  const float outline = std::asin(std::clamp(sight.GlobeRadius / distance, 0.0f, 1.0f));
+  const float airTop = std::asin(std::clamp(1.0f / (sight.InverseAirRadius * distance), 0.0f, 1.0f));
+  const float inner = 0.99f * outline;
+  return {distance, outline, inner, std::max(airTop, inner)};
+}
+
+// The world positions of every point of every place, place by place.
+std::vector<Ogre::Vector3> PlacePoints(const TRingCircles& circles, const TRingSight& sight,
+                                       const TRingAngles& angles) {
+  const size_t n = circles.Bearing.size();
+  std::vector<Ogre::Vector3> points;
+  points.reserve(circles.Place.size() * n);
+  for (const float place : circles.Place) {
+    const float angle = angles.Inner * (1.0f - place) + angles.Outer * place;
+    const float s = std::sin(angle), c = std::cos(angle);
+    for (size_t i = 0; i < n; ++i) {
+      Ogre::Vector3 towards = sight.Turn * Ogre::Vector3(s * circles.Bearing[i].x, c, s * circles.Bearing[i].y);
+      towards.normalise();
+      points.push_back(sight.Camera + towards * angles.Distance);
+    }
+  }
+  return points;
+}
+
+// How far past the screen's edges a point still counts for the strips' widths, in halves of
+// the screen: farther out the widths grow with the perspective and say nothing of the view.
+constexpr float kScreenReach = 2.0f;
+
+std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& sight, const TRingAngles& angles,
+                               const std::vector<Ogre::Vector3>& points, float widest) {
+  const size_t places = circles.Place.size(), n = circles.Bearing.size();
+  std::vector<size_t> kept;
+  for (size_t p = 0; p < places; ++p) kept.push_back(p);
+  if (places < 3 || sight.Pixels.x <= 0.0f || sight.Pixels.y <= 0.0f || points.size() != places * n) return kept;
+  // Each point on the screen, in pixels; a point behind the camera or far off the screen has
+  // none.
+  std::vector<Ogre::Vector2> screen(points.size());
+  std::vector<bool> seen(points.size(), false);
+  for (size_t k = 0; k < points.size(); ++k) {
+    const Ogre::Vector4 clip = sight.ViewProjection * Ogre::Vector4(points[k].x, points[k].y, points[k].z, 1.0f);
+    if (clip.w <= 1e-6f) continue;
+    const float x = clip.x / clip.w, y = clip.y / clip.w;
+    if (std::abs(x) > kScreenReach || std::abs(y) > kScreenReach) continue;
+    screen[k] = Ogre::Vector2(x * 0.5f * sight.Pixels.x, y * 0.5f * sight.Pixels.y);
+    seen[k] = true;
+  }
+  const auto angle = [&](size_t q) {
+    return angles.Inner * (1.0f - circles.Place[q]) + angles.Outer * circles.Place[q];
+  };
+  // The last place outside the globe's outline (the places run from the outermost in).
+  size_t outline = 0;
+  while (outline + 1 < places && angle(outline + 1) >= angles.Outline) ++outline;
+  // Whether the strip between places a and b is at most `widest` pixels wide wherever the
+  // camera sees both its ends; a strip seen nowhere that way is not.
+  const auto fits = [&](size_t a, size_t b) {
+    bool seenAnywhere = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!seen[a * n + i] || !seen[b * n + i]) continue;
+      if (screen[a * n + i].distance(screen[b * n + i]) > widest) return false;
+      seenAnywhere = true;
+    }
+    return seenAnywhere;
+  };
+  // The glow is brightest on the lines that graze the globe and falls off sharply inside its
+  // outline, where the lines meet the ground: the two places on either side of the outline
+  // stay, so that no strip takes its colour across it. Within the outline the globe covers
+  // the ring.
+  kept.assign(1, 0);
+  for (size_t p = 1; p + 1 < places; ++p) {
+    if (p > outline + 1) continue;
+    if (p == outline || p == outline + 1 || !fits(kept.back(), p + 1)) kept.push_back(p);
+  }
+  kept.push_back(places - 1);
+  return kept;
+}
+
+}  // namespace
+
+std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest) {
+  if (circles.Place.empty() || circles.Bearing.empty()) return {};
+  const TRingAngles angles = SightAngles(sight);
+  return KeptPlaces(circles, sight, angles, PlacePoints(circles, sight, angles), widest);
+}
+
 std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments, const TRingSight& sight) {
   std::vector<uint32_t> indices;
   const size_t places = circles.First.size();
   if (places < 2 || segments <= 0 || circles.Bearing.size() != static_cast<size_t>(segments)) return indices;
   const size_t n = static_cast<size_t>(segments);
 
-  // The lines of sight the program spreads the places over, as it does.
-  const float distance = std::max(sight.Camera.length(), 1e-3f);
-  const float outline = std::asin(std::clamp(sight.GlobeRadius / distance, 0.0f, 1.0f));
-  const float airTop = std::asin(std::clamp(1.0f / (sight.InverseAirRadius * distance), 0.0f, 1.0f));
-  const float inner = 0.99f * outline;
-  const float outer = std::max(airTop, inner);
+  const TRingAngles angles = SightAngles(sight);
+  const std::vector<Ogre::Vector3> points = PlacePoints(circles, sight, angles);
+  const std::vector<size_t> kept = KeptPlaces(circles, sight, angles, points, kRingStripPixels);
 
   // For every point of every place: the sides of the view it lies outside of, one bit each.
   std::vector<uint8_t> outside(places * n, 0);
   if (!sight.Bounds.empty()) {
-    const float slack = kSlack * distance;
-    for (size_t p = 0; p < places; ++p) {
-      const float place = circles.Place[p];
-      const float angle = inner * (1.0f - place) + outer * place;
-      const float s = std::sin(angle), c = std::cos(angle);
-      for (size_t i = 0; i < n; ++i) {
-        Ogre::Vector3 towards = sight.Turn * Ogre::Vector3(s * circles.Bearing[i].x, c, s * circles.Bearing[i].y);
-        towards.normalise();
-        const Ogre::Vector3 point = sight.Camera + towards * distance;
-        uint8_t bits = 0;
-        for (size_t b = 0; b < sight.Bounds.size() && b < 8; ++b) {
-          if (sight.Bounds[b].getDistance(point) < -slack) bits |= static_cast<uint8_t>(1u << b);
-        }
-        outside[p * n + i] = bits;
+    const float slack = kSlack * angles.Distance;
+    for (size_t k = 0; k < points.size(); ++k) {
+      uint8_t bits = 0;
+      for (size_t b = 0; b < sight.Bounds.size() && b < 8; ++b) {
+        if (sight.Bounds[b].getDistance(points[k]) < -slack) bits |= static_cast<uint8_t>(1u << b);
       }
+      outside[k] = bits;
     }
   }
 
   std::vector<bool> shows(n);
-  for (size_t p = 0; p + 1 < places; ++p) {
+  for (size_t s = 0; s + 1 < kept.size(); ++s) {
+    const size_t p = kept[s], q = kept[s + 1];
     const uint32_t top = static_cast<uint32_t>(circles.First[p]) * static_cast<uint32_t>(n);
-    const uint32_t bottom = static_cast<uint32_t>(circles.First[p + 1]) * static_cast<uint32_t>(n);
+    const uint32_t bottom = static_cast<uint32_t>(circles.First[q]) * static_cast<uint32_t>(n);
     size_t shown = 0;
     for (size_t i = 0; i < n; ++i) {
       const size_t next = (i + 1) % n;
-      const uint8_t all = outside[p * n + i] & outside[p * n + next] & outside[(p + 1) * n + i] &
-                          outside[(p + 1) * n + next];
+      const uint8_t all = outside[p * n + i] & outside[p * n + next] & outside[q * n + i] & outside[q * n + next];
       shows[i] = all == 0;
       if (shows[i]) ++shown;
     }
@@ -177,6 +261,9 @@ bool CScatteringRingPart::Sight(TRingSight& sight) const {
   ReadConstant(*params, radii, &sight.InverseAirRadius, 1);
   sight.Camera = camera->getDerivedPosition();
   sight.Turn = m_Ring->_getParentNodeFullTransform().linear();
+  sight.ViewProjection = camera->getProjectionMatrix() * camera->getViewMatrix();
+  sight.Pixels = Ogre::Vector2(static_cast<float>(viewport->getActualWidth()),
+                               static_cast<float>(viewport->getActualHeight()));
   sight.Bounds.clear();
   // A mirrored view turns the sides of its frustum: all of the ring counts as in view.
   if (!camera->isReflected()) {

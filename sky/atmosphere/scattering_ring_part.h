@@ -11,10 +11,20 @@
 // the view, or behind the camera, is left out). Every triangle drawn is one the whole mesh
 // draws, with its vertices in the same order, so the picture stays the same to the pixel.
 // After the group the sub-mesh gets its own indices back: the mesh stays as it was built.
+//
+// The places stand evenly in the angle from the globe's centre, some hundred of them: from
+// afar the whole ring is a band a few dozen pixels wide, and each of its strips, a fraction
+// of a pixel wide, costs the rasteriser every 4x4 block it touches. The part draws a strip
+// between two places only where they lie far enough apart on the screen for the colour
+// between them to need the places between: it keeps a place where leaving it out would let
+// one strip grow wider than a few pixels anywhere in view, and the strip from the place
+// before then runs to the next place it keeps. The colour across a strip is then
+// interpolated over a few pixels where it was over a fraction of one.
 #pragma once
 
 #include <OgreHardwareIndexBuffer.h>
 #include <OgreMatrix3.h>
+#include <OgreMatrix4.h>
 #include <OgrePlane.h>
 #include <OgreRenderQueueListener.h>
 #include <OgreVector.h>
@@ -56,13 +66,28 @@ struct TRingSight {
   // The sides of the view and its near plane (their normals point into the view); none:
   // every cell counts as in view.
   std::vector<Ogre::Plane> Bounds;
+  // The camera's view and projection and the viewport's size in pixels, to tell how far apart
+  // the places lie on the screen; a size of zero keeps every place.
+  Ogre::Matrix4 ViewProjection = Ogre::Matrix4::IDENTITY;
+  Ogre::Vector2 Pixels = Ogre::Vector2::ZERO;
 };
+
+// The places (indices into `circles.Place`, outermost first, the first and the last always
+// among them) that the part draws strips between for `sight`: a place is left out where the
+// strip from the place kept before it to the place after it would be at most `widest` pixels
+// wide wherever the camera sees both ends of it (as far as half a screen beyond its edges),
+// unless it is one of the two places on either side of the globe's outline; within the
+// outline, where the globe covers the ring, only the innermost place stays.
+std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest);
 
 // The triangle strip over the cells that may show: for each two neighbouring places the
 // pairs of the mesh's strip between their first circles, cell by cell, each run of cells in
 // view joined to the one before by triangles without area. Every triangle that has an area
 // stands at an even place of the strip, as in the mesh's own strip.
 std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments, const TRingSight& sight);
+
+// How wide on the screen a strip of the part may grow, in pixels.
+constexpr float kRingStripPixels = 4.0f;
 
 class CScatteringRingPart : public Ogre::RenderQueueListener {
  public:

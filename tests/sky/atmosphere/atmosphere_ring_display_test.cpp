@@ -1,8 +1,10 @@
 // The atmosphere's ring draws only what can show, on the built content through the scene
 // root (tests/sky/tools/atmosphere_ring_probe): near the globe, where most of the ring lies
 // out of view, the ring's vertex program runs for a small part of the mesh's vertices, from
-// far away for the circles that give the picture; and on every view the picture is the one
-// the mesh's whole strip gives, to the pixel. Skipped when no content was built.
+// far away for the circles that give the picture, in strips a few pixels wide; near the
+// globe the picture is the one the mesh's whole strip gives, to the pixel, and from afar,
+// where the part merges strips thinner than a pixel, it differs from it by a few levels at
+// most while the ring shades far fewer fragments. Skipped when no content was built.
 #include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +18,24 @@ class AtmosphereRingTest : public test_support::ProbeSuite<AtmosphereRingTest> {
   }
 };
 
-TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndTheSamePicture) {
+TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndThePictureOfTheWhole) {
   const struct {
     const char* View;
-    double MostOfWhole;  // the part's vertices may be at most this share of the whole's
-    double LitPixels;    // the ring lights at least these many pixels: it is in the view
+    double MostOfWhole;      // the part's vertices may be at most this share of the whole's
+    double LitPixels;        // the ring lights at least these many pixels: it is in the view
+    double MostFragments;    // the part's fragments may be at most this share of the whole's
+    double MostChange;       // the largest difference in a channel from the whole's picture
   } views[] = {
-      // Low over the globe: the limb by day, at dusk, with the sun in view.
-      {"day-low", 0.15, 100000},
-      {"dusk", 0.15, 100000},
-      {"sun", 0.15, 100000},
+      // Low over the globe: the limb by day, at dusk, with the sun in view; the strips are
+      // wide on the screen and all stay.
+      {"day-low", 0.15, 100000, 1.0, 0},
+      {"dusk", 0.15, 100000, 1.0, 0},
+      {"sun", 0.15, 100000, 1.0, 0},
       // The night side from 1.6 radii: the rim of the air around it, mostly out of view.
-      {"night", 0.15, 1000},
-      // The whole globe: every bearing in view, a quarter of the circles.
-      {"whole-globe", 0.35, 10000},
+      {"night", 0.15, 1000, 0.8, 2},
+      // The whole globe from 3 radii: every bearing in view, the band of the air some 50
+      // pixels wide, its strips merged to a few pixels each.
+      {"whole-globe", 0.1, 10000, 0.4, 10},
   };
   for (const auto& view : views) {
     SCOPED_TRACE(view.View);
@@ -40,7 +46,9 @@ TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndTheSamePicture) {
     EXPECT_GT(ring.at("part_vertices"), 0.0) << lines_;
     EXPECT_LE(ring.at("part_vertices"), view.MostOfWhole * ring.at("whole_vertices")) << lines_;
     EXPECT_LT(ring.at("part_indices"), ring.at("whole_indices")) << lines_;
-    EXPECT_EQ(ring.at("changed"), 0.0) << lines_;
+    EXPECT_LE(ring.at("part_fragments"), view.MostFragments * ring.at("whole_fragments")) << lines_;
+    EXPECT_LE(ring.at("most_change"), view.MostChange) << lines_;
+    if (view.MostChange == 0) EXPECT_EQ(ring.at("changed"), 0.0) << lines_;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
+#include <OgreMath.h>
 #include <OgreQuaternion.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,22 @@ class RingPartTest : public ::testing::Test {
       set.insert(placed);
     }
     return set;
+  }
+
+  // The last place outside the globe's outline for a camera `distance` from the centre.
+  size_t OutlinePlace(float distance) const {
+    const float outline = std::asin(18600.0f / distance), inner = 0.99f * outline;
+    const float outer = std::max(std::asin(std::min(20646.0f / distance, 1.0f)), inner);
+    size_t last = 0;
+    while (last + 1 < circles_.Place.size() && inner + (outer - inner) * circles_.Place[last + 1] >= outline) ++last;
+    return last;
+  }
+  // Every place from the outermost to the first within the outline, and the innermost.
+  std::vector<size_t> OutsideTheOutline(float distance) const {
+    std::vector<size_t> places;
+    for (size_t p = 0; p <= OutlinePlace(distance) + 1; ++p) places.push_back(p);
+    if (places.back() + 1 < circles_.Place.size()) places.push_back(circles_.Place.size() - 1);
+    return places;
   }
 
   TRingMeshShape shape_;
@@ -160,6 +177,82 @@ TEST_F(RingPartTest, OutOfViewCellsAreLeftOutAndTheRestKeepTheirTriangles) {
     EXPECT_TRUE(outside);
   }
   EXPECT_GT(leftOut, 0u);
+}
+
+// The sight of a camera at `camera` looking at `target` with a view 45 degrees high on a
+// screen of `width` x `height` pixels, the ring facing it as the atmosphere turns it.
+TRingSight ScreenSight(const Ogre::Vector3& camera, const Ogre::Vector3& target, float width, float height) {
+  TRingSight sight;
+  sight.Camera = camera;
+  sight.GlobeRadius = 18600.0f;
+  sight.InverseAirRadius = 1.0f / 20646.0f;
+  const Ogre::Vector3 d = -camera.normalisedCopy();
+  const Ogre::Vector3 x = d.perpendicular().normalisedCopy();
+  sight.Turn.FromAxes(x, d, x.crossProduct(d).normalisedCopy());
+  const Ogre::Vector3 back = (camera - target).normalisedCopy();
+  const Ogre::Vector3 right = Ogre::Vector3::UNIT_Z.crossProduct(back).normalisedCopy();
+  const Ogre::Quaternion turn(right, back.crossProduct(right), back);
+  const float top = std::tan(22.5f * 0.017453292f), side = top * width / height;
+  sight.ViewProjection = Ogre::Math::makePerspectiveMatrix(-side, side, -top, top, 1.0f, 1e7f) *
+                         Ogre::Matrix4(Ogre::Math::makeViewMatrix(camera, turn));
+  sight.Pixels = Ogre::Vector2(width, height);
+  return sight;
+}
+
+TEST_F(RingPartTest, FromAfarStripsThinnerThanAFewPixelsMergeAndTheOutlineKeepsItsPlaces) {
+  const Ogre::Vector3 camera(0.0f, -3.0f * 18600.0f, 1000.0f);
+  const TRingSight sight = ScreenSight(camera, Ogre::Vector3::ZERO, 1280.0f, 720.0f);
+  const size_t places = circles_.Place.size();
+  const std::vector<size_t> kept = RingKeptPlaces(circles_, sight, kRingStripPixels);
+  ASSERT_GE(kept.size(), 3u);
+  EXPECT_EQ(kept.front(), 0u);
+  EXPECT_EQ(kept.back(), places - 1);
+  EXPECT_TRUE(std::is_sorted(kept.begin(), kept.end()));
+  EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+  // From three radii the band of the air is some 50 pixels wide: a handful of its 93 strips.
+  EXPECT_LT(kept.size(), places / 4);
+  // The places either side of the outline stay neighbours; within it, where the globe covers
+  // the ring, one strip runs to the innermost place.
+  const size_t last = OutlinePlace(camera.length());
+  const auto at = std::find(kept.begin(), kept.end(), last);
+  ASSERT_NE(at, kept.end());
+  ASSERT_NE(at + 1, kept.end());
+  EXPECT_EQ(*(at + 1), last + 1);
+  EXPECT_EQ(at + 2 + 1, kept.end());
+  // On a screen twice as large the strips are twice as wide: more places stay.
+  EXPECT_GT(RingKeptPlaces(circles_, ScreenSight(camera, Ogre::Vector3::ZERO, 2560.0f, 1440.0f), kRingStripPixels)
+                .size(),
+            kept.size());
+
+  // The part strips only between the places kept, every bearing in view, each strip whole.
+  const std::vector<uint32_t> part = RingPartIndices(circles_, TRingMeshShape::kSegments, sight);
+  EXPECT_EQ(part.size(), (kept.size() - 1) * 202u);
+  const std::set<size_t> keptSet(kept.begin(), kept.end());
+  for (const uint32_t vertex : part) {
+    EXPECT_TRUE(keptSet.count(static_cast<size_t>(PlaceOf(vertex)))) << vertex;
+  }
+}
+
+TEST_F(RingPartTest, EveryPlaceOutsideTheOutlineStaysWithoutAScreenOrWhereTheStripsAreWideOnIt) {
+  const size_t places = circles_.Place.size();
+  std::vector<size_t> all(places);
+  for (size_t p = 0; p < places; ++p) all[p] = p;
+  // No screen: nothing to measure the strips by.
+  const Ogre::Vector3 far(0.0f, -3.0f * 18600.0f, 1000.0f);
+  TRingSight none = ScreenSight(far, Ogre::Vector3::ZERO, 1280.0f, 720.0f);
+  none.Pixels = Ogre::Vector2::ZERO;
+  EXPECT_EQ(RingKeptPlaces(circles_, none, kRingStripPixels), all);
+  // Low over the globe, looking at the horizon: the band fills much of the screen and its
+  // strips are already wider than the limit.
+  const Ogre::Vector3 low(0.0f, -(18600.0f + 3000.0f), 0.0f);
+  const Ogre::Vector3 horizon(0.0f, -18600.0f * 0.86f, 18600.0f * 0.51f);
+  const std::vector<size_t> lowKept =
+      RingKeptPlaces(circles_, ScreenSight(low, horizon, 1280.0f, 720.0f), kRingStripPixels);
+  EXPECT_EQ(lowKept, OutsideTheOutline(low.length()));
+  EXPECT_LT(lowKept.size(), places);
+  // Looking away from the globe: no strip is seen with both ends, so those outside stay.
+  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(far, far * 2.0f, 1280.0f, 720.0f), kRingStripPixels),
+            OutsideTheOutline(far.length()));
 }
 
 TEST_F(RingPartTest, NothingInViewGivesNoIndices) {

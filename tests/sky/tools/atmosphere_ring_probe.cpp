@@ -3,8 +3,10 @@
 // against the mesh's whole strip, in one window of the size given. For each view it prints
 //   ring <view> part_vertices=<the ring's vertex-shader invocations per frame>
 //       whole_vertices=<the same with the whole strip> part_indices=<indices drawn>
-//       whole_indices=<the mesh's> changed=<pixels that differ in any channel, without the
-//       sun's rays and the lens flares, which change at every drawing>
+//       whole_indices=<the mesh's> part_fragments=<the ring's fragment-shader invocations>
+//       whole_fragments=<the same with the whole strip> changed=<pixels that differ in any
+//       channel, without the sun's rays and the lens flares, which change at every drawing>
+//       most_change=<the largest difference in a channel, the same way>
 //       lit=<pixels the ring brightens by more than 8 in a channel>
 // and, around them, "setup=1" and "shutdown=1". Views: "day-low" looks at the horizon from
 // 3000 units up on the day side; "dusk" looks at the limb towards the sun from 0.06 radii up
@@ -126,12 +128,16 @@ int main(int argc, char** argv) {
     PlaceProbeCamera(earth, eye, radius, position, target, up);
   };
   // The frame drawn once more, counted: the picture and the ring's vertex-shader invocations.
+  uint64_t fragments = 0;
   const auto draw = [&](uint64_t& vertices) {
     PipelineStatistics counts;
     counts.Account = [&](Ogre::Renderable& renderable) { return &renderable == ringRenderable ? 1 : 0; };
     vertices = 0;
+    fragments = 0;
     counts.Reader = [&](uint64_t, uint8_t, int account, const PipelineStatistics::TCounts& c) {
-      if (account == 1) vertices += c.Vertices;
+      if (account != 1) return;
+      vertices += c.Vertices;
+      fragments += c.Fragments;
     };
     earth.SceneManager->addRenderQueueListener(&counts);
     earth.SceneManager->addRenderObjectListener(&counts);
@@ -182,9 +188,11 @@ int main(int argc, char** argv) {
     uint64_t partVertices = 0, wholeVertices = 0;
     part->DrawWhole = false;
     const TProbePicture drawn = draw(partVertices);
+    const uint64_t partFragments = fragments;
     const size_t partIndices = part->LastIndexCount();
     part->DrawWhole = true;
     const TProbePicture whole = draw(wholeVertices);
+    const uint64_t wholeFragments = fragments;
     ring->setVisible(false);
     uint64_t none = 0;
     const TProbePicture bare = draw(none);
@@ -196,20 +204,24 @@ int main(int argc, char** argv) {
     const TProbePicture partStill = draw(none);
     earth.SceneManager->removeRenderQueueListener(&still);
     long changed = 0, lit = 0;
+    int most = 0;
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
         const uint8_t* a = partStill.At(x, y);
         const uint8_t* b = wholeStill.At(x, y);
         if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) ++changed;
+        for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int(a[k]) - int(b[k])));
         b = whole.At(x, y);
         const uint8_t* c = bare.At(x, y);
         if (b[0] > c[0] + 8 || b[1] > c[1] + 8 || b[2] > c[2] + 8) ++lit;
       }
     }
-    std::printf("ring %s part_vertices=%llu whole_vertices=%llu part_indices=%zu whole_indices=%zu changed=%ld"
-                " lit=%ld\n",
+    std::printf("ring %s part_vertices=%llu whole_vertices=%llu part_indices=%zu whole_indices=%zu"
+                " part_fragments=%llu whole_fragments=%llu changed=%ld most_change=%d lit=%ld\n",
                 view.Name, static_cast<unsigned long long>(partVertices),
-                static_cast<unsigned long long>(wholeVertices), partIndices, wholeIndices, changed, lit);
+                static_cast<unsigned long long>(wholeVertices), partIndices, wholeIndices,
+                static_cast<unsigned long long>(partFragments), static_cast<unsigned long long>(wholeFragments),
+                changed, most, lit);
     std::fflush(stdout);
     if (!pictures.empty()) {
       SaveProbePicture(drawn, pictures + "/" + view.Name + ".png");
