@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 4.65, 94500},
-    {"terminator", 4.72, 105300},
-    {"night", 4.47, 37100},
-    {"low-slant", 4.75, 96500},
-    {"limb", 4.05, 108300},
-    {"mean", 4.53, 88300},
+    {"far-day", 3.91, 84800},
+    {"terminator", 3.98, 95700},
+    {"night", 4.43, 36900},
+    {"low-slant", 4.72, 96400},
+    {"limb", 4.03, 108200},
+    {"mean", 4.21, 84400},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
