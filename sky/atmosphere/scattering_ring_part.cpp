@@ -6,7 +6,6 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
-#include <OgreHardwareBufferManager.h>
 #include <OgreMesh.h>
 #include <OgrePass.h>
 #include <OgreSceneManager.h>
@@ -235,18 +234,15 @@ CScatteringRingPart::CScatteringRingPart(Ogre::SceneManager* scene, Ogre::Entity
                                          TRingCircles circles, Ogre::HardwareIndexBuffer::IndexType indexType)
     : m_Scene(scene),
       m_Ring(ring),
-      m_Sub(ring->getMesh()->getSubMesh(0)),
-      m_Group(group),
       m_Circles(std::move(circles)),
-      m_Type(indexType),
-      m_Part(std::make_unique<Ogre::IndexData>()) {
-  m_Scene->addRenderQueueListener(this);
-}
-
-CScatteringRingPart::~CScatteringRingPart() {
-  GiveBack();
-  m_Scene->removeRenderQueueListener(this);
-}
+      m_Lent(scene, ring->getMesh()->getSubMesh(0), group, indexType, [this](std::vector<uint32_t>& indices) {
+        TRingSight sight;
+        if (!m_Ring->isVisible() || !Sight(sight)) return false;
+        // Nothing of the ring in view leaves the list empty: the lender draws one triangle
+        // without area.
+        indices = RingPartIndices(m_Circles, TRingMeshShape::kSegments, sight);
+        return true;
+      }) {}
 
 bool CScatteringRingPart::Sight(TRingSight& sight) const {
   const Ogre::Viewport* viewport = m_Scene->getCurrentViewport();
@@ -273,39 +269,4 @@ bool CScatteringRingPart::Sight(TRingSight& sight) const {
     }
   }
   return true;
-}
-
-void CScatteringRingPart::renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {
-  if (queueGroupId != m_Group || DrawWhole || m_Built != nullptr || !m_Ring->isVisible()) return;
-  TRingSight sight;
-  if (!Sight(sight)) return;
-  std::vector<uint32_t> indices = RingPartIndices(m_Circles, TRingMeshShape::kSegments, sight);
-  // Nothing of the ring in view: one triangle without area (a draw without indices would
-  // take the whole vertex list).
-  if (indices.empty()) indices.assign(3, 0u);
-  if (!m_Part->indexBuffer || m_Part->indexBuffer->getNumIndexes() < indices.size()) {
-    m_Part->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        m_Type, indices.size(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
-  }
-  if (m_Type == Ogre::HardwareIndexBuffer::IT_32BIT) {
-    m_Part->indexBuffer->writeData(0, indices.size() * sizeof(uint32_t), indices.data(), true);
-  } else {
-    std::vector<uint16_t> narrow(indices.begin(), indices.end());
-    m_Part->indexBuffer->writeData(0, narrow.size() * sizeof(uint16_t), narrow.data(), true);
-  }
-  m_Part->indexStart = 0;
-  m_Part->indexCount = indices.size();
-  m_LastCount = indices.size();
-  m_Built = m_Sub->indexData;
-  m_Sub->indexData = m_Part.get();
-}
-
-void CScatteringRingPart::renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String&, bool&) {
-  if (queueGroupId == m_Group) GiveBack();
-}
-
-void CScatteringRingPart::GiveBack() {
-  if (m_Built == nullptr) return;
-  m_Sub->indexData = m_Built;
-  m_Built = nullptr;
 }

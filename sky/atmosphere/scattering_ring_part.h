@@ -22,22 +22,20 @@
 // interpolated over a few pixels where it was over a fraction of one.
 #pragma once
 
+#include "engine/geometry/lent_index_list.h"
+
 #include <OgreHardwareIndexBuffer.h>
 #include <OgreMatrix3.h>
 #include <OgreMatrix4.h>
 #include <OgrePlane.h>
-#include <OgreRenderQueueListener.h>
 #include <OgreVector.h>
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace Ogre {
 class Entity;
-class IndexData;
 class SceneManager;
-class SubMesh;
 }  // namespace Ogre
 
 // The places the ring's vertex program gives the mesh's circles, from the outermost circle
@@ -89,37 +87,28 @@ std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments,
 // How wide on the screen a strip of the part may grow, in pixels.
 constexpr float kRingStripPixels = 4.0f;
 
-class CScatteringRingPart : public Ogre::RenderQueueListener {
+class CScatteringRingPart {
  public:
   // For the ring entity `ring` (its first sub-mesh holds the mesh's strip) in the render-queue
   // group `group` of `scene`, whose circles the program places as `circles` say.
   CScatteringRingPart(Ogre::SceneManager* scene, Ogre::Entity* ring, Ogre::uint8 group, TRingCircles circles,
                       Ogre::HardwareIndexBuffer::IndexType indexType);
-  // Gives the sub-mesh its own indices back and stops listening.
-  ~CScatteringRingPart() override;
   CScatteringRingPart(const CScatteringRingPart&) = delete;
   CScatteringRingPart& operator=(const CScatteringRingPart&) = delete;
 
   // Draws the mesh's whole strip as built instead (to compare the pictures and the cost).
-  bool DrawWhole = false;
+  void SetDrawWhole(bool whole) { m_Lent.DrawWhole = whole; }
   // The indices lent for the last drawing of the group (0 before the first).
-  size_t LastIndexCount() const { return m_LastCount; }
-
-  void renderQueueStarted(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& skip) override;
-  void renderQueueEnded(Ogre::uint8 queueGroupId, const Ogre::String& invocation, bool& repeat) override;
+  size_t LastIndexCount() const { return m_Lent.LastIndexCount(); }
 
  private:
   // The sight of the camera being drawn; false where the program's constants are missing.
   bool Sight(TRingSight& sight) const;
-  void GiveBack();
 
   Ogre::SceneManager* m_Scene;
   Ogre::Entity* m_Ring;
-  Ogre::SubMesh* m_Sub;
-  Ogre::uint8 m_Group;
   TRingCircles m_Circles;
-  Ogre::HardwareIndexBuffer::IndexType m_Type;
-  std::unique_ptr<Ogre::IndexData> m_Part;
-  Ogre::IndexData* m_Built = nullptr;  // the sub-mesh's own, while the part is lent
-  size_t m_LastCount = 0;
+  // Lends the ring's sub-mesh the part's strip while the group draws; gives it back after,
+  // and when the part goes.
+  CLentIndexList m_Lent;
 };

@@ -186,11 +186,11 @@ int main(int argc, char** argv) {
     place(view.Position, view.Target, view.Up);
     for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
     uint64_t partVertices = 0, wholeVertices = 0;
-    part->DrawWhole = false;
+    part->SetDrawWhole(false);
     const TProbePicture drawn = draw(partVertices);
     const uint64_t partFragments = fragments;
     const size_t partIndices = part->LastIndexCount();
-    part->DrawWhole = true;
+    part->SetDrawWhole(true);
     const TProbePicture whole = draw(wholeVertices);
     const uint64_t wholeFragments = fragments;
     ring->setVisible(false);
@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     // The same two without what changes at every drawing.
     earth.SceneManager->addRenderQueueListener(&still);
     const TProbePicture wholeStill = draw(none);
-    part->DrawWhole = false;
+    part->SetDrawWhole(false);
     const TProbePicture partStill = draw(none);
     earth.SceneManager->removeRenderQueueListener(&still);
     long changed = 0, lit = 0;
