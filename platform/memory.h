@@ -11,4 +11,11 @@ namespace platform {
 // then keeps a steady set.
 void ReturnLargeBlocksToTheSystem();
 
+// Hands back to the system every whole page of the heap's freed room, wherever it lies in the
+// heap (the C library gives back only the room at its end, and keeps the rest for later
+// blocks). A load leaves much of that behind: its transient messages and lists were freed
+// between the blocks it keeps. Called after each content layer has loaded; costs a few
+// milliseconds (it walks the freed blocks). Returns whether any room went back.
+bool ReturnFreedRoomToTheSystem();
+
 }  // namespace platform

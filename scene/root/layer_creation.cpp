@@ -10,6 +10,7 @@
 
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/utilities/exception_text.h"
+#include "platform/memory.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/animals_layer.h"
 #include "scene/layers/layer.h"
@@ -121,6 +122,9 @@ void CEarth::LoadNextPending() {
     m_LayersToLoad.push_back(m_DeferredLayers.front());
     m_DeferredLayers.pop_front();
     LoadContentLayers();
+    // The layer's pack, its parsed messages and working lists are freed by now, between the
+    // blocks that stay: their pages go back before the next layer (and the frames) need more.
+    platform::ReturnFreedRoomToTheSystem();
     if (m_DeferredLayers.empty()) {
       const float now = Timer != nullptr ? static_cast<float>(Timer->getMilliseconds()) / 1000.0f : Time;
       LogMessage(FormatString("Content layers loaded in %.2f s", now - m_LayersStart));
