@@ -149,7 +149,7 @@ void CLensFlareBillBoard::UpdateTransform() {
   Ogre::Pass* pass = FirstPass(material);
   if (pass == nullptr || !pass->hasVertexProgram()) return;
   Ogre::GpuProgramParametersSharedPtr params = pass->getVertexProgramParameters();
-  const float k = GetFlareScreenScale();
+  const float k = folded ? 0.0f : GetFlareScreenScale();
   Ogre::Matrix4 rotation = Ogre::Matrix4::IDENTITY;
   rotation.makeTransform(Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_SCALE,
                          Ogre::Quaternion(Ogre::Radian(this->rotation), Ogre::Vector3::UNIT_Z));
@@ -248,7 +248,9 @@ void CLensFlaresSystem::Update(float sunVisibility) {
         FlareScreenPoint(sx, sy, static_cast<float>(width), static_cast<float>(height), flare->position);
     billboard->screenX = point.x;
     billboard->screenY = point.y;
-    billboard->SetAlpha(FlareOpacity(visibility, flare->alpha, alphaScale));
+    const float opacity = FlareOpacity(visibility, flare->alpha, alphaScale);
+    billboard->SetAlpha(opacity);
+    billboard->folded = !(opacity > 0.0f);
     billboard->rotation = angle;
     billboard->UpdateTransform();
   }

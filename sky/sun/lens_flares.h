@@ -60,6 +60,10 @@ class CLensFlareBillBoard {
 
   float rotation = 0.0f;  // radians
   float halfSize;
+  // A flare without opacity adds nothing: its quad is folded to a point, so that it shades
+  // no fragment, while the entity stays in its render-queue group (the group's start runs
+  // the sun's visibility test and the flares' update).
+  bool folded = false;
   float screenX = 0.0f;   // pixels from the viewport's left edge
   float screenY = 0.0f;   // pixels from the viewport's top edge
   Ogre::SceneManager* sceneManager;

@@ -31,6 +31,7 @@ constexpr double kJulianDay = 2460462.916667;
 
 struct TFlare {
   float x, y, position;
+  int drawn;
 };
 
 struct TView {
@@ -80,7 +81,7 @@ class SunDisplayTest : public ::testing::Test {
       } else if (second == "flare") {
         int index = 0;
         TFlare flare{};
-        in >> index >> flare.x >> flare.y >> flare.position;
+        in >> index >> flare.x >> flare.y >> flare.position >> flare.drawn;
         views_[first].flares.push_back(flare);
       } else if (first == "terminator_turn") {
         terminatorTurn_ = std::stof(second);
@@ -158,8 +159,26 @@ TEST_F(SunDisplayTest, TheFlaresLieOnTheLineFromTheSunThroughTheCentre) {
     EXPECT_NEAR(toSun.normalisedCopy().crossProduct(toFlare), 0.0f, 0.5f) << flare.position;
     EXPECT_NEAR(toFlare.dotProduct(toSun) / toSun.squaredLength(), 1.0f - 2.0f * flare.position, 0.01f)
         << flare.position;
+    EXPECT_EQ(flare.drawn, 1) << flare.position;
   }
   EXPECT_TRUE(fs::exists(dir_ / "pictures" / "open.png"));
+}
+
+TEST_F(SunDisplayTest, FlaresWithoutTheSunInSightShadeNothing) {
+  ASSERT_EQ(run_->ExitCode, 0) << run_->Output;
+  // Beyond the globe and behind the camera the sun has no visibility: the flares' quads are
+  // folded to points. Back in the open view they show again: the flares still follow the sun.
+  for (const char* name : {"behind", "away"}) {
+    SCOPED_TRACE(name);
+    const TView& view = views_[name];
+    ASSERT_EQ(view.visibility, 0.0f) << run_->Output;
+    ASSERT_EQ(view.flares.size(), 17u) << run_->Output;
+    for (const TFlare& flare : view.flares) EXPECT_EQ(flare.drawn, 0) << flare.position;
+  }
+  const TView& again = views_["open-again"];
+  EXPECT_NEAR(again.visibility, 1.0f, 0.02f) << run_->Output;
+  ASSERT_EQ(again.flares.size(), 17u) << run_->Output;
+  for (const TFlare& flare : again.flares) EXPECT_EQ(flare.drawn, 1) << flare.position;
 }
 
 // The globe's day side follows the subsolar point: seen from above the north pole, an hour

@@ -6,9 +6,10 @@
 //   <view> visibility <fraction> rays <shown>/<count>
 //       views: "open" (the sun in open sky, off the centre of the view), "half" (the left half
 //       of the sun disc covered by a plane), "behind" (the sun beyond the globe's sphere),
-//       "away" (the camera turned away from the sun)
+//       "away" (the camera turned away from the sun), "open-again" (the first view once more)
 //   <view> sunpoint <x> <y>            the sun's point on the screen, pixels
-//   <view> flare <i> <x> <y> <position>  every flare's screen point and place on the line
+//   <view> flare <i> <x> <y> <position> <drawn>  every flare's screen point, its place on the
+//       line and whether its quad is drawn (1) or folded to a point (0)
 //   globe=<1 when the scene has the globe>
 //   terminator_turn <degrees>          with the globe, seen from above the north pole: the
 //       turn of the light on the screen (counter-clockwise positive) from the fixed time to
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
         {"half", s * 40000.0f, s, true},
         {"behind", -s * 40000.0f, s, false},
         {"away", s * 40000.0f, -s, false},
+        {"open-again", s * 40000.0f, offCentre, false},
     };
     for (const View& view : views) {
       eye->setPosition(view.position);
@@ -215,8 +217,8 @@ int main(int argc, char** argv) {
                   (0.5f - clip.y / clip.w * 0.5f) * kHeight);
       int i = 0;
       for (const LensFlare* flare : sun->GetLensFlares()->flares) {
-        std::printf("%s flare %d %.3f %.3f %.3f\n", view.name, i++, flare->billboard->screenX,
-                    flare->billboard->screenY, flare->position);
+        std::printf("%s flare %d %.3f %.3f %.3f %d\n", view.name, i++, flare->billboard->screenX,
+                    flare->billboard->screenY, flare->position, flare->billboard->folded ? 0 : 1);
       }
       if (!pictures.empty()) Picture(pictures, view.name);
     }
