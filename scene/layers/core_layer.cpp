@@ -50,14 +50,15 @@ using pack::kPolarContinent;
 using pack::kRivers;
 // From this distance (camera to a mesh's box) on, the land and the ocean draw their coarse
 // levels. The chords of cells twice as wide lie under the sphere by at most 0.7 units for
-// the land (0.5 degree cells) and 1.4 units for the ocean (0.7 degree cells), a tenth of a
-// pixel there; the ocean, 3.7 units over the land, stays over it.
+// the land (0.5 degree cells), a tenth of a pixel there, and 5.6 units for the ocean (1.4
+// degree cells), under half a pixel.
 constexpr float kCoarseSurfaceDistance = 12000.0f;
-// From twice as far the land's cells are merged again, 2 degrees wide, as many pixels on
-// the screen as the first coarse level's where it starts. The middle of such a cell's
-// diagonal lies 5.7 units under the sphere (at the equator), a fifth of a pixel there: the
-// land only sinks further under the ocean.
-constexpr float kCoarserLandDistance = 24000.0f;
+// From twice as far the cells are merged again, the land's 2 degrees wide and the ocean's
+// 5.6, as many pixels on the screen as the first coarse level's where it starts. The middle
+// of a land cell's diagonal lies 5.7 units under the sphere (at the equator), a fifth of a
+// pixel there, that of an ocean cell some 22 units, under a pixel: the globe's outline
+// moves in by less than that where the ocean draws it.
+constexpr float kCoarserSurfaceDistance = 24000.0f;
 // The ocean's sphere in patches of 22.5 degrees, each left out where the globe hides it or
 // the view misses it.
 constexpr int kOceanPatchColumns = 16;
@@ -100,17 +101,22 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_SurfaceMaterials.clear();
   m_MarkingPasses.clear();
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
-  // Afar, the land draws about a third of its triangles, and farther a fifth. The ocean
-  // keeps its own: it lies just above the land's coasts, and the flat faces of cells twice
-  // as large would sink below them, so that the land's sea-coloured edges showed through
-  // as dark blocks along every coast and island.
+  // Afar, the land draws about a third of its triangles, and farther a fifth; the ocean's
+  // patches merge their cells at the same distances (from afar its 1.4 degree quads are a
+  // few pixels wide, and each 4x4 block they touch is shaded once per quad). The ocean lies
+  // just above the land's coasts, and the flat faces of its merged cells sink below them:
+  // it draws without the depth test (below), else the land's sea-coloured edges would show
+  // through as dark blocks along every coast and island.
   for (Ogre::Entity* continent : m_Continents) {
-    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserLandDistance});
+    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance});
   }
+  bool oceanLevels = false;
   if (scene->hasEntity(pack::kOcean)) {
     Ogre::Entity* ocean = scene->getEntity(pack::kOcean);
     // The entity takes the patches as its sub-entities (the water's material comes after).
     if (SplitIntoPatches(ocean->getMesh(), kOceanPatchColumns, kOceanPatchRows)) ocean->_initialise(true);
+    oceanLevels = AddCoarseGridLevels(ocean->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance});
+    if (oceanLevels) ocean->_initialise(true);
   }
 
   GetParameter("Surface.BumpFactor", 1.0f);
@@ -126,6 +132,13 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_InlandMask.reset();
   m_Water.reset();
   m_Water = std::make_unique<CWater>(m_Context);
+  // The ocean's coarse levels sink below the land's coasts, which lie 3.7 units under the
+  // ocean's sphere: the ocean takes no depth test. Nothing drawn before it lies in front of
+  // it (the land and the polar caps lie under it, the sky behind the globe, and the far side
+  // of its own sphere faces away), so that its fine level draws as before.
+  if (oceanLevels && m_Water->Material()) {
+    if (Ogre::Pass* pass = FirstPass(m_Water->Material())) pass->setDepthCheckEnabled(false);
+  }
   // The ocean is left unshaded where the land's tiles mark that it draws nothing: their
   // programs set the mark's value, which needs the GL's stencil export.
   if (m_Water->Ocean() != nullptr && m_Water->Material() && !m_MarkingPasses.empty()) {

@@ -1,5 +1,5 @@
-// Coarser levels of detail for the surface of the globe: the land tiles and the polar caps
-// (the ocean's sphere keeps its own level, see the core layer). Each is a triangle list
+// Coarser levels of detail for the surface of the globe: the land tiles, the polar caps and
+// the patches of the ocean's sphere (see the core layer). Each is a triangle list
 // over a grid of latitude-longitude cells that its texture coordinates follow (two
 // triangles a cell, clockwise seen from outside); seen from afar its cells are a pixel or
 // a few on the screen, and the rasteriser shades every small block of pixels once for

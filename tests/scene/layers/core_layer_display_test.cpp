@@ -10,7 +10,9 @@
 #include "engine/tuning/tuning_control.h"
 #include "engine/unique_names.h"
 #include "services/context/context.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/lighting_effect.h"
+#include "sky/ocean/water.h"
 #include "tests/engine/test_engine.h"
 
 #include <OgreEntity.h>
@@ -94,6 +96,30 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     EXPECT_GT(levelled, 10u);
     EXPECT_LT(firstLevel, fineLevel / 2);
     EXPECT_LT(secondLevel, firstLevel * 7 / 10);
+
+    // The ocean's patches merge their cells at the same distances, and the water draws
+    // without the depth test, which its merged cells would fail along the coasts, where they
+    // sink below the land.
+    ASSERT_TRUE(engine.Scene->hasEntity(pack::kOcean));
+    const Ogre::MeshPtr& ocean = engine.Scene->getEntity(pack::kOcean)->getMesh();
+    ASSERT_EQ(ocean->getNumLodLevels(), 3);
+    EXPECT_EQ(ocean->getLodIndex(ocean->getLodStrategy()->transformUserValue(18000.0f)), 1);
+    EXPECT_EQ(ocean->getLodIndex(ocean->getLodStrategy()->transformUserValue(30000.0f)), 2);
+    size_t oceanFine = 0, oceanFirst = 0, oceanSecond = 0;
+    for (const Ogre::SubMesh* sub : ocean->getSubMeshes()) {
+      ASSERT_EQ(sub->mLodFaceList.size(), 2u);
+      oceanFine += sub->indexData->indexCount;
+      oceanFirst += sub->mLodFaceList[0]->indexCount;
+      oceanSecond += sub->mLodFaceList[1]->indexCount;
+    }
+    EXPECT_GT(ocean->getNumSubMeshes(), 100u);  // the patches
+    EXPECT_LT(oceanFirst, oceanFine / 2);
+    EXPECT_LT(oceanSecond, oceanFirst * 7 / 10);
+    ASSERT_NE(layer.GetWater(), nullptr);
+    Ogre::Pass* water = FirstPass(layer.GetWater()->Material()->getName());
+    ASSERT_NE(water, nullptr);
+    EXPECT_FALSE(water->getDepthCheckEnabled());
+    EXPECT_FALSE(water->getDepthWriteEnabled());
 
     for (const std::string& material : layer.GetSurfaceMaterials()) {
       Ogre::Pass* pass = FirstPass(material);
