@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 3.91, 84800},
-    {"terminator", 3.98, 95700},
-    {"night", 4.43, 36900},
+    {"far-day", 3.45, 68800},
+    {"terminator", 3.63, 80100},
+    {"night", 4.30, 36900},
     {"low-slant", 4.72, 96400},
     {"limb", 4.03, 108200},
-    {"mean", 4.21, 84400},
+    {"mean", 4.02, 78100},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
