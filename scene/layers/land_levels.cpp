@@ -191,18 +191,13 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
 
 namespace {
 
-// The first texture coordinates of a sub-mesh's vertices and its triangle list; false when
-// it has none.
-bool ReadSubMesh(const Ogre::SubMesh& sub, std::vector<Ogre::Vector2>& uvs, std::vector<uint32_t>& indices) {
-  const Ogre::VertexData* vertices = sub.useSharedVertices ? sub.parent->sharedVertexData : sub.vertexData;
+// The vertices a sub-mesh draws from, when it is a triangle list with indices; else null.
+const Ogre::VertexData* TriangleListVertices(const Ogre::SubMesh& sub) {
   const Ogre::IndexData* triangles = sub.indexData;
-  if (vertices == nullptr || triangles == nullptr || !triangles->indexBuffer ||
-      sub.operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST) {
-    return false;
+  if (triangles == nullptr || !triangles->indexBuffer || sub.operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST) {
+    return nullptr;
   }
-  if (!ReadTextureCoordinates(*vertices, uvs)) return false;
-  indices = ReadIndices(*triangles);
-  return !indices.empty();
+  return sub.useSharedVertices ? sub.parent->sharedVertexData : sub.vertexData;
 }
 
 }  // namespace
@@ -217,10 +212,18 @@ bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& di
   }
   // levels[sub-mesh][level - 1]
   std::vector<std::vector<std::vector<uint32_t>>> levels;
+  // Sub-meshes that share their vertices (the ocean's patches) read them once.
+  const Ogre::VertexData* read = nullptr;
+  std::vector<Ogre::Vector2> uvs;
   for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
-    std::vector<Ogre::Vector2> uvs;
-    std::vector<uint32_t> indices;
-    if (!ReadSubMesh(*sub, uvs, indices)) return false;
+    const Ogre::VertexData* vertices = TriangleListVertices(*sub);
+    if (vertices == nullptr) return false;
+    if (vertices != read) {
+      if (!ReadTextureCoordinates(*vertices, uvs)) return false;
+      read = vertices;
+    }
+    const std::vector<uint32_t> indices = ReadIndices(*sub->indexData);
+    if (indices.empty()) return false;
     levels.emplace_back();
     for (size_t level = 1; level <= distances.size(); ++level) {
       levels.back().push_back(CoarseGridIndices(uvs, indices, static_cast<int>(level)));
