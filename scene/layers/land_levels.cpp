@@ -81,8 +81,10 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
     uint32_t& first = vertexAt[point(rows[v], columns[v])];
     if (first == kNone) first = static_cast<uint32_t>(v);
   }
-  // The cells, by their north-west point: each triangle must be half of one.
-  std::vector<bool> cells(vertexAt.size(), false);
+  // The cells, by their north-west point: each triangle must be half of one. A cell counts
+  // only with both its halves: one drawn as a single triangle (as a sphere's patch draws
+  // those at its pole) stays as it is, and so do the blocks it is in.
+  std::vector<uint8_t> halves(vertexAt.size(), 0);
   for (size_t t = 0; t < indices.size(); t += 3) {
     int64_t north = INT64_MAX, west = INT64_MAX, south = INT64_MIN, east = INT64_MIN;
     for (size_t k = 0; k < 3; ++k) {
@@ -93,8 +95,11 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
       east = std::max(east, columns[v]);
     }
     if (south - north != 1 || east - west != 1) return {};
-    cells[point(north, west)] = true;
+    uint8_t& half = halves[point(north, west)];
+    if (half < 2) ++half;
   }
+  std::vector<bool> cells(vertexAt.size(), false);
+  for (size_t k = 0; k < halves.size(); ++k) cells[k] = halves[k] >= 2;
   // The cells counted over every rectangle from the grid's first point, for whole blocks.
   std::vector<uint32_t> counted(static_cast<size_t>((height + 1) * (width + 1)), 0);
   const auto count = [&](int64_t row, int64_t column) -> uint32_t& {
@@ -212,22 +217,44 @@ bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& di
   }
   // levels[sub-mesh][level - 1]
   std::vector<std::vector<std::vector<uint32_t>>> levels;
-  // Sub-meshes that share their vertices (the ocean's patches) read them once.
+  // Sub-meshes that share their vertices (the ocean's patches) read them once, and each
+  // works out its grid on its own vertices alone, in their order in the shared list.
   const Ogre::VertexData* read = nullptr;
-  std::vector<Ogre::Vector2> uvs;
+  std::vector<Ogre::Vector2> uvs, ownUvs;
+  std::vector<uint32_t> ownOf, shared, own;
   for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
     const Ogre::VertexData* vertices = TriangleListVertices(*sub);
     if (vertices == nullptr) return false;
     if (vertices != read) {
       if (!ReadTextureCoordinates(*vertices, uvs)) return false;
+      ownOf.assign(uvs.size(), kNone);
       read = vertices;
     }
     const std::vector<uint32_t> indices = ReadIndices(*sub->indexData);
     if (indices.empty()) return false;
+    shared.clear();
+    ownUvs.clear();
+    own.clear();
+    for (uint32_t index : indices) {
+      if (index >= uvs.size()) return false;
+      if (ownOf[index] == kNone) {
+        ownOf[index] = 0;
+        shared.push_back(index);
+      }
+    }
+    std::sort(shared.begin(), shared.end());
+    for (size_t k = 0; k < shared.size(); ++k) {
+      ownOf[shared[k]] = static_cast<uint32_t>(k);
+      ownUvs.push_back(uvs[shared[k]]);
+    }
+    for (uint32_t index : indices) own.push_back(ownOf[index]);
+    for (uint32_t index : shared) ownOf[index] = kNone;
     levels.emplace_back();
     for (size_t level = 1; level <= distances.size(); ++level) {
-      levels.back().push_back(CoarseGridIndices(uvs, indices, static_cast<int>(level)));
-      if (levels.back().back().empty()) return false;
+      std::vector<uint32_t> coarse = CoarseGridIndices(ownUvs, own, static_cast<int>(level));
+      if (coarse.empty()) return false;
+      for (uint32_t& index : coarse) index = shared[index];
+      levels.back().push_back(std::move(coarse));
     }
   }
   Ogre::LodStrategy* strategy = Ogre::DistanceLodBoxStrategy::getSingletonPtr();

@@ -55,6 +55,23 @@ TGrid MakeGrid(int rows, int columns, int row0, int column0, Present present) {
   return grid;
 }
 
+// A whole 8 x 8 grid whose first 2 x 2 cells are each drawn as a single triangle (the
+// north-west, north-east and south-east corners), as a sphere's patch draws the cells at its
+// pole: the south-west corner of the first cell of the second row is no vertex of the list.
+TGrid HalvedCorner() {
+  TGrid grid = MakeGrid(8, 8, 0, 0, [](int, int) { return true; });
+  const TGrid whole = grid;
+  grid.indices.clear();
+  for (size_t t = 0; t < whole.indices.size(); t += 6) {
+    const Ogre::Vector2 nw = whole.uvs[whole.indices[t]];
+    const bool halved = nw.x < 1.5f / 720.0f && nw.y < 1.5f / 360.0f;
+    // Each cell is (a, d, c), (a, b, d): a halved one keeps the second.
+    grid.indices.insert(grid.indices.end(), whole.indices.begin() + static_cast<long>(t) + (halved ? 3 : 0),
+                        whole.indices.begin() + static_cast<long>(t) + 6);
+  }
+  return grid;
+}
+
 using TEdge = std::pair<uint32_t, uint32_t>;
 
 // How many triangles use each edge (by its two vertices, either way round).
@@ -103,6 +120,7 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
       {"odd 5 x 5 at odd rows and columns", MakeGrid(5, 5, 61, 101, [](int, int) { return true; }), 50},
       {"an L", MakeGrid(6, 6, 0, 0, [](int row, int column) { return row < 2 || column < 2; }), 72},
       {"a coast", MakeGrid(12, 14, 120, 360, [&land](int row, int column) { return land[row][column]; }), 1000},
+      {"cells drawn as single triangles", HalvedCorner(), 72},
   };
   for (const auto& c : cases) {
     for (int merges = 1; merges <= 3; ++merges) {
@@ -110,6 +128,7 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
       const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices, merges);
       ASSERT_FALSE(coarse.empty());
       ASSERT_EQ(coarse.size() % 3, 0u);
+      for (uint32_t index : coarse) ASSERT_LT(index, c.grid.uvs.size());
       EXPECT_LT(coarse.size(), c.grid.indices.size());
       EXPECT_LE(coarse.size() / 3, c.mostTriangles);
       // Each level has no more triangles than the one before.
