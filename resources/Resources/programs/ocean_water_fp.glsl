@@ -80,6 +80,10 @@ void main()
     }
 #endif
     if (water <= 0.002) discard;
+    // Water beyond the globe's horizon, which the globe itself hides: the ocean draws without
+    // the depth test, and its merged cells from afar may still face the camera a little past
+    // the horizon.
+    if (dot(up, cameraPosition - oWorldPos) < 0.0) discard;
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.
     // (The night side keeps the map's own dark sea.)
