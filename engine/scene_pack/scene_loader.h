@@ -171,8 +171,10 @@ class CSceneLoader {
 
   // Textures and materials.
   // Makes sure a texture of the best variant exists (a manual texture, loaded on first use);
-  // false when no variant exists or the engine refused to create the texture.
-  bool LoadTexture(const std::string& requested, std::string& output);
+  // false when no variant exists or the engine refused to create the texture. Without
+  // `mipmaps` a texture not yet loaded gets no smaller levels (for one that its programs
+  // only sample where it is magnified).
+  bool LoadTexture(const std::string& requested, std::string& output, bool mipmaps = true);
   // The texture of an embedded image, made once; null (logged) for an image that is
   // truncated or inconsistent.
   Ogre::TexturePtr CreateTextureFromImage(const ScenePack::TextureImage& image);

@@ -90,16 +90,20 @@ std::string TTextureMapTypes::UnitName(const std::string& typeName) {
 
 // ---- textures ----------------------------------------------------------------------------
 
-bool CSceneLoader::LoadTexture(const std::string& requested, std::string& output) {
+bool CSceneLoader::LoadTexture(const std::string& requested, std::string& output, bool mipmaps) {
   if (!ResolveTextureVariant(requested, output)) return false;
   try {
     Ogre::TextureManager* textures = Ogre::TextureManager::getSingletonPtr();
     if (!textures) {
       OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE, "no texture manager", "CSceneLoader::LoadTexture");
     }
-    if (textures->getByName(output, AnyGroup())) return true;
+    Ogre::TexturePtr texture = textures->getByName(output, AnyGroup());
     // Decoded by the manual loader when first used.
-    textures->create(output, ResourceGroup, true, ManualTextureLoader::getSingletonPtr());
+    if (!texture) {
+      texture = std::static_pointer_cast<Ogre::Texture>(
+          textures->create(output, ResourceGroup, true, ManualTextureLoader::getSingletonPtr()));
+    }
+    if (!mipmaps && texture && !texture->isLoaded()) texture->setNumMipmaps(0);
     return true;
   } catch (const std::exception& e) {
     LogMessage(FormatString("While loading %s:", PrintableText(output).c_str()));

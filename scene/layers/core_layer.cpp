@@ -88,7 +88,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   if (!m_SceneLoader->LoadTexture(kNightLights, nightLights)) nightLights.clear();
 
   // The ground up close: without these the land draws as from afar.
-  if (!m_SceneLoader->LoadTexture(pack::kCoastFieldTexture, m_CoastField)) m_CoastField.clear();
+  if (!m_SceneLoader->LoadTexture(pack::kCoastFieldTexture, m_CoastField, false)) m_CoastField.clear();
   // The ocean's water mask, for the land's mark of where the ocean draws nothing.
   if (!m_SceneLoader->LoadTexture(CWater::kWaterMaskTexture, m_WaterMask)) m_WaterMask.clear();
   for (int k = 0; k < 2; ++k) {

@@ -103,7 +103,7 @@ void CWater::InitMaterial() {
     // draws it at every distance.
     bool coastShown = false;
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Coast")) {
-      if (loader.LoadTexture(pack::kCoastFieldTexture, texture)) {
+      if (loader.LoadTexture(pack::kCoastFieldTexture, texture, false)) {
         unit->setTextureName(texture);
         coastShown = true;
       }

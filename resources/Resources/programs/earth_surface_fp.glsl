@@ -120,12 +120,13 @@ void main()
 #if DETAIL
     // Up close the coast is the distance field's: land within a few pixels of it takes the
     // day colour from further inland, where the day map's coarse texels hold no sea.
-    if (CoastWeight() > 0.0) {
+    float coast = CoastWeight(mapGradientX, mapGradientY);
+    if (coast > 0.0) {
         float distance = CoastDistance(oUv, mapGradientX, mapGradientY);
         if (distance > -COAST_BAND && distance < 3.0) {
             vec2 inland = CoastInland(oUv, distance, mapGradientX, mapGradientY);
             vec4 inlandDay = textureGrad(diffuseMap, oUv + inland * (3.0 - max(distance, 0.0)), mapGradientX, mapGradientY);
-            day = mix(day, inlandDay, CoastWeight());
+            day = mix(day, inlandDay, coast);
         }
     }
     float groundDetail = clamp(detailParams.x, 0.0, 1.0) * detailShown.y;
@@ -238,10 +239,11 @@ void main()
     SphereMapGradients(oUv, up, oceanGradientX, oceanGradientY);
     float oceanWater = textureGrad(waterMask, oUv, 2.0 * oceanGradientX, 2.0 * oceanGradientY).r;
 #if DETAIL
-    if (CoastWeight() > 0.0) {
+    float oceanCoast = CoastWeight(oceanGradientX, oceanGradientY);
+    if (oceanCoast > 0.0) {
         float distance = CoastDistance(oUv, oceanGradientX, oceanGradientY);
         float coastWater = CoastWater(distance - 1.5 * max(fwidth(distance), 1e-4));
-        oceanWater = max(oceanWater, mix(oceanWater, coastWater, CoastWeight()));
+        oceanWater = max(oceanWater, mix(oceanWater, coastWater, oceanCoast));
     }
 #endif
     gl_FragStencilRefARB = oceanWater <= OCEAN_DRY ? OCEAN_INLAND_BIT : 0;

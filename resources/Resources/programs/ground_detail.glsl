@@ -18,9 +18,16 @@ uniform sampler2D detailMap2;
 // The field holds the distance in its own pixels, COAST_BAND each side, as 128 + d / band * 127.
 #define COAST_BAND 4.0
 
-float CoastWeight()
+// The field's share of the coast where the map's gradients are these. The field has no
+// smaller levels (they would hold a quarter of its memory again for views that never need
+// them): where a pixel of the screen spans two to four of its pixels (towards the horizon
+// of a low view) it fades out, and the water mask, whose pixels are twice as wide there and
+// which has its levels, draws the coast.
+float CoastWeight(vec2 gradientX, vec2 gradientY)
 {
-    return clamp(detailParams.y, 0.0, 1.0) * detailShown.x;
+    vec2 size = vec2(textureSize(coastMap, 0));
+    float span = max(length(gradientX * size), length(gradientY * size));
+    return clamp(detailParams.y, 0.0, 1.0) * detailShown.x * (1.0 - smoothstep(2.0, 4.0, span));
 }
 
 // Signed distance from the coast in field pixels, positive over land.

@@ -63,7 +63,6 @@ void main()
     // The maps' own level at the poles, not the whole map's average.
     vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
     float water = SphereMapTexture(alphaMap, oUv, up).r;
-    float coast = CoastWeight();
     // The day map's colour is the sea's only away from its coast: its coastal texels mix in
     // the land's colour, which would show as pale slivers along the field's finer coast.
     // Near the field's coast no colour brighter than the deep water's comes from the map
@@ -71,9 +70,10 @@ void main()
     // smooth; their light colour is the shelves' and the reefs' own, added below).
     float nearCoast = 0.0;
 #if DETAIL
+    vec2 gradientX, gradientY;
+    SphereMapGradients(oUv, up, gradientX, gradientY);
+    float coast = CoastWeight(gradientX, gradientY);
     if (coast > 0.0) {
-        vec2 gradientX, gradientY;
-        SphereMapGradients(oUv, up, gradientX, gradientY);
         float distance = CoastDistance(oUv, gradientX, gradientY);
         nearCoast = smoothstep(-COAST_BAND, -0.5 * COAST_BAND, distance) * coast;
         water = mix(water, CoastWater(distance), coast);

@@ -24,6 +24,7 @@
 #include <OgreSubMesh.h>
 #include <OgreLodStrategy.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,11 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     ASSERT_NE(water, nullptr);
     EXPECT_FALSE(water->getDepthCheckEnabled());
     EXPECT_FALSE(water->getDepthWriteEnabled());
+    // The coast's field is drawn only where it is magnified: it has no smaller levels.
+    const Ogre::TexturePtr coast = Ogre::TextureManager::getSingleton().getByName(
+        pack::kCoastFieldTexture, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    ASSERT_TRUE(coast);
+    EXPECT_EQ(coast->getNumMipmaps(), 0u);
 
     for (const std::string& material : layer.GetSurfaceMaterials()) {
       Ogre::Pass* pass = FirstPass(material);
