@@ -63,7 +63,7 @@ class CoreLayer : public Layer {
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
   std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves the globe's hidden parts out of each frame
-  std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // keeps the sky off the pixels the globe covers
+  std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // what of the sky the globe covers
   std::unique_ptr<CInlandOceanMask> m_InlandMask;  // keeps the ocean off the inland's pixels
   std::unique_ptr<CLayeredClouds> m_Clouds;         // prefix "Clouds"
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"

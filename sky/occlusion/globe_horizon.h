@@ -7,7 +7,7 @@
 // objects over the globe (airplanes, ships) are tested whole, by their bounding spheres.
 //
 // The globe is taken as an opaque ball of `OccluderRadius` round the origin, a little inside
-// every facet of the land and the ocean, as the sky's mask takes it.
+// every facet of the land and the ocean, as the sky takes it (sky/occlusion/globe_sky_mask.h).
 #pragma once
 
 #include <OgreMovableObject.h>

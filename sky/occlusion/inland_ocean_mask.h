@@ -21,8 +21,7 @@ class SceneManager;
 
 class CInlandOceanMask : public Ogre::RenderObjectListener, public Ogre::RenderQueueListener {
  public:
-  // The stencil bit of the inland (OCEAN_INLAND_BIT of the land's program); the globe's sky
-  // mask uses the lowest bit.
+  // The stencil bit of the inland (OCEAN_INLAND_BIT of the land's program).
   static constexpr Ogre::uint32 kInlandBit = 2;
 
   // Lets the programs of the passes `marking` set the bit, and keeps `ocean` off the pixels

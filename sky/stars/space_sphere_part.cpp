@@ -51,7 +51,7 @@ bool CSpaceSpherePart::Choose(const TSub& sub, std::vector<uint32_t>& indices) {
   if (camera == nullptr || camera->isReflected()) return false;
   const CGlobeSkyMask* mask = CGlobeSkyMask::Of(scene);
   TSightCone cone;
-  if (mask == nullptr || !mask->MarkedCone(*camera, cone)) return false;
+  if (mask == nullptr || !mask->CoveredCone(*camera, cone)) return false;
   const Ogre::Affine3& place = m_Sphere->_getParentNodeFullTransform();
   m_World.resize(sub.Positions.size());
   for (size_t v = 0; v < sub.Positions.size(); ++v) m_World[v] = place * sub.Positions[v];

@@ -1,13 +1,11 @@
 // The part of a deep-space sphere that can show for the camera being drawn. The spheres
-// draw before the globe and replace what is behind them; the globe's mask keeps their
-// fragments off the globe's disc, but the software rasteriser shades each small block of
-// pixels a triangle touches before the stencil test throws the fragments away. While the
-// spheres' render-queue group draws, each sub-mesh is lent (CLentIndexList) the triangles of
-// its own list that do not lie wholly inside the disc the mask marks for the camera, less
-// a margin: every triangle left out would have drawn only fragments the stencil test
-// rejects, so the picture stays the same to the pixel. A mirrored camera, one inside the
-// globe's mask, a scene without a mask or a viewport that does not mask draw the whole
-// spheres.
+// draw before the globe and replace what is behind them; the globe's opaque land then
+// covers its disc. While the spheres' render-queue group draws, each sub-mesh is lent
+// (CLentIndexList) the triangles of its own list that do not lie wholly inside the cone the
+// globe covers for the camera (CGlobeSkyMask), less a margin: every triangle left out would
+// have drawn only pixels the globe draws over, so the picture stays the same to the pixel.
+// A mirrored camera, one inside the globe's sphere or a scene without a mask draw the
+// whole spheres.
 #pragma once
 
 #include "engine/geometry/lent_index_list.h"
@@ -25,9 +23,9 @@ class Entity;
 
 class CSpaceSpherePart {
  public:
-  // How far (radians) inside the marked disc's side a triangle's corners must lie to be
-  // left out: well above the gap between the mask's polygon and its circle and above the
-  // rasteriser's rounding, some two pixels across a view of 45 degrees on 720 lines.
+  // How far (radians) inside the covered cone's side a triangle's corners must lie to be
+  // left out: well above the rasteriser's rounding, some two pixels across a view of 45
+  // degrees on 720 lines.
   static constexpr float kMarginAngle = 0.002f;
 
   // For every sub-mesh of `sphere` whose triangle list can be read; the lists are lent

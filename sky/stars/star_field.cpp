@@ -78,7 +78,7 @@ bool CStarSelection::objectRendering(const Ogre::MovableObject* object, const Og
       marginY = 2.0f * kMarginPixels / static_cast<float>(viewport->getActualHeight());
     }
   }
-  // The disc the globe's mask marks, less the widest point's reach (a star's point lies
+  // The disc the globe covers, less the widest point's reach (a star's point lies
   // within its width of the centre on screen, within that many pixels' angle of it).
   TSightCone disc;
   bool behindGlobe = false;
@@ -86,7 +86,7 @@ bool CStarSelection::objectRendering(const Ogre::MovableObject* object, const Og
   const float pixel = PixelAngle(*camera, camera->getViewport());
   if (LeaveOutBehindGlobe && pixel > 0.0f && !camera->isReflected()) {
     const CGlobeSkyMask* mask = CGlobeSkyMask::Of(object->_getManager());
-    behindGlobe = mask != nullptr && mask->MarkedCone(*camera, disc);
+    behindGlobe = mask != nullptr && mask->CoveredCone(*camera, disc);
     discMargin = CSpaceSpherePart::kMarginAngle + kMarginPixels * pixel;
   }
   const Ogre::Affine3& place = object->_getParentNodeFullTransform();

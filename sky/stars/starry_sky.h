@@ -13,9 +13,8 @@
 //
 // Everything the sky draws lies beyond the camera's far clip distance; its vertex programs
 // put it on the far plane, and the globe, drawn later with depth, covers it. Where the
-// scene has a globe, the globe's mask (sky/occlusion/globe_sky_mask.h) keeps the sky's
-// render-queue groups off the pixels the globe will cover, and the deep-space spheres and
-// the stars leave out of their draws what lies wholly inside the disc the mask marks.
+// scene has a globe (sky/occlusion/globe_sky_mask.h), the deep-space spheres and the stars
+// leave out of their draws what lies wholly inside the disc the globe covers.
 #pragma once
 
 #include "engine/tuning/tuning_listener.h"
@@ -72,9 +71,8 @@ Ogre::Quaternion& SkyPickRotation();
 // The stars of one chunk of the star field that the camera about to draw can show: those
 // not fainter than the visibility limit whose centre projects into the view or within a
 // point's width of it (a point is clipped by its centre, and none is wider than the
-// largest sprite), less those whose whole point lies inside the disc the globe's mask marks
-// for the camera (sky/occlusion/globe_sky_mask.h), where the stencil test would throw every
-// fragment of it away. The chosen stars are written, in catalogue order, as the chunk's
+// largest sprite), less those whose whole point lies inside the disc the globe covers for
+// the camera (sky/occlusion/globe_sky_mask.h), where the globe draws over every pixel of it. The chosen stars are written, in catalogue order, as the chunk's
 // indices, so that the vertex stage shades no star that cannot draw a fragment; a chunk
 // with none is left out of the frame. Until the first draw the chunk draws every vertex.
 class CStarSelection : public Ogre::MovableObject::Listener {

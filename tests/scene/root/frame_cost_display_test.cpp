@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 3.45, 68800},
-    {"terminator", 3.63, 80100},
-    {"night", 4.30, 36900},
-    {"low-slant", 4.72, 96400},
-    {"limb", 4.03, 108200},
-    {"mean", 4.02, 78100},
+    {"far-day", 3.09, 68700},
+    {"terminator", 3.27, 80000},
+    {"night", 3.26, 36600},
+    {"low-slant", 4.27, 96100},
+    {"limb", 3.85, 107900},
+    {"mean", 3.55, 77900},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

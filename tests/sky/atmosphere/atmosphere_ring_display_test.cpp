@@ -27,9 +27,10 @@ TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndThePictureOfTheWhole) {
     double MostChange;       // the largest difference in a channel from the whole's picture
   } views[] = {
       // Low over the globe: the limb by day, at dusk, with the sun in view; the strips are
-      // wide on the screen and all stay.
+      // wide on the screen and all stay. (At dusk a pixel or so on the globe's outline, where
+      // the ring's inner strip shows between two of the globe's facets, differs by a level.)
       {"day-low", 0.15, 100000, 1.0, 0},
-      {"dusk", 0.15, 100000, 1.0, 0},
+      {"dusk", 0.15, 100000, 1.0, 1},
       {"sun", 0.15, 100000, 1.0, 0},
       // The night side from 1.6 radii: the rim of the air around it, mostly out of view.
       {"night", 0.15, 1000, 0.8, 2},

@@ -1,9 +1,9 @@
 // The sky's look on the built content, from the sky look probe at fixed views: the sunset
 // band along the limb seen from low over the night side, the stars of Orion as sharp
 // points, the Milky Way as a faint glow behind them, the deep-space sphere's parts meeting
-// without a seam and shading each pixel once, the globe's mask for the sky, which keeps
-// the sky's groups off the globe without changing the picture, and the inland's mark, which
-// keeps the ocean off the inland likewise. Skipped when no content was built.
+// without a seam and shading each pixel once, the sky leaving out what the globe covers
+// without changing the picture, and the inland's mark, which keeps the ocean off the
+// inland likewise. Skipped when no content was built.
 #include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
@@ -85,20 +85,19 @@ TEST_F(SkyLookTest, TheDeepSpaceSphereShadesEachPixelOnce) {
   }
 }
 
-TEST_F(SkyLookTest, TheGlobesMaskKeepsTheSkyOffTheGlobeAndLeavesThePictureAlone) {
+TEST_F(SkyLookTest, TheSkyLeavesOutWhatTheGlobeCoversAndThePictureStaysTheSame) {
   for (const char* view : {"day-low", "far-globe"}) {
-    const auto mask = Values("mask", view);
-    ASSERT_FALSE(mask.empty()) << view << "\n" << lines_;
-    // The picture is the same with and without the mask...
-    EXPECT_LT(mask.at("changed"), 0.001 * 1280 * 720) << view << "\n" << lines_;
-    // ...but the sky draws less: nothing where the globe covers it (a tenth of the screen
-    // and more in both views).
-    EXPECT_LT(mask.at("sky_passed"), mask.at("unmasked_sky_passed") - 0.1) << view << "\n" << lines_;
+    const auto cover = Values("cover", view);
+    ASSERT_FALSE(cover.empty()) << view << "\n" << lines_;
+    // The globe draws over every pixel of its disc: the picture is the whole sky's but for
+    // what changes between two frames anyway...
+    EXPECT_LE(cover.at("changed"), cover.at("unsteady") + 0.0002 * 1280 * 720) << view << "\n" << lines_;
+    // ...while the deep-space spheres leave out what lies behind the globe.
+    EXPECT_LT(cover.at("space_drawn"), cover.at("space_triangles")) << view << "\n" << lines_;
   }
-  // Over the day side from low up the globe fills most of the view: the sky is left with
-  // little of it.
-  const auto low = Values("mask", "day-low");
-  EXPECT_LT(low.at("sky_passed"), 0.25 * low.at("unmasked_sky_passed")) << lines_;
+  // Over the day side from low up the globe fills most of the view.
+  const auto low = Values("cover", "day-low");
+  EXPECT_LT(low.at("space_drawn"), 0.9 * low.at("space_triangles")) << lines_;
 }
 
 TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSame) {
@@ -116,17 +115,6 @@ TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSa
     // The picture changes no more than between two frames of the same view (the stars and
     // the waves move), but for a few pixels along the coasts.
     EXPECT_LT(inland.at("changed"), inland.at("unsteady") + 0.0005 * 1280 * 720) << view.View << "\n" << lines_;
-  }
-}
-
-TEST_F(SkyLookTest, TheGlobesMaskShadesFewMoreFragmentsThanThePixelsItMarks) {
-  for (const char* view : {"day-low 39", "far-globe 39"}) {
-    const auto group = Line("group", view);
-    ASSERT_FALSE(group.empty()) << view << "\n" << lines_;
-    ASSERT_GT(group.at("passed_per_pixel"), 0.1) << view << "\n" << lines_;
-    // The rasteriser shades each small block of pixels once per triangle that touches it:
-    // the disc's triangles cross its middle a few times, not once per rim point.
-    EXPECT_LT(group.at("fragments_per_pixel"), 1.3 * group.at("passed_per_pixel")) << view << "\n" << lines_;
   }
 }
 

@@ -716,13 +716,13 @@ TEST_F(StarrySkyDisplay, OnlyTheStarsTheCameraCanShowAreShaded) {
 }
 
 // The deep-space spheres and the stars leave out what lies wholly inside the disc the
-// globe's mask marks: for a camera far off and one low over the limb the spheres draw fewer
+// globe covers: for a camera far off and one low over the limb the spheres draw fewer
 // triangles and fewer stars are shaded; a mirrored camera and one inside the globe draw
-// everything. The picture is the one the whole sky draws, to the pixel, in every case.
+// everything. Outside the disc (where the globe, left out here, would not draw over it) the
+// picture is the one the whole sky draws, to the pixel, in every case.
 TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky) {
-  if (!Ogre::MaterialManager::getSingleton().resourceExists("Space", "General") ||
-      !Ogre::MaterialManager::getSingleton().resourceExists(CGlobeSkyMask::kMaterial, "General")) {
-    GTEST_SKIP() << "no Space or globe mask material in Resources.dat";
+  if (!Ogre::MaterialManager::getSingleton().resourceExists("Space", "General")) {
+    GTEST_SKIP() << "no Space material in Resources.dat";
   }
   UseCatalogues(sky_test::StarFile(ManyStars(3000)), sky_test::ConstellationFile({}));
   for (int third = 0; third < 3; ++third) MakeSkyThird("Space0" + std::to_string(third + 1), third);
@@ -746,7 +746,6 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
   for (Ogre::Entity* sphere : sky.SpaceEntities()) {
     sphere->getSubEntity(0)->getMaterial()->getTechnique(0)->getPass(0)->getTextureUnitState(0)->setTexture(texture);
   }
-  viewport_->setClearEveryFrame(true, Ogre::FBT_COLOUR | Ogre::FBT_DEPTH | Ogre::FBT_STENCIL);
   CGlobeSkyMask mask(&context_, nullptr);
   ASSERT_EQ(CGlobeSkyMask::Of(scene_), &mask);
   SetJulianDay(2451545.0);
@@ -807,18 +806,24 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
     }
     EXPECT_GT(allChosen, 30u);
     ASSERT_EQ(part.size(), whole.size());
-    size_t changed = 0, lit = 0;
-    for (size_t i = 0; i < part.size(); i += 4) {
-      if (part[i] != whole[i] || part[i + 1] != whole[i + 1] || part[i + 2] != whole[i + 2]) ++changed;
-      if (whole[i] + whole[i + 1] + whole[i + 2] > 150) ++lit;
+    // The pixels whose line of sight passes the cone's side by more than two pixels.
+    TSightCone cone;
+    const bool covers = mask.CoveredCone(*camera_, cone);
+    const float pixel = PixelAngle(*camera_, viewport_);
+    size_t changed = 0, lit = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const Ogre::Ray ray = camera_->getCameraToViewportRay((x + 0.5f) / kWidth, (y + 0.5f) / kHeight);
+        if (covers && cone.Holds(cone.Apex + ray.getDirection(), -2.0f * pixel)) continue;
+        ++outside;
+        const size_t i = (static_cast<size_t>(y) * kWidth + x) * 4;
+        if (part[i] != whole[i] || part[i + 1] != whole[i + 1] || part[i + 2] != whole[i + 2]) ++changed;
+        if (whole[i] + whole[i + 1] + whole[i + 2] > 150) ++lit;
+      }
     }
     EXPECT_EQ(changed, 0u);
-    // The sky shows, and outside the globe only: the mask keeps the disc's middle dark.
-    EXPECT_GT(lit, static_cast<size_t>(kWidth * kHeight / 4));
-    if (c.Name == std::string("far")) {
-      const Ogre::uint8* middle = &whole[(static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4];
-      EXPECT_EQ(middle[0] + middle[1] + middle[2], 0);
-    }
+    EXPECT_GT(outside, static_cast<size_t>(kWidth * kHeight / 4));
+    EXPECT_GT(lit, outside / 2);
   }
   camera_->disableReflection();
   Ogre::TextureManager::getSingleton().remove(texture);

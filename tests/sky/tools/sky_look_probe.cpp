@@ -5,7 +5,7 @@
 //   view <name> sun=<sun height over the camera's ground point>
 //   group <view> <id> fragments_per_pixel=<fragment-shader invocations per pixel>
 //       [passed_per_pixel=<samples that pass the depth and stencil tests, per pixel>]
-//       (the passed samples for the sky's groups and the mask's, 39 to 46, and the globe's, 49; a rasteriser
+//       (the passed samples for the sky's groups, 40 to 46, and the globe's, 49; a rasteriser
 //       may count the shader's invocations before its early tests)
 //   frame <view> period_ms=<wall time per frame> cpu_ms=<processor time per frame>
 //   limb <view> <low|high> r=<r> g=<g> b=<b> luma=<luma> hue=<degrees>   the mean light
@@ -18,10 +18,10 @@
 //       and one of the sixth magnitude), within 12 pixels of its place, in the picture
 //       without the Milky Way, over the background 18 to 24 pixels out; the stars shine
 //       steadily (no twinkle) in every view
-//   mask <view> changed=<pixels> sky_passed=<samples per pixel> unmasked_sky_passed=<...>
-//       the globe's mask for the sky against the same view without it ("day-low" and
-//       "far-globe"): the pixels that differ by more than 40 in a channel, and the samples
-//       the sky's groups (40 to 46) let through with and without it
+//   cover <view> changed=<pixels> unsteady=<pixels> space_drawn=<triangles> space_triangles=<...>
+//       the sky less what the globe covers against the whole sky ("day-low" and
+//       "far-globe"): the pixels that differ at all, the same between two pictures of the
+//       whole sky, and the deep-space spheres' triangles drawn of those they have
 //   inland <view> marked=<share of pixels> changed=<pixels> largest=<channel step>
 //       unsteady=<pixels> unsteady_largest=<step> globe_fragments=<per pixel>
 //       unmarked_globe_fragments=<...> globe_passed=<samples per pixel>
@@ -49,13 +49,12 @@
 // across its middle and stars around it; "day-low" looks over Giza to the limb from 3000
 // units up, as the wonders' probe does. With a picture folder each view is written as
 // "<view>.png".
-// ORBIQUA_PROBE_UNMASKED=1 hides the globe's mask for the sky, so that the sky draws
-// everywhere, for the cost and the picture without it.
 // Usage: sky_look_probe <resource folder> <width> <height> [<picture folder> [<frames to time>]]
 #include "scene/layers/space_layer.h"
 #include "services/log/program_log.h"
 #include "services/time/astronomical_time.h"
 #include "sky/stars/sky_geometry.h"
+#include "sky/stars/space_sphere_part.h"
 #include "sky/stars/starry_sky.h"
 #include "sky/occlusion/inland_ocean_mask.h"
 #include "engine/diagnostics/pipeline_statistics.h"
@@ -65,7 +64,6 @@
 #include <OgreCamera.h>
 #include <OgreEntity.h>
 #include <OgreLight.h>
-#include <OgreManualObject.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreViewport.h>
@@ -195,10 +193,6 @@ int main(int argc, char** argv) {
       earth.SceneManager->hasEntity("bb2_Atmosphere02") ? earth.SceneManager->getEntity("bb2_Atmosphere02") : nullptr;
   const uint32_t ringFlags = ring != nullptr ? ring->getVisibilityFlags() : 0;
   CStarrySky* sky = earth.Sky();
-  Ogre::ManualObject* mask = earth.SceneManager->hasManualObject("GlobeSkyMask")
-                                 ? earth.SceneManager->getManualObject("GlobeSkyMask")
-                                 : nullptr;
-  if (std::getenv("ORBIQUA_PROBE_UNMASKED") != nullptr && mask != nullptr) mask->setVisible(false);
   const auto render = [&] {
     for (int i = 0; i < 3; ++i) earth.RenderProbeFrame();
     return ReadProbePicture(window);
@@ -257,49 +251,38 @@ int main(int argc, char** argv) {
       std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view, wall / frames, (CpuMs() - cpuStart) / frames);
     }
   };
-  // The samples the sky's groups (40 to 46) let through in one frame, per pixel.
-  const auto skyPassed = [&] {
-    PassedSamples passed;
-    earth.SceneManager->addRenderQueueListener(&passed);
-    passed.Counting = true;
-    earth.RenderProbeFrame();
-    passed.Counting = false;
-    earth.SceneManager->removeRenderQueueListener(&passed);
-    uint64_t sum = 0;
-    for (const auto& group : passed.Groups) {
-      if (group.first >= 40 && group.first <= 46) sum += group.second;
-    }
-    return static_cast<double>(sum) / (static_cast<double>(width) * height);
-  };
-  // The globe's mask for the sky against the same view without it: what the sky's groups
-  // let through, and the pixels that differ by more than 40 in a channel.
-  const auto maskCheck = [&](const char* view) {
-    if (mask == nullptr || !mask->isVisible()) return;
-    const TProbePicture masked = render();
-    const double maskedSky = skyPassed();
-    mask->setVisible(false);
-    const TProbePicture unmasked = render();
-    const double unmaskedSky = skyPassed();
-    mask->setVisible(true);
-    long changed = 0;
-    for (int py = 0; py < height; ++py) {
-      for (int px = 0; px < width; ++px) {
-        const uint8_t* a = masked.At(px, py);
-        const uint8_t* b = unmasked.At(px, py);
-        if (std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])}) > 40) ++changed;
+  // The sky less what the globe covers against the whole sky: see "cover" above.
+  const auto coverCheck = [&](const char* view) {
+    if (sky == nullptr) return;
+    const auto differing = [&](const TProbePicture& one, const TProbePicture& other) {
+      long changed = 0;
+      for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) {
+          const uint8_t* a = one.At(px, py);
+          const uint8_t* b = other.At(px, py);
+          changed += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
       }
+      return changed;
+    };
+    const TProbePicture part = render();
+    size_t drawn = 0, own = 0;
+    for (const auto& sphere : sky->SpaceParts()) {
+      drawn += sphere->LastTriangles();
+      own += sphere->OwnTriangles();
     }
-    std::printf("mask %s changed=%ld sky_passed=%.3f unmasked_sky_passed=%.3f\n", view, changed, maskedSky,
-                unmaskedSky);
+    sky->DrawBehindGlobe(true);
+    const TProbePicture whole = render();
+    const TProbePicture again = render();
+    sky->DrawBehindGlobe(false);
+    std::printf("cover %s changed=%ld unsteady=%ld space_drawn=%zu space_triangles=%zu\n", view, differing(part, whole),
+                differing(whole, again), drawn, own);
   };
   // The land's marks of where the ocean draws nothing against the same view without them (a
-  // viewport that keeps its stencil buffer; the sky's mask is hidden in both, so that the
-  // globe alone tells them apart): see "inland" above.
+  // viewport that keeps its stencil buffer): see "inland" above.
   const auto inlandCheck = [&](const char* view) {
     Ogre::Viewport* viewport = window->getViewport(0);
     const unsigned buffers = viewport->getClearBuffers();
-    const bool maskShown = mask != nullptr && mask->isVisible();
-    if (mask != nullptr) mask->setVisible(false);
     const auto globeFragments = [&](double& passedSamples) {
       PipelineStatistics counts;
       PassedSamples passed;
@@ -339,7 +322,6 @@ int main(int argc, char** argv) {
     // The same view drawn once more as it was: what changes between two frames anyway.
     const TProbePicture again = render();
     viewport->setClearEveryFrame(true, buffers);
-    if (mask != nullptr) mask->setVisible(maskShown);
     const auto compare = [&](const TProbePicture& one, const TProbePicture& other, long& changed, int& largest) {
       changed = 0;
       largest = 0;
@@ -651,7 +633,7 @@ int main(int argc, char** argv) {
     const TProbePicture with = render();
     save(with, "day-low");
     statistics("day-low");
-    maskCheck("day-low");
+    coverCheck("day-low");
     inlandCheck("day-low");
   }
 
@@ -666,7 +648,7 @@ int main(int argc, char** argv) {
     const TProbePicture with = render();
     save(with, "far-globe");
     statistics("far-globe");
-    maskCheck("far-globe");
+    coverCheck("far-globe");
     inlandCheck("far-globe");
   }
 
