@@ -24,6 +24,9 @@
 // and prints
 //   sky_check <view> unsteady=<pixels that change between pictures drawn alike>
 //       whole=<pixels the whole sky changes> space_triangles=<drawn>/<of the spheres>
+// ORBIQUA_PROBE_HIDE=land (the continents and the polar ice) or =ocean leaves that part of
+// the globe out of every view, for what the other costs alone (llvmpipe counts the ocean's
+// fragments before the stencil test: without the land's marks its count stays the same).
 // Usage: frame_cost_probe <resource folder> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
@@ -46,6 +49,7 @@
 #include "engine/materials/material_utilities.h"
 
 #include <OgreCamera.h>
+#include <OgreEntity.h>
 #include <OgreLight.h>
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
@@ -182,6 +186,22 @@ int main(int argc, char** argv) {
     CStarrySky* sky = FindSky(earth);
     const bool wholeSky = std::getenv("ORBIQUA_PROBE_WHOLE_SKY") != nullptr;
     if (sky != nullptr) sky->DrawBehindGlobe(wholeSky);
+    // What each half of the globe's group costs: the other half left out.
+    if (const char* hide = std::getenv("ORBIQUA_PROBE_HIDE")) {
+      const std::string part = hide;
+      if (part != "land" && part != "ocean") {
+        std::fprintf(stderr, "ORBIQUA_PROBE_HIDE=%s: neither land nor ocean, nothing left out\n", hide);
+      }
+      for (const auto& layer : earth.Layers()) {
+        auto* core = dynamic_cast<CoreLayer*>(layer.get());
+        if (core == nullptr) continue;
+        if (part == "land") {
+          for (Ogre::Entity* continent : core->GetContinents()) continent->setVisible(false);
+        } else if (part == "ocean" && core->GetWater() != nullptr && core->GetWater()->Ocean() != nullptr) {
+          core->GetWater()->Ocean()->setVisible(false);
+        }
+      }
+    }
 
     const float radius = earth.Context().earthSphere.getRadius();
     Ogre::Vector3 toSun, side;
