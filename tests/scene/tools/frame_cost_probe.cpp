@@ -92,11 +92,8 @@ size_t ChangedPixels(const TProbePicture& a, const TProbePicture& b) {
   return changed;
 }
 
-// The sky check of one view (see the head of the file). Some of the scene runs on the
-// engine's own timer even with the scene clock held still, and changes a few scattered
-// pixels from frame to frame: the pictures are drawn by turns, three of each, and a pixel
-// counts as changed by the whole sky only where the three of each agree among themselves
-// and not with the others.
+// The sky check of one view (see the head of the file): the pictures are drawn by turns,
+// three of each, with the scene clock held still (SteadyDifferences).
 void CheckSky(CostEarth& earth, CStarrySky& sky, const char* view, bool whole) {
   CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
   const float speed = timer != nullptr ? timer->Speed : 1.0f;
@@ -120,19 +117,8 @@ void CheckSky(CostEarth& earth, CStarrySky& sky, const char* view, bool whole) {
     }
     wholes.push_back(picture(true));
   }
-  size_t still = 0, changed = 0;
-  const auto same = [](const TProbePicture& a, const TProbePicture& b, size_t i) {
-    return a.Rgb[i] == b.Rgb[i] && a.Rgb[i + 1] == b.Rgb[i + 1] && a.Rgb[i + 2] == b.Rgb[i + 2];
-  };
-  for (size_t i = 0; i + 2 < parts[0].Rgb.size() && wholes[0].Rgb.size() == parts[0].Rgb.size(); i += 3) {
-    const bool partsAgree = same(parts[0], parts[1], i) && same(parts[0], parts[2], i);
-    const bool wholesAgree = same(wholes[0], wholes[1], i) && same(wholes[0], wholes[2], i);
-    if (!partsAgree || !wholesAgree) {
-      ++still;
-    } else if (!same(parts[0], wholes[0], i)) {
-      ++changed;
-    }
-  }
+  size_t still = 0;
+  const size_t changed = SteadyDifferences(parts, wholes, still);
   if (const char* folder = std::getenv("ORBIQUA_PROBE_SKY_CHECK_PICTURES")) {
     SaveProbePicture(parts[0], std::string(folder) + "/" + view + "-part.png");
     SaveProbePicture(wholes[0], std::string(folder) + "/" + view + "-whole.png");

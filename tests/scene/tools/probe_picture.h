@@ -36,3 +36,37 @@ inline void SaveProbePicture(const TProbePicture& picture, const std::string& pa
 }
 
 inline float ProbeLuminance(const uint8_t* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+
+// The pixels two ways of drawing one view change, each way's pictures drawn by turns (as
+// many of each): some of the scene runs on the engine's own timer and moves a few pixels
+// from frame to frame, so a pixel counts only where the pictures of each way agree among
+// themselves and not with the other's. `unsteady` takes the pixels where they do not agree.
+inline size_t SteadyDifferences(const std::vector<TProbePicture>& one, const std::vector<TProbePicture>& other,
+                                size_t& unsteady) {
+  unsteady = 0;
+  if (one.empty() || other.empty()) return 0;
+  const size_t size = one[0].Rgb.size();
+  for (const auto* pictures : {&one, &other}) {
+    for (const TProbePicture& picture : *pictures) {
+      if (picture.Rgb.size() != size) return 0;
+    }
+  }
+  const auto same = [](const TProbePicture& a, const TProbePicture& b, size_t i) {
+    return a.Rgb[i] == b.Rgb[i] && a.Rgb[i + 1] == b.Rgb[i + 1] && a.Rgb[i + 2] == b.Rgb[i + 2];
+  };
+  const auto agree = [&](const std::vector<TProbePicture>& pictures, size_t i) {
+    for (size_t k = 1; k < pictures.size(); ++k) {
+      if (!same(pictures[0], pictures[k], i)) return false;
+    }
+    return true;
+  };
+  size_t changed = 0;
+  for (size_t i = 0; i + 2 < size; i += 3) {
+    if (!agree(one, i) || !agree(other, i)) {
+      ++unsteady;
+    } else if (!same(one[0], other[0], i)) {
+      ++changed;
+    }
+  }
+  return changed;
+}

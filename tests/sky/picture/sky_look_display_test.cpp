@@ -89,9 +89,9 @@ TEST_F(SkyLookTest, TheSkyLeavesOutWhatTheGlobeCoversAndThePictureStaysTheSame) 
   for (const char* view : {"day-low", "far-globe"}) {
     const auto cover = Values("cover", view);
     ASSERT_FALSE(cover.empty()) << view << "\n" << lines_;
-    // The globe draws over every pixel of its disc: the picture is the whole sky's but for
-    // what changes between two frames anyway...
-    EXPECT_LE(cover.at("changed"), cover.at("unsteady") + 0.0002 * 1280 * 720) << view << "\n" << lines_;
+    // The globe draws over every pixel of its disc: where the pictures hold still, the
+    // picture is the whole sky's...
+    EXPECT_LE(cover.at("changed"), 0.0001 * 1280 * 720) << view << "\n" << lines_;
     // ...while the deep-space spheres leave out what lies behind the globe.
     EXPECT_LT(cover.at("space_drawn"), cover.at("space_triangles")) << view << "\n" << lines_;
   }

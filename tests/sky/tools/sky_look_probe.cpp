@@ -20,8 +20,9 @@
 //       steadily (no twinkle) in every view
 //   cover <view> changed=<pixels> unsteady=<pixels> space_drawn=<triangles> space_triangles=<...>
 //       the sky less what the globe covers against the whole sky ("day-low" and
-//       "far-globe"): the pixels that differ at all, the same between two pictures of the
-//       whole sky, and the deep-space spheres' triangles drawn of those they have
+//       "far-globe"), three pictures of each by turns with the engine's timer held still:
+//       the pixels where each way's pictures agree and differ from the other's, those where
+//       they do not agree, and the deep-space spheres' triangles drawn of those they have
 //   inland <view> marked=<share of pixels> changed=<pixels> largest=<channel step>
 //       unsteady=<pixels> unsteady_largest=<step> globe_fragments=<per pixel>
 //       unmarked_globe_fragments=<...> globe_passed=<samples per pixel>
@@ -53,6 +54,7 @@
 #include "scene/layers/space_layer.h"
 #include "services/log/program_log.h"
 #include "services/time/astronomical_time.h"
+#include "services/time/global_timer.h"
 #include "sky/stars/sky_geometry.h"
 #include "sky/stars/space_sphere_part.h"
 #include "sky/stars/starry_sky.h"
@@ -251,32 +253,33 @@ int main(int argc, char** argv) {
       std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view, wall / frames, (CpuMs() - cpuStart) / frames);
     }
   };
-  // The sky less what the globe covers against the whole sky: see "cover" above.
+  // The sky less what the globe covers against the whole sky: see "cover" above. The
+  // pictures are drawn by turns, three of each, with the engine's timer held still.
   const auto coverCheck = [&](const char* view) {
     if (sky == nullptr) return;
-    const auto differing = [&](const TProbePicture& one, const TProbePicture& other) {
-      long changed = 0;
-      for (int py = 0; py < height; ++py) {
-        for (int px = 0; px < width; ++px) {
-          const uint8_t* a = one.At(px, py);
-          const uint8_t* b = other.At(px, py);
-          changed += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+    CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
+    const float speed = timer != nullptr ? timer->Speed : 1.0f;
+    if (timer != nullptr) timer->Speed = 0.0f;
+    std::vector<TProbePicture> parts, wholes;
+    size_t drawn = 0, own = 0;
+    for (int i = 0; i < 3; ++i) {
+      sky->DrawBehindGlobe(false);
+      parts.push_back(render());
+      if (i == 0) {
+        for (const auto& sphere : sky->SpaceParts()) {
+          drawn += sphere->LastTriangles();
+          own += sphere->OwnTriangles();
         }
       }
-      return changed;
-    };
-    const TProbePicture part = render();
-    size_t drawn = 0, own = 0;
-    for (const auto& sphere : sky->SpaceParts()) {
-      drawn += sphere->LastTriangles();
-      own += sphere->OwnTriangles();
+      sky->DrawBehindGlobe(true);
+      wholes.push_back(render());
     }
-    sky->DrawBehindGlobe(true);
-    const TProbePicture whole = render();
-    const TProbePicture again = render();
     sky->DrawBehindGlobe(false);
-    std::printf("cover %s changed=%ld unsteady=%ld space_drawn=%zu space_triangles=%zu\n", view, differing(part, whole),
-                differing(whole, again), drawn, own);
+    if (timer != nullptr) timer->Speed = speed;
+    size_t unsteady = 0;
+    const size_t changed = SteadyDifferences(parts, wholes, unsteady);
+    std::printf("cover %s changed=%zu unsteady=%zu space_drawn=%zu space_triangles=%zu\n", view, changed, unsteady,
+                drawn, own);
   };
   // The land's marks of where the ocean draws nothing against the same view without them (a
   // viewport that keeps its stencil buffer): see "inland" above.
