@@ -254,14 +254,42 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
     index = count++;
     return static_cast<uint32_t>(index);
   };
+  std::vector<bool> laid(static_cast<std::size_t>(n) * n, false);
   for (int row = 0; row < n; ++row) {
     const double north = south + size - row * cell;
     for (int col = 0; col < n; ++col) {
       const double cellWest = west + col * cell;
       if (!LandCellLaid(water, north, cellWest, cell)) continue;
+      laid[static_cast<std::size_t>(row) * n + col] = true;
       const uint32_t a = vertex(row, col), b = vertex(row, col + 1), c = vertex(row + 1, col), d = vertex(row + 1, col + 1);
       // Clockwise seen from outside (packs cull anticlockwise faces).
       indices.insert(indices.end(), {a, d, c, a, b, d});
+    }
+  }
+  // The points the renderer's coarse levels need to draw the coast's blocks whole, gaps
+  // and all (under the open sea, where the ocean hides them): the corners of every block of
+  // pack::kLandBlockCells cells square, and of its quarters, that holds a laid cell, and
+  // every point of such a block's edge along the tile's edge, where the neighbouring tile
+  // may be drawn finer. No triangle of the fine level uses them.
+  const int block = pack::kLandBlockCells;
+  if (n % block == 0) {
+    for (int row0 = 0; row0 < n; row0 += block) {
+      for (int col0 = 0; col0 < n; col0 += block) {
+        bool any = false;
+        for (int row = row0; row < row0 + block && !any; ++row) {
+          for (int col = col0; col < col0 + block && !any; ++col) any = laid[static_cast<std::size_t>(row) * n + col];
+        }
+        if (!any) continue;
+        for (int i = 0; i <= block; i += block / 2) {
+          for (int j = 0; j <= block; j += block / 2) vertex(row0 + i, col0 + j);
+        }
+        for (int k = 0; k <= block; ++k) {
+          if (row0 == 0) vertex(0, col0 + k);
+          if (row0 + block == n) vertex(n, col0 + k);
+          if (col0 == 0) vertex(row0 + k, 0);
+          if (col0 + block == n) vertex(row0 + k, n);
+        }
+      }
     }
   }
   ScenePack::Mesh mesh;

@@ -107,8 +107,13 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // just above the land's coasts, and the flat faces of its merged cells sink below them:
   // it draws without the depth test (below), else the land's sea-coloured edges would show
   // through as dark blocks along every coast and island.
+  // From afar the tiles' blocks along the coasts are drawn whole too, their gaps lying under
+  // the open sea, where the opaque ocean covers them (the content gives the tiles the points
+  // those blocks need); the polar ice is blended and keeps its coasts as they are.
+  static_assert(pack::kLandBlockCells == 4, "the coarsest of the two levels merges blocks of 4 x 4 cells");
   for (Ogre::Entity* continent : m_Continents) {
-    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance});
+    const bool ice = continent->getName() == pack::kPolarContinent;
+    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance}, !ice);
   }
   bool oceanLevels = false;
   if (scene->hasEntity(pack::kOcean)) {

@@ -25,7 +25,7 @@ int64_t FloorDiv(int64_t value, int64_t by) { return value >= 0 ? value / by : -
 }  // namespace
 
 std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, const std::vector<uint32_t>& indices,
-                                        int merges) {
+                                        int merges, bool fillGaps) {
   if (indices.empty() || indices.size() % 3 != 0 || merges < 1 || merges > kMostMerges) return {};
   for (uint32_t index : indices) {
     if (index >= uvs.size()) return {};
@@ -81,6 +81,21 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
     uint32_t& first = vertexAt[point(rows[v], columns[v])];
     if (first == kNone) first = static_cast<uint32_t>(v);
   }
+  // Filling the gaps, the grid's other points take the vertices the list does not draw
+  // that lie there.
+  if (fillGaps) {
+    for (size_t v = 0; v < uvs.size(); ++v) {
+      if (used[v]) continue;
+      const double row = uvs[v].y / dv, column = uvs[v].x / du;
+      const int64_t r = std::llround(row), c = std::llround(column);
+      if (r < row0 || r >= row0 + height || c < column0 || c >= column0 + width ||
+          std::fabs(row - static_cast<double>(r)) > 0.01 || std::fabs(column - static_cast<double>(c)) > 0.01) {
+        continue;
+      }
+      uint32_t& first = vertexAt[point(r, c)];
+      if (first == kNone) first = static_cast<uint32_t>(v);
+    }
+  }
   // The cells, by their north-west point: each triangle must be half of one. A cell counts
   // only with both its halves: one drawn as a single triangle (as a sphere's patch draws
   // those at its pole) stays as it is, and so do the blocks it is in.
@@ -111,11 +126,35 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
                                    (cells[point(row, column)] ? 1 : 0);
     }
   }
+  // The cells drawn as single triangles, counted the same way: filling the gaps, a block
+  // with one of them stays as it is.
+  std::vector<uint32_t> halfCounted;
+  const int64_t lastRow = std::llround(1.0 / dv) - 1;
+  if (fillGaps) {
+    halfCounted.assign(counted.size(), 0);
+    for (int64_t row = row0; row < row0 + height; ++row) {
+      for (int64_t column = column0; column < column0 + width; ++column) {
+        const size_t at = static_cast<size_t>((row + 1 - row0) * (width + 1) + (column + 1 - column0));
+        halfCounted[at] = halfCounted[at - (width + 1)] + halfCounted[at - 1] - halfCounted[at - (width + 1) - 1] +
+                          (halves[point(row, column)] == 1 ? 1 : 0);
+      }
+    }
+  }
   const auto whole = [&](int64_t row, int64_t column, int64_t side) {
     if (row < row0 || column < column0 || row + side > row0 + height || column + side > column0 + width) return false;
     const int64_t n = count(row + side, column + side) - count(row, column + side) - count(row + side, column) +
                       count(row, column);
-    return n == side * side;
+    if (!fillGaps) return n == side * side;
+    // Any cell of the list makes the block whole where its corners have vertices, away from
+    // the texture's first and last rows and from cells drawn as single triangles.
+    const auto half = [&](int64_t r, int64_t c) {
+      return halfCounted[static_cast<size_t>((r - row0) * (width + 1) + (c - column0))];
+    };
+    const int64_t halfCells = half(row + side, column + side) - half(row, column + side) - half(row + side, column) +
+                              half(row, column);
+    return n > 0 && halfCells == 0 && row > 0 && row + side <= lastRow && vertexAt[point(row, column)] != kNone &&
+           vertexAt[point(row, column + side)] != kNone && vertexAt[point(row + side, column)] != kNone &&
+           vertexAt[point(row + side, column + side)] != kNone;
   };
   // The block a cell draws in: the largest whole one, from `size` cells square down to
   // two; 0 for a cell left fine, -1 for no cell.
@@ -124,13 +163,14 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
   };
   const auto blockOf = [&](int64_t row, int64_t column) -> TBlock {
     if (row < row0 || column < column0 || row >= row0 + height || column >= column0 + width ||
-        !cells[point(row, column)]) {
+        (!fillGaps && !cells[point(row, column)])) {
       return {0, 0, -1};
     }
     for (int64_t side = size; side >= 2; side /= 2) {
       const int64_t r = side * FloorDiv(row, side), c = side * FloorDiv(column, side);
       if (whole(r, c, side)) return {r, c, side};
     }
+    if (!cells[point(row, column)]) return {0, 0, -1};
     return {row, column, 0};
   };
   // Whether a point on a block's edge is a corner of what lies across: the two cells
@@ -148,6 +188,11 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
   bool merged = false;
   std::vector<bool> blocksDone(vertexAt.size(), false);
   std::vector<uint32_t> ring;
+  // A point of a block's edge joins its outline where it has a vertex (filling the gaps, a
+  // gap's points may have none; the corners always do).
+  const auto keep = [&](uint32_t vertex) {
+    if (vertex != kNone) ring.push_back(vertex);
+  };
   for (size_t t = 0; t < indices.size(); t += 3) {
     int64_t north = INT64_MAX, west = INT64_MAX;
     for (size_t k = 0; k < 3; ++k) {
@@ -167,25 +212,26 @@ std::vector<uint32_t> CoarseGridIndices(const std::vector<Ogre::Vector2>& uvs, c
     // run), with the points of its edges that are corners of what lies across them.
     ring.clear();
     for (int64_t j = 0; j < side; ++j) {
-      if (j == 0 || cornerAcross(r - 1, c + j - 1, r - 1, c + j)) ring.push_back(at(r, c + j));
+      if (j == 0 || cornerAcross(r - 1, c + j - 1, r - 1, c + j)) keep(at(r, c + j));
     }
     for (int64_t j = 0; j < side; ++j) {
-      if (j == 0 || cornerAcross(r + j - 1, c + side, r + j, c + side)) ring.push_back(at(r + j, c + side));
+      if (j == 0 || cornerAcross(r + j - 1, c + side, r + j, c + side)) keep(at(r + j, c + side));
     }
     for (int64_t j = 0; j < side; ++j) {
-      if (j == 0 || cornerAcross(r + side, c + side - j - 1, r + side, c + side - j)) {
-        ring.push_back(at(r + side, c + side - j));
-      }
+      if (j == 0 || cornerAcross(r + side, c + side - j - 1, r + side, c + side - j)) keep(at(r + side, c + side - j));
     }
     for (int64_t j = 0; j < side; ++j) {
-      if (j == 0 || cornerAcross(r + side - j - 1, c - 1, r + side - j, c - 1)) ring.push_back(at(r + side - j, c));
+      if (j == 0 || cornerAcross(r + side - j - 1, c - 1, r + side - j, c - 1)) keep(at(r + side - j, c));
     }
     if (ring.size() == 4) {
       const uint32_t a = ring[0], b = ring[1], d = ring[2], f = ring[3];
       coarse.insert(coarse.end(), {a, d, f, a, b, d});
       continue;
     }
-    const uint32_t centre = at(r + side / 2, c + side / 2);
+    // The fan's apex: the block's middle, or (filling the gaps, without a vertex there) its
+    // first corner, whose triangles along its own two edges have no area.
+    uint32_t centre = at(r + side / 2, c + side / 2);
+    if (centre == kNone) centre = ring[0];
     for (size_t k = 0; k < ring.size(); ++k) {
       coarse.insert(coarse.end(), {centre, ring[k], ring[(k + 1) % ring.size()]});
     }
@@ -207,7 +253,7 @@ const Ogre::VertexData* TriangleListVertices(const Ogre::SubMesh& sub) {
 
 }  // namespace
 
-bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& distances) {
+bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& distances, bool fillGaps) {
   if (!mesh || mesh->getNumLodLevels() != 1 || mesh->getNumSubMeshes() == 0 || distances.empty() ||
       distances.size() > static_cast<size_t>(kMostMerges)) {
     return false;
@@ -232,6 +278,17 @@ bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& di
     }
     const std::vector<uint32_t> indices = ReadIndices(*sub->indexData);
     if (indices.empty()) return false;
+    levels.emplace_back();
+    if (fillGaps) {
+      // The gaps take vertices the sub-mesh does not draw: its grid is worked out on the
+      // whole list of vertices.
+      for (size_t level = 1; level <= distances.size(); ++level) {
+        std::vector<uint32_t> coarse = CoarseGridIndices(uvs, indices, static_cast<int>(level), true);
+        if (coarse.empty()) return false;
+        levels.back().push_back(std::move(coarse));
+      }
+      continue;
+    }
     shared.clear();
     ownUvs.clear();
     own.clear();
@@ -249,7 +306,6 @@ bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& di
     }
     for (uint32_t index : indices) own.push_back(ownOf[index]);
     for (uint32_t index : shared) ownOf[index] = kNone;
-    levels.emplace_back();
     for (size_t level = 1; level <= distances.size(); ++level) {
       std::vector<uint32_t> coarse = CoarseGridIndices(ownUvs, own, static_cast<int>(level));
       if (coarse.empty()) return false;

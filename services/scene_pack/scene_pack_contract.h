@@ -29,6 +29,9 @@ constexpr char kPlanetsPack[] = "planets.SSS";
 // "Earth.SSS": land tiles "Continent_<S|N><latitude>_<W|E><longitude>", the polar ice, the
 // rivers' shell and the ocean sphere.
 constexpr char kContinentPrefix[] = "Continent_";
+// The cells across the largest block the renderer merges the land's tiles into from afar
+// (its coarsest level); the tiles hold the points such blocks need along the coasts.
+constexpr int kLandBlockCells = 4;
 constexpr char kContinentTileFormat[] = "Continent_%c%02d_%c%03d";
 constexpr char kPolarContinent[] = "Continent_Arctica";
 constexpr char kRivers[] = "Earth_rivers";

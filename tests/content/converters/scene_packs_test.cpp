@@ -182,14 +182,39 @@ TEST(ScenePacks, EarthPackKeepsTheLandOfTheWaterMaskInTilesAndThePolarIceApart) 
       EXPECT_EQ(mesh.materialname(), patch.Material);
       ASSERT_LE(mesh.numvertices(), 65535);
       ASSERT_EQ(mesh.indices().size(), static_cast<std::size_t>(mesh.numindices()) * 2);
+      // The cells' vertices lie in the box; the points the renderer's blocks need beside
+      // them (no triangle uses those) lie within the blocks of 2 degrees round it, and every
+      // such block that holds a cell has its corners.
+      std::set<int> drawn;
+      for (int k = 0; k < mesh.numindices(); ++k) drawn.insert(IndexAt(mesh, k));
+      const double block = pack::kLandBlockCells * kCellDegrees;
+      std::set<std::pair<long, long>> points, blocks;
       for (int i = 0; i < mesh.numvertices(); ++i) {
         const TVertex v = VertexAt(mesh, i);
         EXPECT_NEAR(std::sqrt(v.P[0] * v.P[0] + v.P[1] * v.P[1] + v.P[2] * v.P[2]), pack::kEarthRadius, 0.05f);
         const double lat = 90.0 - v.UV[1] * 180.0, lon = v.UV[0] * 360.0 - 180.0;
-        EXPECT_GE(lat, patch.South - 1e-3) << patch.Name;
-        EXPECT_LE(lat, patch.North + 1e-3) << patch.Name;
-        EXPECT_GE(lon, patch.West - 1e-3) << patch.Name;
-        EXPECT_LE(lon, patch.East + 1e-3) << patch.Name;
+        points.insert({std::lround(lat / kCellDegrees), std::lround(lon / kCellDegrees)});
+        const double margin = drawn.count(i) ? 1e-3 : block;
+        EXPECT_GE(lat, patch.South - margin) << patch.Name;
+        EXPECT_LE(lat, patch.North + margin) << patch.Name;
+        EXPECT_GE(lon, patch.West - margin) << patch.Name;
+        EXPECT_LE(lon, patch.East + margin) << patch.Name;
+      }
+      for (int t = 0; t < mesh.numindices(); t += 6) {
+        double north = -90.0, west = 180.0;
+        for (int k = t; k < t + 6; ++k) {
+          const TVertex v = VertexAt(mesh, IndexAt(mesh, k));
+          north = std::max(north, 90.0 - v.UV[1] * 180.0);
+          west = std::min(west, v.UV[0] * 360.0 - 180.0);
+        }
+        blocks.insert({std::lround(std::ceil((north - 1e-3) / block)), std::lround(std::floor((west + 1e-3) / block))});
+      }
+      const long cells = pack::kLandBlockCells;
+      for (const auto& [top, left] : blocks) {
+        for (const auto& [dr, dc] : {std::pair<long, long>{0, 0}, {0, 1}, {-1, 0}, {-1, 1}}) {
+          EXPECT_TRUE(points.count({(top + dr) * cells, (left + dc) * cells})) << patch.Name << " block " << top << " "
+                                                                              << left;
+        }
       }
       // Clockwise seen from outside, as the packs cull.
       for (int t = 0; t < mesh.numindices() / 3; ++t) ASSERT_LT(Facing(mesh, t), 0) << patch.Name;

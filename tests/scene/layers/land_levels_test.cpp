@@ -166,6 +166,50 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
   for (const auto& use : mixedUses) EXPECT_LE(use.second, 2);
 }
 
+// Filling the gaps, a block that holds a cell of the list is drawn whole, from the vertices
+// beside the list's own, and a block of gaps alone stays out; where a corner has no vertex
+// the block stays as the list draws it. Without filling, the vertices beside the list change
+// nothing.
+TEST(LandLevels, FillingTheGapsDrawsEachBlockWithACellWholeAndLeavesBlocksOfGapsOut) {
+  // 8 x 8 cells whose three western columns are drawn (a coast), with a vertex at every
+  // point of the grid or only at the list's own.
+  const auto coast = [](int, int column) { return column < 3; };
+  TGrid beside = MakeGrid(8, 8, 120, 360, [](int, int) { return true; });
+  const TGrid own = MakeGrid(8, 8, 120, 360, coast);
+  beside.indices.clear();
+  for (size_t t = 0; t < own.indices.size(); ++t) {
+    const Ogre::Vector2 uv = own.uvs[own.indices[t]];
+    const auto at = std::find(beside.uvs.begin(), beside.uvs.end(), uv);
+    ASSERT_NE(at, beside.uvs.end());
+    beside.indices.push_back(static_cast<uint32_t>(at - beside.uvs.begin()));
+  }
+  const double cell = 1.0 / (720.0 * 360.0);
+  const auto area = [&](const TGrid& grid, const std::vector<uint32_t>& indices) {
+    double sum = 0.0;
+    for (double a : Areas(grid, indices)) sum += a;
+    return std::abs(sum) / 2.0 / cell;
+  };
+  const struct {
+    const char* name;
+    const TGrid& grid;
+    bool fill;
+    double cells;  // the area the coarse level covers, in cells
+  } cases[] = {
+      {"filled, with every point", beside, true, 2 * 16},
+      {"filled, with the list's points alone", own, true, 8 * 3},
+      {"not filled, with every point", beside, false, 8 * 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint32_t> coarse = CoarseGridIndices(c.grid.uvs, c.grid.indices, 2, c.fill);
+    ASSERT_FALSE(coarse.empty());
+    for (uint32_t index : coarse) ASSERT_LT(index, c.grid.uvs.size());
+    EXPECT_NEAR(area(c.grid, coarse), c.cells, 1e-3);
+    for (const auto& use : EdgeUses(coarse)) EXPECT_LE(use.second, 2);
+    for (double a : Areas(c.grid, coarse)) EXPECT_GE(a * Areas(c.grid, c.grid.indices).front(), 0.0);
+  }
+}
+
 TEST(LandLevels, ListsThatAreNoSuchGridHaveNoCoarseLevel) {
   const TGrid whole = MakeGrid(4, 4, 0, 0, [](int, int) { return true; });
   TGrid wide = whole;  // one triangle over two cells
