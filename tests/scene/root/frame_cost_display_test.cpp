@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 3.09, 68700},
-    {"terminator", 3.27, 80000},
-    {"night", 3.26, 36600},
-    {"low-slant", 4.27, 96100},
+    {"far-day", 3.07, 64800},
+    {"terminator", 3.23, 74700},
+    {"night", 3.27, 35100},
+    {"low-slant", 4.27, 95700},
     {"limb", 3.85, 107900},
-    {"mean", 3.55, 77900},
+    {"mean", 3.54, 75700},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
