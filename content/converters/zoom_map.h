@@ -20,13 +20,14 @@ struct TZoomPlace {
   double reachKm;
 };
 
-// The flight circles the closest level this far from the point it circles over (the camera
-// looks down from 1000 scene units with a field of view of 38 degrees: about 120 km each
-// side). The level stays only while the circled point is inside a place's reach, so a
-// narrow reach keeps the place in the closest view; but the flight takes the closest level
-// only when the point is inside a reach as a level change falls due, and a glide down
-// ends only if the point is still inside. The point drifts slowly near the ground
-// (values.txt); this reach balances the two.
+// How far from a place the flight may take the closest level. The closest view looks down
+// from 300 scene units (about 100 km, values.txt) and sees some 30 to 40 km each side of
+// the circled point, so a place lies in it only when the point comes that near. The level
+// stays only while the circled point is inside a place's reach, so a narrow reach keeps the
+// place in the closest view; but the flight takes the closest level only when the point is
+// inside a reach as a level change falls due, and a glide down ends only if the point is
+// still inside. The point drifts slowly near the ground (values.txt); this reach favours
+// how often the closest level comes over how often it shows the place.
 constexpr double kZoomReachKm = 300.0;
 // The sea lanes: this far each side of a route (the ships keep close to it).
 constexpr double kZoomLaneKm = 150.0;
