@@ -21,8 +21,8 @@
 // merged (1 to 6): `uvs` the first texture coordinates by vertex, `indices` the fine list.
 // Empty when the list is not such a grid (a triangle that is not half a cell, a vertex off
 // the grid of the first triangle's cell), or when no block of 2 x 2 cells is whole.
-// With `fillGaps`, for a surface whose gaps draw nothing seen (the ocean over the inland,
-// the land under the open sea): a block with any cell of the list is whole where `uvs` has
+// With `fillGaps`, for a surface whose gaps nothing shows (the land's tiles, whose gaps lie
+// under the opaque open sea): a block with any cell of the list is whole where `uvs` has
 // vertices at its four corners (they need not be drawn by the list), so that the coasts
 // merge from afar too, gaps and all; a block of gaps alone stays out, and so does one at
 // the texture's first or last row or with a cell drawn as a single triangle. Its outline

@@ -6,7 +6,6 @@
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
-#include <OgreViewport.h>
 
 #include <cmath>
 
@@ -40,12 +39,6 @@ CGlobeSkyMask::~CGlobeSkyMask() {
   if (m_Node == nullptr) return;
   m_Node->getUserObjectBindings().eraseUserAny(kBindingKey);
   m_Scene->destroySceneNode(m_Node);
-}
-
-bool CGlobeSkyMask::ViewportClearsStencil(const Ogre::SceneManager* scene) {
-  const Ogre::Viewport* viewport = scene->getCurrentViewport();
-  return viewport != nullptr && viewport->getClearEveryFrame() &&
-         (viewport->getClearBuffers() & Ogre::FBT_STENCIL) != 0;
 }
 
 const CGlobeSkyMask* CGlobeSkyMask::Of(const Ogre::SceneManager* scene) {

@@ -29,9 +29,6 @@ class CGlobeSkyMask {
   CGlobeSkyMask(const CGlobeSkyMask&) = delete;
   CGlobeSkyMask& operator=(const CGlobeSkyMask&) = delete;
 
-  // Whether the viewport `scene` draws into clears its stencil buffer every frame.
-  static bool ViewportClearsStencil(const Ogre::SceneManager* scene);
-
   // The mask of `scene`, or none.
   static const CGlobeSkyMask* Of(const Ogre::SceneManager* scene);
   // The lines of sight from `camera` that the globe covers: false where it covers none

@@ -1,12 +1,22 @@
 #include "sky/occlusion/inland_ocean_mask.h"
 
-#include "sky/occlusion/globe_sky_mask.h"
-
 #include <OgreRenderSystem.h>
 #include <OgreSceneManager.h>
+#include <OgreViewport.h>
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Whether the viewport `scene` draws into clears its stencil buffer every frame.
+bool ViewportClearsStencil(const Ogre::SceneManager* scene) {
+  const Ogre::Viewport* viewport = scene->getCurrentViewport();
+  return viewport != nullptr && viewport->getClearEveryFrame() &&
+         (viewport->getClearBuffers() & Ogre::FBT_STENCIL) != 0;
+}
+
+}  // namespace
 
 CInlandOceanMask::CInlandOceanMask(Ogre::SceneManager* scene, std::vector<const Ogre::Pass*> marking,
                                    const Ogre::Pass* ocean)
@@ -32,8 +42,7 @@ void CInlandOceanMask::notifyRenderSingleObject(Ogre::Renderable*, const Ogre::P
   } else if (std::find(m_Marking.begin(), m_Marking.end(), pass) != m_Marking.end()) {
     SetState(TState::Marking);
   } else {
-    // Everything else draws as it would without the mask (the sky's own mask sets its
-    // state per render-queue group, and is left alone while this one is off).
+    // Everything else draws as it would without the mask.
     SetState(TState::Off);
   }
 }
@@ -44,15 +53,14 @@ void CInlandOceanMask::SetState(TState state) {
   if (state == m_State) return;
   Ogre::RenderSystem* system = m_Scene->getDestinationRenderSystem();
   if (system == nullptr) return;
-  if (state != TState::Off && !CGlobeSkyMask::ViewportClearsStencil(m_Scene)) state = TState::Off;
+  if (state != TState::Off && !ViewportClearsStencil(m_Scene)) state = TState::Off;
   if (state == m_State) return;
   switch (state) {
     case TState::Off:
       system->setStencilCheckEnabled(false);
       break;
     case TState::Marking:
-      // Each drawn pixel takes the bit as its program sets it; the sky's mark in the other
-      // bits stays.
+      // Each drawn pixel takes the bit as its program sets it; the other bits stay.
       system->setStencilCheckEnabled(true);
       system->setStencilBufferParams(Ogre::CMPF_ALWAYS_PASS, 0, kInlandBit, kInlandBit, Ogre::SOP_KEEP, Ogre::SOP_KEEP,
                                      Ogre::SOP_REPLACE);

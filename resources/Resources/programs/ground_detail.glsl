@@ -19,10 +19,10 @@ uniform sampler2D detailMap2;
 #define COAST_BAND 4.0
 
 // The field's share of the coast where the map's gradients are these. The field has no
-// smaller levels (they would hold a quarter of its memory again for views that never need
-// them): where a pixel of the screen spans two to four of its pixels (towards the horizon
-// of a low view) it fades out, and the water mask, whose pixels are twice as wide there and
-// which has its levels, draws the coast.
+// smaller levels (they would add a third to its memory for views that never need them):
+// where a pixel of the screen spans two to four of its pixels (towards the horizon of a low
+// view) it fades out, and the water mask, whose pixels are twice as wide there and which
+// has its levels, draws the coast.
 float CoastWeight(vec2 gradientX, vec2 gradientY)
 {
     vec2 size = vec2(textureSize(coastMap, 0));
