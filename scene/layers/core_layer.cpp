@@ -59,6 +59,13 @@ constexpr float kCoarseSurfaceDistance = 12000.0f;
 // pixel there, that of an ocean cell some 22 units, under a pixel: the globe's outline
 // moves in by less than that where the ocean draws it.
 constexpr float kCoarserSurfaceDistance = 24000.0f;
+// From half as far again, the land's blocks grow to 4 degrees (where the content gives their
+// corners; elsewhere they stay at 2), some 30 pixels at the start: a block's 2 degree cells
+// cost the rasteriser most of their pixels again along their edges. The middle of such a
+// block's diagonal lies 23 units under the sphere, half a pixel there, and its texture moves
+// by as much at the most slanting part of the globe, less than a texel of the day map's
+// there; the ocean keeps its two levels (its coasts stay fine whatever its open sea does).
+constexpr float kCoarsestLandDistance = 36000.0f;
 // The ocean's sphere in patches of 22.5 degrees, each left out where the globe hides it or
 // the view misses it.
 constexpr int kOceanPatchColumns = 16;
@@ -110,10 +117,11 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // From afar the tiles' blocks along the coasts are drawn whole too, their gaps lying under
   // the open sea, where the opaque ocean covers them (the content gives the tiles the points
   // those blocks need); the polar ice is blended and keeps its coasts as they are.
-  static_assert(pack::kLandBlockCells == 4, "the coarsest of the two levels merges blocks of 4 x 4 cells");
+  static_assert(pack::kLandBlockCells == 4, "the blocks' corners stand every 4 cells: those of 8 x 8 among them");
   for (Ogre::Entity* continent : m_Continents) {
     const bool ice = continent->getName() == pack::kPolarContinent;
-    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance}, !ice);
+    AddCoarseGridLevels(continent->getMesh(), {kCoarseSurfaceDistance, kCoarserSurfaceDistance, kCoarsestLandDistance},
+                        !ice);
   }
   bool oceanLevels = false;
   if (scene->hasEntity(pack::kOcean)) {

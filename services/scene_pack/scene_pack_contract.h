@@ -29,8 +29,9 @@ constexpr char kPlanetsPack[] = "planets.SSS";
 // "Earth.SSS": land tiles "Continent_<S|N><latitude>_<W|E><longitude>", the polar ice, the
 // rivers' shell and the ocean sphere.
 constexpr char kContinentPrefix[] = "Continent_";
-// The cells across the largest block the renderer merges the land's tiles into from afar
-// (its coarsest level); the tiles hold the points such blocks need along the coasts.
+// The cells across the blocks whose corners (and their quarters') the land's tiles hold
+// along the coasts, for the renderer's coarse levels to draw such blocks whole. Its coarsest
+// level merges blocks of twice as many cells where their four corners are among them.
 constexpr int kLandBlockCells = 4;
 constexpr char kContinentTileFormat[] = "Continent_%c%02d_%c%03d";
 constexpr char kPolarContinent[] = "Continent_Arctica";

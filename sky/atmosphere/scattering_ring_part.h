@@ -17,7 +17,7 @@
 // of a pixel wide, costs the rasteriser every 4x4 block it touches. The part draws a strip
 // between two places only where they lie far enough apart on the screen for the colour
 // between them to need the places between: it keeps a place where leaving it out would let
-// one strip grow wider than a few pixels anywhere in view, and the strip from the place
+// one strip grow wider than kRingStripPixels anywhere in view, and the strip from the place
 // before then runs to the next place it keeps. The colour across a strip is then
 // interpolated over a few pixels where it was over a fraction of one.
 #pragma once
@@ -84,8 +84,11 @@ std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight
 // stands at an even place of the strip, as in the mesh's own strip.
 std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments, const TRingSight& sight);
 
-// How wide on the screen a strip of the part may grow, in pixels.
-constexpr float kRingStripPixels = 4.0f;
+// How wide on the screen a strip of the part may grow, in pixels. The rasteriser shades
+// every 4x4 block a strip touches: strips of 4 pixels cost it three times their area, of 8
+// pixels twice. Across 8 pixels the ring's colour, interpolated between two places, stays
+// within a level or two of the colour the places between would give.
+constexpr float kRingStripPixels = 6.0f;
 
 class CScatteringRingPart {
  public:

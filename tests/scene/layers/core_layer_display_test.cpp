@@ -76,27 +76,30 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     EXPECT_FALSE(engine.Scene->getEntity("Earth_rivers")->getVisible());
 
     // Afar the land tiles draw coarser levels: 1-degree cells beyond 12000 units, 2-degree
-    // cells beyond 24000, each with far fewer triangles than the one before (the cells
-    // along the coasts stay as they are).
-    size_t levelled = 0, fineLevel = 0, firstLevel = 0, secondLevel = 0;
+    // cells beyond 24000 and 4-degree ones beyond 36000, each with fewer triangles than the
+    // one before (the cells along the coasts stay as they are where the blocks lack corners).
+    size_t levelled = 0, fineLevel = 0, firstLevel = 0, secondLevel = 0, thirdLevel = 0;
     for (Ogre::Entity* continent : layer.GetContinents()) {
       const Ogre::MeshPtr& mesh = continent->getMesh();
       if (mesh->getNumLodLevels() == 1) continue;
       ++levelled;
-      ASSERT_EQ(mesh->getNumLodLevels(), 3) << continent->getName();
+      ASSERT_EQ(mesh->getNumLodLevels(), 4) << continent->getName();
       const Ogre::LodStrategy* strategy = mesh->getLodStrategy();
       EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(18000.0f)), 1) << continent->getName();
       EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(30000.0f)), 2) << continent->getName();
+      EXPECT_EQ(mesh->getLodIndex(strategy->transformUserValue(40000.0f)), 3) << continent->getName();
       for (const Ogre::SubMesh* sub : mesh->getSubMeshes()) {
-        ASSERT_EQ(sub->mLodFaceList.size(), 2u) << continent->getName();
+        ASSERT_EQ(sub->mLodFaceList.size(), 3u) << continent->getName();
         fineLevel += sub->indexData->indexCount;
         firstLevel += sub->mLodFaceList[0]->indexCount;
         secondLevel += sub->mLodFaceList[1]->indexCount;
+        thirdLevel += sub->mLodFaceList[2]->indexCount;
       }
     }
     EXPECT_GT(levelled, 10u);
     EXPECT_LT(firstLevel, fineLevel / 2);
     EXPECT_LT(secondLevel, firstLevel * 7 / 10);
+    EXPECT_LT(thirdLevel, secondLevel * 9 / 10);
 
     // The ocean's patches merge their cells at the same distances, and the water draws
     // without the depth test, which its merged cells would fail along the coasts, where they

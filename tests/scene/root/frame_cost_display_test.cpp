@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 3.07, 64800},
-    {"terminator", 3.23, 74700},
-    {"night", 3.27, 35100},
+    {"far-day", 2.94, 62000},
+    {"terminator", 3.10, 71300},
+    {"night", 3.27, 35000},
     {"low-slant", 4.27, 95700},
     {"limb", 3.85, 107900},
-    {"mean", 3.54, 75700},
+    {"mean", 3.48, 74400},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;
