@@ -2,17 +2,94 @@
 
 #include "engine/geometry/buffer_reading.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/cone_outline_split.h"
 #include "sky/occlusion/globe_sky_mask.h"
 #include "sky/occlusion/sight_cone.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreMesh.h>
 #include <OgreSceneManager.h>
 #include <OgreSubMesh.h>
 #include <OgreViewport.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Appends `points` to the vertices' only buffer, each record mixed from its corners' records
+// as the point says; false, with the vertices as they were, where a record holds a kind of
+// value that does not mix or the vertices come from more than one buffer.
+bool AppendOutlinePoints(Ogre::VertexData& vertices, const std::vector<TOutlinePoint>& points, size_t limit) {
+  const Ogre::VertexBufferBinding::VertexBufferBindingMap& buffers = vertices.vertexBufferBinding->getBindings();
+  if (buffers.size() != 1 || buffers.begin()->first != 0 || vertices.vertexStart != 0) return false;
+  const Ogre::HardwareVertexBufferSharedPtr old = buffers.begin()->second;
+  const size_t count = vertices.vertexCount, size = old->getVertexSize();
+  if (count + points.size() > limit || size == 0) return false;
+  struct TPart {
+    size_t Offset, Values;
+    bool Bytes;
+  };
+  std::vector<TPart> parts;
+  for (const Ogre::VertexElement& element : vertices.vertexDeclaration->getElements()) {
+    if (element.getSource() != 0) return false;
+    switch (element.getType()) {
+      case Ogre::VET_FLOAT1:
+      case Ogre::VET_FLOAT2:
+      case Ogre::VET_FLOAT3:
+      case Ogre::VET_FLOAT4:
+        parts.push_back({element.getOffset(), Ogre::VertexElement::getTypeCount(element.getType()), false});
+        break;
+      case Ogre::VET_UBYTE4_NORM:
+      case Ogre::VET_UBYTE4:
+      case Ogre::VET_COLOUR_ABGR:
+      case Ogre::VET_COLOUR_ARGB:
+        parts.push_back({element.getOffset(), 4, true});
+        break;
+      default:
+        return false;
+    }
+  }
+  std::vector<uint8_t> bytes((count + points.size()) * size);
+  old->readData(0, count * size, bytes.data());
+  for (size_t p = 0; p < points.size(); ++p) {
+    const TOutlinePoint& point = points[p];
+    if (point.From >= count || point.To >= count || point.Third >= count) return false;
+    const uint8_t* from = bytes.data() + point.From * size;
+    const uint8_t* to = bytes.data() + point.To * size;
+    const uint8_t* third = bytes.data() + point.Third * size;
+    uint8_t* out = bytes.data() + (count + p) * size;
+    for (const TPart& part : parts) {
+      for (size_t i = 0; i < part.Values; ++i) {
+        if (part.Bytes) {
+          const size_t at = part.Offset + i;
+          const float mixed =
+              point.Mix(static_cast<float>(from[at]), static_cast<float>(to[at]), static_cast<float>(third[at]));
+          out[at] = static_cast<uint8_t>(std::clamp(std::lround(mixed), 0L, 255L));
+        } else {
+          const size_t at = part.Offset + 4 * i;
+          float a, b, c;
+          std::memcpy(&a, from + at, 4);
+          std::memcpy(&b, to + at, 4);
+          std::memcpy(&c, third + at, 4);
+          const float mixed = point.Mix(a, b, c);
+          std::memcpy(out + at, &mixed, 4);
+        }
+      }
+    }
+  }
+  Ogre::HardwareVertexBufferSharedPtr grown = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+      size, count + points.size(), old->getUsage(), old->hasShadowBuffer());
+  grown->writeData(0, bytes.size(), bytes.data(), true);
+  vertices.vertexBufferBinding->setBinding(0, grown);
+  vertices.vertexCount = count + points.size();
+  return true;
+}
+
+}  // namespace
 
 CSpaceSpherePart::CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group) : m_Sphere(sphere) {
   if (sphere == nullptr || !sphere->getMesh()) return;
@@ -20,7 +97,7 @@ CSpaceSpherePart::CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group) : m_
   const Ogre::MeshPtr& mesh = sphere->getMesh();
   for (unsigned short i = 0; i < mesh->getNumSubMeshes(); ++i) {
     Ogre::SubMesh* sub = mesh->getSubMesh(i);
-    const Ogre::VertexData* vertices = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
+    Ogre::VertexData* vertices = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
     auto part = std::make_unique<TSub>();
     const bool list = sub->operationType == Ogre::RenderOperation::OT_TRIANGLE_LIST;
     if (list && sub->indexData != nullptr && sub->indexData->indexBuffer && vertices != nullptr &&
@@ -33,6 +110,22 @@ CSpaceSpherePart::CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group) : m_
       LogMessage(FormatString("%s: %s's sub-mesh %u is no readable triangle list; it draws whole.",
                               __PRETTY_FUNCTION__, sphere->getName().c_str(), static_cast<unsigned>(i)));
       continue;
+    }
+    // Each triangle gets the points that cut it finer along the globe's outline; a mesh whose
+    // vertices would pass its indices' width, or do not mix, is only thinned.
+    const size_t limit = sub->indexData->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT ? 65536 : 1u << 31;
+    const std::vector<TOutlinePoint> points = OutlinePoints(part->Triangles, part->Positions);
+    part->FirstAdded = part->Positions.size();
+    if (!sub->useSharedVertices && AppendOutlinePoints(*vertices, points, limit)) {
+      part->Neighbours = EdgeNeighbours(part->Triangles, part->Positions);
+      part->Positions.reserve(part->Positions.size() + points.size());
+      const std::vector<Ogre::Vector3> corners = part->Positions;
+      for (const TOutlinePoint& point : points) {
+        part->Positions.push_back(point.Mix(corners[point.From], corners[point.To], corners[point.Third]));
+      }
+    } else {
+      LogMessage(FormatString("%s: %s's sub-mesh %u keeps its triangles whole along the globe's outline.",
+                              __PRETTY_FUNCTION__, sphere->getName().c_str(), static_cast<unsigned>(i)));
     }
     const TSub* held = part.get();
     m_Subs.push_back(std::move(part));
@@ -55,9 +148,9 @@ bool CSpaceSpherePart::Choose(const TSub& sub, std::vector<uint32_t>& indices) {
   const Ogre::Affine3& place = m_Sphere->_getParentNodeFullTransform();
   m_World.resize(sub.Positions.size());
   for (size_t v = 0; v < sub.Positions.size(); ++v) m_World[v] = place * sub.Positions[v];
-  indices = TrianglesOutsideCone(sub.Triangles, m_World, cone, kMarginAngle);
-  // Nothing behind the globe: the sub-mesh's own list is as good.
-  return indices.size() < sub.Triangles.size();
+  indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, m_World, sub.FirstAdded, cone, kMarginAngle);
+  // Nothing behind the globe or near its outline: the sub-mesh's own list is as good.
+  return indices != sub.Triangles;
 }
 
 size_t CSpaceSpherePart::OwnTriangles() const {

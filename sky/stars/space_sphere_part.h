@@ -2,8 +2,12 @@
 // draw before the globe and replace what is behind them; the globe's opaque land then
 // covers its disc. While the spheres' render-queue group draws, each sub-mesh is lent
 // (CLentIndexList) the triangles of its own list that do not lie wholly inside the cone the
-// globe covers for the camera (CGlobeSkyMask), less a margin: every triangle left out would
-// have drawn only pixels the globe draws over, so the picture stays the same to the pixel.
+// globe covers for the camera (CGlobeSkyMask), less a margin; along the cone's side its
+// triangles are cut finer (cone_outline_split.h: at load each sub-mesh's vertices gain the
+// points for that), so that only a narrow band of the disc is drawn under the globe. Every
+// piece left out would have drawn only pixels the globe draws over, and the pieces lie in
+// their triangles' planes with their values mixed as the rasteriser would: the picture
+// stays the same.
 // A mirrored camera, one inside the globe's sphere or a scene without a mask draw the
 // whole spheres.
 #pragma once
@@ -47,7 +51,11 @@ class CSpaceSpherePart {
  private:
   struct TSub {
     std::vector<uint32_t> Triangles;
-    std::vector<Ogre::Vector3> Positions;  // in the entity's space
+    // In the entity's space: the sub-mesh's own vertices, then from FirstAdded on the points
+    // added to cut its triangles along the outline (none where they could not be added).
+    std::vector<Ogre::Vector3> Positions;
+    size_t FirstAdded = 0;
+    std::vector<int32_t> Neighbours;  // across each edge of each triangle
   };
   bool Choose(const TSub& sub, std::vector<uint32_t>& indices);
 

@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 2.94, 62000},
-    {"terminator", 3.10, 71300},
-    {"night", 3.27, 35000},
-    {"low-slant", 4.27, 95700},
-    {"limb", 3.85, 107900},
-    {"mean", 3.48, 74400},
+    {"far-day", 2.92, 62500},
+    {"terminator", 3.11, 72000},
+    {"night", 3.16, 36100},
+    {"low-slant", 4.28, 97300},
+    {"limb", 3.86, 110200},
+    {"mean", 3.46, 75600},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -93,11 +93,11 @@ TEST_F(SkyLookTest, TheSkyLeavesOutWhatTheGlobeCoversAndThePictureStaysTheSame) 
     // picture is the whole sky's...
     EXPECT_LE(cover.at("changed"), 0.0001 * 1280 * 720) << view << "\n" << lines_;
     // ...while the deep-space spheres leave out what lies behind the globe.
-    EXPECT_LT(cover.at("space_drawn"), cover.at("space_triangles")) << view << "\n" << lines_;
+    EXPECT_LT(cover.at("space_fragments"), 0.95 * cover.at("whole_space_fragments")) << view << "\n" << lines_;
   }
   // Over the day side from low up the globe fills most of the view.
   const auto low = Values("cover", "day-low");
-  EXPECT_LT(low.at("space_drawn"), 0.9 * low.at("space_triangles")) << lines_;
+  EXPECT_LT(low.at("space_fragments"), 0.5 * low.at("whole_space_fragments")) << lines_;
 }
 
 TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSame) {

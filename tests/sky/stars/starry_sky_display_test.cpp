@@ -6,6 +6,7 @@
 // With ORBIQUA_SCREENSHOT_DIR set, the rendered frames are saved there as PNG files.
 #include "sky/stars/starry_sky.h"
 
+#include "engine/diagnostics/pipeline_statistics.h"
 #include "engine/lines/line_renderable.h"
 #include "engine/materials/gpu_constants.h"
 #include "engine/tuning/tuning_control.h"
@@ -760,13 +761,15 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
     const char* Name;
     Ogre::Vector3 Position, Target;
     bool Mirrored;
-    size_t LeftOut;  // at least so many of the spheres' triangles (of 5184)
+    double LeftOut;  // at least this share of the whole spheres' fragments is left out
   };
   const TCase cases[] = {
-      // The disc, some 14 degrees across the middle, holds 1.5 % of the sky.
-      {"far", Ogre::Vector3(0.3f, -4.0f, 0.5f) * radius, Ogre::Vector3::ZERO, false, 30},
-      // The disc, 64 degrees round the line to the globe's centre, holds 28 % of the sky.
-      {"over the limb", low, alongRim, false, 1000},
+      // The disc, some 14 degrees across the middle, holds 1.5 % of the sky and a tenth of
+      // the view.
+      {"far", Ogre::Vector3(0.3f, -4.0f, 0.5f) * radius, Ogre::Vector3::ZERO, false, 0.05},
+      // The disc, 64 degrees round the line to the globe's centre, holds 28 % of the sky and
+      // half the view.
+      {"over the limb", low, alongRim, false, 0.3},
       {"mirrored", Ogre::Vector3(0.3f, -4.0f, 0.5f) * radius, Ogre::Vector3::ZERO, true, 0},
       {"inside the globe", Ogre::Vector3(0.0f, -0.5f * radius, 0.0f), Ogre::Vector3(0.0f, -2.0f * radius, 0.0f), false,
        0},
@@ -782,8 +785,21 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
     } else {
       camera_->disableReflection();
     }
+    // The spheres' fragments in a picture.
+    const auto render = [&](const std::string& name, double& fragments) {
+      PipelineStatistics counts;
+      scene_->addRenderQueueListener(&counts);
+      counts.Counting = true;
+      std::vector<Ogre::uint8> pixels = Render(name);
+      counts.Counting = false;
+      scene_->removeRenderQueueListener(&counts);
+      const auto group = counts.Groups.find(sky.SpaceEntities().front()->getRenderQueueGroup());
+      fragments = group != counts.Groups.end() ? static_cast<double>(group->second.Fragments) : 0.0;
+      return pixels;
+    };
+    double partFragments = 0.0, wholeFragments = 0.0;
     sky.DrawBehindGlobe(false);
-    const std::vector<Ogre::uint8> part = Render(std::string("behind-globe-") + c.Name);
+    const std::vector<Ogre::uint8> part = render(std::string("behind-globe-") + c.Name, partFragments);
     size_t drawn = 0, own = 0;
     for (const auto& sphere : sky.SpaceParts()) {
       ASSERT_EQ(sphere->Lenders().size(), 1u);
@@ -793,12 +809,17 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
     }
     const size_t chosen = sky.StarSelections()[0]->Chosen();
     sky.DrawBehindGlobe(true);
-    const std::vector<Ogre::uint8> whole = Render(std::string("behind-globe-") + c.Name + "-whole");
+    const std::vector<Ogre::uint8> whole = render(std::string("behind-globe-") + c.Name + "-whole", wholeFragments);
     const size_t allChosen = sky.StarSelections()[0]->Chosen();
     for (const auto& sphere : sky.SpaceParts()) EXPECT_FALSE(sphere->Lenders()[0]->LastLent());
     EXPECT_EQ(own, 3u * 24u * 36u * 2u);
     if (c.LeftOut > 0) {
-      EXPECT_LE(drawn + c.LeftOut, own);
+      // Along the outline the spheres' triangles are cut into pieces, more than they have.
+      if (PipelineStatistics().Usable()) {
+        EXPECT_GT(wholeFragments, 0.0);
+        EXPECT_LE(partFragments, (1.0 - c.LeftOut) * wholeFragments) << partFragments << " of " << wholeFragments;
+      }
+      EXPECT_NE(drawn, own);
       EXPECT_LT(chosen, allChosen);
     } else {
       EXPECT_EQ(drawn, own);

@@ -19,10 +19,13 @@
 //       without the Milky Way, over the background 18 to 24 pixels out; the stars shine
 //       steadily (no twinkle) in every view
 //   cover <view> changed=<pixels> unsteady=<pixels> space_drawn=<triangles> space_triangles=<...>
+//       space_fragments=<per pixel> whole_space_fragments=<...>
 //       the sky less what the globe covers against the whole sky ("day-low" and
 //       "far-globe"), three pictures of each by turns with the engine's timer held still:
 //       the pixels where each way's pictures agree and differ from the other's, those where
-//       they do not agree, and the deep-space spheres' triangles drawn of those they have
+//       they do not agree, the deep-space spheres' triangles drawn (their own, and the
+//       pieces of those cut along the globe's outline) and those they have, and the
+//       spheres' fragments per pixel in a frame of each way
 //   inland <view> marked=<share of pixels> changed=<pixels> largest=<channel step>
 //       unsteady=<pixels> unsteady_largest=<step> globe_fragments=<per pixel>
 //       unmarked_globe_fragments=<...> globe_passed=<samples per pixel>
@@ -262,6 +265,20 @@ int main(int argc, char** argv) {
     if (timer != nullptr) timer->Speed = 0.0f;
     std::vector<TProbePicture> parts, wholes;
     size_t drawn = 0, own = 0;
+    // The spheres' fragments either way, in a frame of each.
+    double spaceFragments[2] = {0.0, 0.0};
+    const auto spaceCount = [&](bool whole) {
+      sky->DrawBehindGlobe(whole);
+      PipelineStatistics counts;
+      PassedSamples passed;
+      countFrame(counts, passed);
+      for (const auto& sphere : sky->SpaceParts()) {
+        const auto group = counts.Groups.find(sphere->Sphere()->getRenderQueueGroup());
+        if (group != counts.Groups.end()) spaceFragments[whole ? 1 : 0] = static_cast<double>(group->second.Fragments);
+      }
+    };
+    spaceCount(false);
+    spaceCount(true);
     for (int i = 0; i < 3; ++i) {
       sky->DrawBehindGlobe(false);
       parts.push_back(render());
@@ -278,8 +295,10 @@ int main(int argc, char** argv) {
     if (timer != nullptr) timer->Speed = speed;
     size_t unsteady = 0;
     const size_t changed = SteadyDifferences(parts, wholes, unsteady);
-    std::printf("cover %s changed=%zu unsteady=%zu space_drawn=%zu space_triangles=%zu\n", view, changed, unsteady,
-                drawn, own);
+    const double pixels = static_cast<double>(width) * height;
+    std::printf("cover %s changed=%zu unsteady=%zu space_drawn=%zu space_triangles=%zu space_fragments=%.3f "
+                "whole_space_fragments=%.3f\n",
+                view, changed, unsteady, drawn, own, spaceFragments[0] / pixels, spaceFragments[1] / pixels);
   };
   // The land's marks of where the ocean draws nothing against the same view without them (a
   // viewport that keeps its stencil buffer): see "inland" above.

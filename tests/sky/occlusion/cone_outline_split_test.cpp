@@ -1,0 +1,236 @@
+// A sky sphere's triangles cut finer along the globe's outline: wherever the outline runs,
+// the pieces drawn leave no line of sight outside the disc uncovered or covered twice, no
+// point of a piece stands on another piece's edge (the rasteriser could open a pixel
+// there), two lists of one sphere cut the edges they share alike, and deep inside the disc
+// nothing is drawn.
+#include "sky/occlusion/cone_outline_split.h"
+
+#include <gtest/gtest.h>
+
+#include <OgreRay.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr float kRadius = 500.0f;
+constexpr int kSlices = 24, kStacks = 12;
+constexpr float kMargin = 0.002f;
+
+// A sphere of latitude-longitude cells in two lists, as the sky's parts are: each list with
+// its own vertices (the columns where they meet, and the seam, repeated), rows of points at
+// the poles, two triangles a cell clockwise seen from inside.
+struct TSphereList {
+  std::vector<Ogre::Vector3> Positions;
+  std::vector<uint32_t> Triangles;
+};
+
+TSphereList SphereColumns(int first, int last) {
+  TSphereList list;
+  const int columns = last - first + 1;
+  for (int j = 0; j <= kStacks; ++j) {
+    const float lat = Ogre::Math::HALF_PI - Ogre::Math::PI * static_cast<float>(j) / kStacks;
+    for (int i = first; i <= last; ++i) {
+      const float lon = Ogre::Math::TWO_PI * static_cast<float>(i) / kSlices;
+      // The rows at the poles are one point each, their triangles without area.
+      const float across = j == 0 || j == kStacks ? 0.0f : kRadius * std::cos(lat);
+      list.Positions.emplace_back(across * std::cos(lon), across * std::sin(lon), kRadius * std::sin(lat));
+    }
+  }
+  for (int j = 0; j < kStacks; ++j) {
+    for (int i = 0; i + 1 < columns; ++i) {
+      const uint32_t a = static_cast<uint32_t>(j * columns + i), b = a + 1, c = a + columns, d = c + 1;
+      list.Triangles.insert(list.Triangles.end(), {a, c, d, a, d, b});
+    }
+  }
+  return list;
+}
+
+// A list with its added points after its vertices, as the sky's sub-meshes hold them.
+struct TCutList {
+  TSphereList List;
+  size_t FirstAdded = 0;
+  std::vector<int32_t> Neighbours;
+};
+
+TCutList WithPoints(TSphereList list) {
+  TCutList cut;
+  cut.FirstAdded = list.Positions.size();
+  const std::vector<Ogre::Vector3> corners = list.Positions;
+  for (const TOutlinePoint& point : OutlinePoints(list.Triangles, corners)) {
+    list.Positions.push_back(point.Mix(corners[point.From], corners[point.To], corners[point.Third]));
+  }
+  cut.Neighbours = EdgeNeighbours(list.Triangles, corners);
+  cut.List = std::move(list);
+  return cut;
+}
+
+struct TPiece {
+  Ogre::Vector3 A, B, C;
+};
+
+std::vector<TPiece> Pieces(const TCutList& cut, const TSightCone& cone) {
+  const std::vector<uint32_t> kept =
+      TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions, cut.FirstAdded, cone, kMargin);
+  std::vector<TPiece> pieces;
+  for (size_t i = 0; i + 2 < kept.size(); i += 3) {
+    pieces.push_back({cut.List.Positions[kept[i]], cut.List.Positions[kept[i + 1]], cut.List.Positions[kept[i + 2]]});
+  }
+  return pieces;
+}
+
+double AngleFromAxis(const TSightCone& cone, const Ogre::Vector3& direction) {
+  return std::acos(std::clamp(static_cast<double>(direction.normalisedCopy().dotProduct(cone.Axis)), -1.0, 1.0));
+}
+
+// How many pieces the line of sight from the centre along `direction` passes through.
+int Hits(const std::vector<TPiece>& pieces, const Ogre::Vector3& direction) {
+  const Ogre::Ray ray(Ogre::Vector3::ZERO, direction);
+  int hits = 0;
+  for (const TPiece& piece : pieces) {
+    if (Ogre::Math::intersects(ray, piece.A, piece.B, piece.C, true, true).first) ++hits;
+  }
+  return hits;
+}
+
+Ogre::Vector3 RandomDirection(std::mt19937& random) {
+  std::normal_distribution<float> normal;
+  Ogre::Vector3 v(normal(random), normal(random), normal(random));
+  return v.normalisedCopy();
+}
+
+}  // namespace
+
+TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPiecesEdge) {
+  // The sphere in two lists that meet along two meridians (one of them the seam).
+  const TCutList lists[] = {WithPoints(SphereColumns(0, 10)), WithPoints(SphereColumns(10, kSlices))};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> halfAngle(0.08f, 1.1f);
+  for (int trial = 0; trial < 12; ++trial) {
+    SCOPED_TRACE(trial);
+    TSightCone cone;
+    cone.Apex = Ogre::Vector3::ZERO;
+    cone.Axis = RandomDirection(random);
+    cone.HalfAngle = halfAngle(random);
+    std::vector<TPiece> pieces;
+    size_t cut = 0;
+    for (const TCutList& list : lists) {
+      const std::vector<TPiece> part = Pieces(list, cone);
+      pieces.insert(pieces.end(), part.begin(), part.end());
+      cut += part.size() > list.List.Triangles.size() / 3 ? 1 : 0;
+    }
+
+    // Every line of sight outside the disc passes through one piece, and no line deep
+    // inside it through any: a cell's piece is under 4 degrees across.
+    const double piece = 2.0 * Ogre::Math::PI / kSlices / kOutlineCuts * 1.5;
+    int outside = 0, deep = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const Ogre::Vector3 direction = RandomDirection(random);
+      const double angle = AngleFromAxis(cone, direction);
+      if (angle > cone.HalfAngle) {
+        ++outside;
+        ASSERT_EQ(Hits(pieces, direction), 1) << angle << " of " << cone.HalfAngle;
+      } else if (angle < cone.HalfAngle - piece) {
+        ++deep;
+        ASSERT_EQ(Hits(pieces, direction), 0) << angle << " of " << cone.HalfAngle;
+      }
+    }
+    EXPECT_GT(outside, 100);
+    if (cone.HalfAngle > 3.0 * piece) EXPECT_GT(deep, 10);
+
+    // No corner of a piece lies within another piece's edge outside the disc (the pieces
+    // of the triangles without area at the poles draw nothing and do not count).
+    const auto flat = [](const TPiece& p) {
+      const float longest = std::max({(p.B - p.A).length(), (p.C - p.B).length(), (p.A - p.C).length()});
+      return (p.B - p.A).crossProduct(p.C - p.A).length() <= 1e-4f * longest * longest;
+    };
+    std::vector<Ogre::Vector3> points;
+    for (const TPiece& p : pieces) {
+      if (!flat(p)) points.insert(points.end(), {p.A, p.B, p.C});
+    }
+    for (const TPiece& p : pieces) {
+      if (flat(p)) continue;
+      const Ogre::Vector3 corners[3] = {p.A, p.B, p.C};
+      for (int e = 0; e < 3; ++e) {
+        const Ogre::Vector3 from = corners[e], to = corners[(e + 1) % 3];
+        if (cone.Holds((from + to) * 0.5f, 0.0f)) continue;
+        const Ogre::Vector3 along = to - from;
+        const float length = along.length();
+        if (length < 1e-3f) continue;
+        for (const Ogre::Vector3& point : points) {
+          const Ogre::Vector3 off = point - from;
+          const float t = off.dotProduct(along) / (length * length);
+          if (t <= 1e-4f || t >= 1.0f - 1e-4f) continue;
+          ASSERT_GT(off.crossProduct(along).length() / length, 1e-3f)
+              << "a point on an edge at " << t << ", cone " << cone.HalfAngle << " from " << from << " to " << to << " point " << point;
+        }
+      }
+    }
+  }
+}
+
+TEST(ConeOutlineSplit, BothTrianglesOfAnEdgeGetTheSamePointsAndTheEdgesAtThePolesHaveNoNeighbour) {
+  const TSphereList list = SphereColumns(0, kSlices);
+  const std::vector<TOutlinePoint> points = OutlinePoints(list.Triangles, list.Positions);
+  ASSERT_EQ(points.size(), list.Triangles.size() / 3 * kOutlinePointsPerTriangle);
+  const std::vector<int32_t> neighbours = EdgeNeighbours(list.Triangles, list.Positions);
+  ASSERT_EQ(neighbours.size(), list.Triangles.size());
+  const auto mixed = [&](size_t index) {
+    const TOutlinePoint& p = points[index];
+    return p.Mix(list.Positions[p.From], list.Positions[p.To], list.Positions[p.Third]);
+  };
+  const auto at = [&](size_t t, int k) { return list.Positions[list.Triangles[3 * t + k]]; };
+  size_t paired = 0, alone = 0;
+  for (size_t t = 0; t < list.Triangles.size() / 3; ++t) {
+    for (int e = 0; e < 3; ++e) {
+      const int32_t across = neighbours[3 * t + e];
+      if (across < 0) {
+        ++alone;
+        // Only the edges at the poles, where a row of points is one point, and those of the
+        // seam, whose points at 0 and 360 degrees differ in the last bits.
+        const auto pole = [&](const Ogre::Vector3& p) { return std::fabs(std::fabs(p.z) - kRadius) < 1e-2f; };
+        const auto seam = [&](const Ogre::Vector3& p) { return std::fabs(p.y) < 1e-2f && p.x >= -1e-2f; };
+        const Ogre::Vector3 from = at(t, e), to = at(t, (e + 1) % 3);
+        EXPECT_TRUE(pole(from) || pole(to) || (seam(from) && seam(to))) << t << " " << e;
+        continue;
+      }
+      ++paired;
+      // The edge across runs the other way round; its points are the same to the bit.
+      int back = -1;
+      for (int f = 0; f < 3; ++f) {
+        if (at(across, f) == at(t, (e + 1) % 3) && at(across, (f + 1) % 3) == at(t, e)) back = f;
+      }
+      ASSERT_GE(back, 0) << t << " " << e;
+      for (int k = 0; k < kOutlineCuts - 1; ++k) {
+        const Ogre::Vector3 mine = mixed(t * kOutlinePointsPerTriangle + 3 * e + k);
+        const Ogre::Vector3 theirs = mixed(across * kOutlinePointsPerTriangle + 3 * back + (kOutlineCuts - 2 - k));
+        EXPECT_EQ(mine.x, theirs.x);
+        EXPECT_EQ(mine.y, theirs.y);
+        EXPECT_EQ(mine.z, theirs.z);
+      }
+    }
+  }
+  EXPECT_GT(paired, alone * 4);
+}
+
+TEST(ConeOutlineSplit, WithoutItsPointsAListIsOnlyThinnedAndWithoutACrossingItStaysWhole) {
+  const TCutList cut = WithPoints(SphereColumns(0, kSlices));
+  TSightCone cone;
+  cone.Axis = Ogre::Vector3(0.3f, 0.2f, 0.9f).normalisedCopy();
+  cone.HalfAngle = 0.6f;
+  const std::vector<Ogre::Vector3> corners(cut.List.Positions.begin(),
+                                           cut.List.Positions.begin() + static_cast<long>(cut.FirstAdded));
+  EXPECT_EQ(TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, corners, cut.FirstAdded, cone, kMargin),
+            TrianglesOutsideCone(cut.List.Triangles, corners, cone, kMargin));
+  EXPECT_EQ(TrianglesOutsideConeCut(cut.List.Triangles, {}, cut.List.Positions, cut.FirstAdded, cone, kMargin),
+            TrianglesOutsideCone(cut.List.Triangles, cut.List.Positions, cone, kMargin));
+  // A cone narrower than any point's reach: nothing is inside it, nothing is cut.
+  cone.Axis = (cut.List.Positions[40] + cut.List.Positions[41] + cut.List.Positions[40 + kSlices + 1]).normalisedCopy();
+  cone.HalfAngle = 0.001f;
+  EXPECT_EQ(TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions, cut.FirstAdded, cone,
+                                    kMargin),
+            cut.List.Triangles);
+}
