@@ -81,8 +81,9 @@ bool AppendOutlinePoints(Ogre::VertexData& vertices, const std::vector<TOutlineP
       }
     }
   }
+  // Nothing reads the points back: the grown buffer keeps no copy in memory.
   Ogre::HardwareVertexBufferSharedPtr grown = Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
-      size, count + points.size(), old->getUsage(), old->hasShadowBuffer());
+      size, count + points.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
   grown->writeData(0, bytes.size(), bytes.data(), true);
   vertices.vertexBufferBinding->setBinding(0, grown);
   vertices.vertexCount = count + points.size();
@@ -146,9 +147,22 @@ bool CSpaceSpherePart::Choose(const TSub& sub, std::vector<uint32_t>& indices) {
   TSightCone cone;
   if (mask == nullptr || !mask->CoveredCone(*camera, cone)) return false;
   const Ogre::Affine3& place = m_Sphere->_getParentNodeFullTransform();
-  m_World.resize(sub.Positions.size());
-  for (size_t v = 0; v < sub.Positions.size(); ++v) m_World[v] = place * sub.Positions[v];
-  indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, m_World, sub.FirstAdded, cone, kMarginAngle);
+  Ogre::Vector3 position, scale;
+  Ogre::Quaternion orientation;
+  place.decomposition(position, scale, orientation);
+  const float tolerance = 1e-5f * std::fabs(scale.x);
+  if (scale.x > 0.0f && std::fabs(scale.y - scale.x) <= tolerance && std::fabs(scale.z - scale.x) <= tolerance) {
+    // Turned, moved and scaled alike along every axis, the sphere keeps its angles: the
+    // cone comes into the entity's space instead of every point into the world's.
+    TSightCone local = cone;
+    local.Apex = place.inverse() * cone.Apex;
+    local.Axis = (orientation.Inverse() * cone.Axis).normalisedCopy();
+    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, sub.Positions, sub.FirstAdded, local, kMarginAngle);
+  } else {
+    m_World.resize(sub.Positions.size());
+    for (size_t v = 0; v < sub.Positions.size(); ++v) m_World[v] = place * sub.Positions[v];
+    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, m_World, sub.FirstAdded, cone, kMarginAngle);
+  }
   // Nothing behind the globe or near its outline: the sub-mesh's own list is as good.
   return indices != sub.Triangles;
 }
