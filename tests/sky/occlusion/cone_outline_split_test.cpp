@@ -86,20 +86,28 @@ double AngleFromAxis(const TSightCone& cone, const Ogre::Vector3& direction) {
   return std::acos(std::clamp(static_cast<double>(direction.normalisedCopy().dotProduct(cone.Axis)), -1.0, 1.0));
 }
 
-// How many pieces the line of sight from the centre along `direction` passes through.
+// A piece without area (of the triangles at the poles) draws nothing.
+bool Flat(const TPiece& p) {
+  const float longest = std::max({(p.B - p.A).length(), (p.C - p.B).length(), (p.A - p.C).length()});
+  return (p.B - p.A).crossProduct(p.C - p.A).length() <= 1e-4f * longest * longest;
+}
+
+// How many pieces with an area the line of sight from the centre along `direction` passes
+// through.
 int Hits(const std::vector<TPiece>& pieces, const Ogre::Vector3& direction) {
   const Ogre::Ray ray(Ogre::Vector3::ZERO, direction);
   int hits = 0;
   for (const TPiece& piece : pieces) {
-    if (Ogre::Math::intersects(ray, piece.A, piece.B, piece.C, true, true).first) ++hits;
+    if (!Flat(piece) && Ogre::Math::intersects(ray, piece.A, piece.B, piece.C, true, true).first) ++hits;
   }
   return hits;
 }
 
 Ogre::Vector3 RandomDirection(std::mt19937& random) {
   std::normal_distribution<float> normal;
-  Ogre::Vector3 v(normal(random), normal(random), normal(random));
-  return v.normalisedCopy();
+  // One after the other: the order of a call's arguments is the compiler's.
+  const float x = normal(random), y = normal(random), z = normal(random);
+  return Ogre::Vector3(x, y, z).normalisedCopy();
 }
 
 }  // namespace
@@ -124,8 +132,11 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
     }
 
     // Every line of sight outside the disc passes through one piece, and no line deep
-    // inside it through any: a cell's piece is under 4 degrees across.
-    const double piece = 2.0 * Ogre::Math::PI / kSlices / kOutlineCuts * 1.5;
+    // inside it through any. A triangle whose edges are all cut is drawn in pieces under 4
+    // degrees across; one with an edge on a list's border that is not cut (none of its own
+    // points inside) is drawn as a fan from its centre, whose pieces reach as far as the
+    // triangle does, a cell's diagonal.
+    const double piece = 2.0 * Ogre::Math::PI / kSlices * std::sqrt(2.0);
     int outside = 0, deep = 0;
     for (int i = 0; i < 3000; ++i) {
       const Ogre::Vector3 direction = RandomDirection(random);
@@ -139,14 +150,11 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
       }
     }
     EXPECT_GT(outside, 100);
-    if (cone.HalfAngle > 3.0 * piece) EXPECT_GT(deep, 10);
+    if (cone.HalfAngle > 2.0 * piece) EXPECT_GT(deep, 10);
 
     // No corner of a piece lies within another piece's edge outside the disc (the pieces
-    // of the triangles without area at the poles draw nothing and do not count).
-    const auto flat = [](const TPiece& p) {
-      const float longest = std::max({(p.B - p.A).length(), (p.C - p.B).length(), (p.A - p.C).length()});
-      return (p.B - p.A).crossProduct(p.C - p.A).length() <= 1e-4f * longest * longest;
-    };
+    // without area do not count).
+    const auto flat = Flat;
     std::vector<Ogre::Vector3> points;
     for (const TPiece& p : pieces) {
       if (!flat(p)) points.insert(points.end(), {p.A, p.B, p.C});
