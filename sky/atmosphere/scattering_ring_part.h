@@ -86,9 +86,10 @@ std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments,
 
 // How wide on the screen a strip of the part may grow, in pixels. The rasteriser shades
 // every 4x4 block a strip touches: strips of 4 pixels cost it three times their area, of 8
-// pixels twice. Across 8 pixels the ring's colour, interpolated between two places, stays
-// within a level or two of the colour the places between would give.
-constexpr float kRingStripPixels = 6.0f;
+// pixels twice. Across 7 pixels the ring's colour, interpolated between two places, stays
+// within a few levels of the colour the places between would give (13 at the steepest part
+// of the glow seen from afar, against 9 with strips of 4 pixels).
+constexpr float kRingStripPixels = 7.0f;
 
 class CScatteringRingPart {
  public:

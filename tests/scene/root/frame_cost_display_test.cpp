@@ -23,12 +23,12 @@ struct TBudget {
   double Vertices;
 };
 constexpr TBudget kBudget[] = {
-    {"far-day", 2.92, 62500},
-    {"terminator", 3.11, 72000},
-    {"night", 3.16, 36100},
+    {"far-day", 2.90, 62300},
+    {"terminator", 3.09, 71700},
+    {"night", 3.15, 36100},
     {"low-slant", 4.28, 97300},
     {"limb", 3.86, 110200},
-    {"mean", 3.46, 75600},
+    {"mean", 3.45, 75500},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

@@ -35,9 +35,9 @@ TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndThePictureOfTheWhole) {
       // The night side from 1.6 radii: the rim of the air around it, mostly out of view.
       {"night", 0.15, 1000, 0.8, 2},
       // The whole globe from 3 radii: every bearing in view, the band of the air some 50
-      // pixels wide, its strips merged to 6 pixels each (at 4 the picture is within 9 levels
-      // of the whole's, at 6 within 11, at the steepest part of the glow).
-      {"whole-globe", 0.1, 10000, 0.3, 12},
+      // pixels wide, its strips merged to 7 pixels each (at 4 the picture is within 9 levels
+      // of the whole's, at 7 within 13, at the steepest part of the glow).
+      {"whole-globe", 0.1, 10000, 0.3, 13},
   };
   for (const auto& view : views) {
     SCOPED_TRACE(view.View);
