@@ -113,17 +113,25 @@ CSpaceSpherePart::CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group) : m_
       continue;
     }
     // Each triangle gets the points that cut it finer along the globe's outline; a mesh whose
-    // vertices would pass its indices' width, or do not mix, is only thinned.
+    // vertices would pass its indices' width, or do not mix, is only thinned. A mesh that
+    // another sphere's part gave them already (it is loaded once) holds them after the
+    // vertices its triangles draw, as they were mixed: they are read back with the rest.
     const size_t limit = sub->indexData->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT ? 65536 : 1u << 31;
+    const size_t count = part->Positions.size();
+    const size_t drawn = *std::max_element(part->Triangles.begin(), part->Triangles.end()) + size_t{1};
     const std::vector<TOutlinePoint> points = OutlinePoints(part->Triangles, part->Positions);
-    part->FirstAdded = part->Positions.size();
-    if (!sub->useSharedVertices && AppendOutlinePoints(*vertices, points, limit)) {
+    std::vector<Ogre::Vector3> mixed;
+    mixed.reserve(points.size());
+    for (const TOutlinePoint& point : points) {
+      mixed.push_back(point.Mix(part->Positions[point.From], part->Positions[point.To], part->Positions[point.Third]));
+    }
+    const bool given = count == drawn + points.size() && std::equal(mixed.begin(), mixed.end(), part->Positions.begin() +
+                                                                                                 static_cast<std::ptrdiff_t>(drawn));
+    if (!sub->useSharedVertices && (given || AppendOutlinePoints(*vertices, points, limit))) {
+      part->FirstAdded = given ? drawn : count;
       part->Neighbours = EdgeNeighbours(part->Triangles, part->Positions);
-      part->Positions.reserve(part->Positions.size() + points.size());
-      const std::vector<Ogre::Vector3> corners = part->Positions;
-      for (const TOutlinePoint& point : points) {
-        part->Positions.push_back(point.Mix(corners[point.From], corners[point.To], corners[point.Third]));
-      }
+      part->Positions.resize(part->FirstAdded);
+      part->Positions.insert(part->Positions.end(), mixed.begin(), mixed.end());
     } else {
       LogMessage(FormatString("%s: %s's sub-mesh %u keeps its triangles whole along the globe's outline.",
                               __PRETTY_FUNCTION__, sphere->getName().c_str(), static_cast<unsigned>(i)));

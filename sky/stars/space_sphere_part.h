@@ -42,7 +42,7 @@ class CSpaceSpherePart {
   // The lenders, one per sub-mesh that takes part.
   const std::vector<std::unique_ptr<CLentIndexList>>& Lenders() const { return m_Lenders; }
   // The triangles of the sub-meshes' own lists, and those drawn in the last drawing of the
-  // group (all of them when the lists were not lent).
+  // group, each piece of a cut triangle counted (all of them when the lists were not lent).
   size_t OwnTriangles() const;
   size_t LastTriangles() const;
   // Draws the whole spheres (to compare the pictures and the cost).

@@ -729,6 +729,17 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
   for (int third = 0; third < 3; ++third) MakeSkyThird("Space0" + std::to_string(third + 1), third);
   CStarrySky& sky = BuildSky();
   ASSERT_EQ(sky.SpaceParts().size(), 3u);
+  {
+    // A second part over a sphere whose mesh holds the cut points already takes them as
+    // they are: the mesh does not grow again.
+    Ogre::Entity* sphere = sky.SpaceEntities().front();
+    const Ogre::VertexData* vertices = sphere->getMesh()->getSubMesh(0)->vertexData;
+    const size_t count = vertices->vertexCount;
+    EXPECT_GT(count, 5184u / 3u * 13u);
+    CSpaceSpherePart again(sphere, sphere->getRenderQueueGroup());
+    EXPECT_EQ(vertices->vertexCount, count);
+    ASSERT_EQ(again.Lenders().size(), 1u);
+  }
   ASSERT_EQ(sky.StarSelections().size(), 1u);
   // A bright map that changes across the sky, so that a sky triangle left out in view shows.
   std::vector<Ogre::uint8> map(64 * 32 * 4);

@@ -272,10 +272,9 @@ int main(int argc, char** argv) {
       PipelineStatistics counts;
       PassedSamples passed;
       countFrame(counts, passed);
-      for (const auto& sphere : sky->SpaceParts()) {
-        const auto group = counts.Groups.find(sphere->Sphere()->getRenderQueueGroup());
-        if (group != counts.Groups.end()) spaceFragments[whole ? 1 : 0] = static_cast<double>(group->second.Fragments);
-      }
+      if (sky->SpaceParts().empty()) return;
+      const auto group = counts.Groups.find(sky->SpaceParts().front()->Sphere()->getRenderQueueGroup());
+      if (group != counts.Groups.end()) spaceFragments[whole ? 1 : 0] = static_cast<double>(group->second.Fragments);
     };
     spaceCount(false);
     spaceCount(true);
