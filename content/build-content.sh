@@ -138,7 +138,7 @@ tiles() { for h in N S; do for i in 1 2 3 4; do rel "earth_$1_$h$i"; done; done;
 traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
 step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
   "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
-step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS Earth_coast.png" -- \
+step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS Earth_coast.png Earth_coast_index.png" -- \
   bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)" \
   "$built/zones/PlaneZones.txt"
 # The ground's tiling detail up close, by land cover, and the towns' streets for their lights.

@@ -2,6 +2,7 @@
 // output. content/build-content.sh calls them with the files of the unpacked packages;
 // every failure is one line naming the file and the reason, and exit status 1.
 #include "content/converters/cloud_caps.h"
+#include "content/converters/coast_tiles.h"
 #include "content/converters/coastlines.h"
 #include "content/converters/constellation_file.h"
 #include "content/converters/constellation_sources.h"
@@ -205,7 +206,11 @@ void Earth(const std::vector<std::string>& args) {
   TImage field;
   if (coastField.valid()) {
     field = coastField.get();
-    WriteFile(Join(out, pack::kCoastFieldTexture), EncodeGreyPng(field));
+    TCoastTiles tiles;
+    std::string reason;
+    if (!TileCoastField(field, tiles, reason)) Fail(pack::kCoastFieldTexture, reason);
+    WriteFile(Join(out, pack::kCoastFieldTexture), EncodeGreyPng(tiles.Tiles));
+    WriteFile(Join(out, pack::kCoastIndexTexture), EncodePng(tiles.Index));
     const TImage under = LandUnderField(field, water.Width, water.Height);
     for (std::size_t i = 0; i < landWater.Pixels.size(); i += 4) {
       if (under.Pixels[i] == 0) landWater.Pixels[i] = landWater.Pixels[i + 1] = landWater.Pixels[i + 2] = 0;

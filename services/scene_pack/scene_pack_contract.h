@@ -42,8 +42,15 @@ constexpr char kOceanDepthTexture[] = "Ocean_depth.dds";
 // Beside "Earth.SSS": the coast's signed distance field (128 on the coast, more over land),
 // which the ocean and the land draw the coast from up close, and the two tiling textures of
 // the ground's detail up close (desert, grassland, savanna, buildings; forest, snow, rock,
-// streets).
+// streets). The field is kept only where it holds a coast: its blocks of kCoastFieldBlock
+// pixels square that do are tiles of the first texture, each with a border of
+// kCoastTileBorder of its neighbours' pixels round it; the index holds a pixel per block of
+// the whole field, its tile's column in red and its row in green. Blocks of one value share
+// a tile. (ground_detail.glsl reads them with the same sizes.)
 constexpr char kCoastFieldTexture[] = "Earth_coast.png";
+constexpr char kCoastIndexTexture[] = "Earth_coast_index.png";
+constexpr int kCoastFieldBlock = 16;
+constexpr int kCoastTileBorder = 2;
 constexpr const char* kGroundDetailTextures[2] = {"Earth_detail1.png", "Earth_detail2.png"};
 // "clouds.SSS": the unit-radius template of the cloud shells.
 constexpr char kCloudsTemplate[] = "Clouds_layers";

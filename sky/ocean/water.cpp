@@ -102,11 +102,14 @@ void CWater::InitMaterial() {
     // The coast's distance field, which draws the coast up close; without it the water mask
     // draws it at every distance.
     bool coastShown = false;
-    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Coast")) {
-      if (loader.LoadTexture(pack::kCoastFieldTexture, texture, false)) {
-        unit->setTextureName(texture);
-        coastShown = true;
-      }
+    Ogre::TextureUnitState* coast = pass->getTextureUnitState("Coast");
+    Ogre::TextureUnitState* coastIndex = pass->getTextureUnitState("CoastIndex");
+    std::string index;
+    if (coast != nullptr && coastIndex != nullptr && loader.LoadTexture(pack::kCoastFieldTexture, texture, false) &&
+        loader.LoadTexture(pack::kCoastIndexTexture, index, false)) {
+      coast->setTextureName(texture);
+      coastIndex->setTextureName(index);
+      coastShown = true;
     }
     if (pass->hasFragmentProgram()) {
       SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "detailShown",

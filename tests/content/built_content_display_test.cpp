@@ -1,8 +1,10 @@
 // The built default set, end to end: the archive beside the programs holds every file the
 // scene asks for, the catalogues and the tuning file read back as the renderer reads them,
 // and the globe of Earth.SSS draws with its day map. Skipped when no content was built.
+#include "content/converters/coast_tiles.h"
 #include "content/converters/image.h"
 #include "content/converters/scene_packs.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "engine/geometry/buffer_reading.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "scene/layers/land_levels.h"
@@ -388,9 +390,12 @@ TEST(BuiltContent, TheOceanLacksOnlyItsQuadsOverTheInland) {
   }
 
   const TChannelMap water = UnpackChannelDds(ReadResource("Ocean_Poles_alpha.dds"));
+  content::TCoastTiles tiles;
   content::TImage field;
   std::string reason;
-  ASSERT_TRUE(content::DecodeImage(ReadResource("Earth_coast.png"), field, reason)) << reason;
+  ASSERT_TRUE(content::DecodeImage(ReadResource(pack::kCoastFieldTexture), tiles.Tiles, reason)) << reason;
+  ASSERT_TRUE(content::DecodeImage(ReadResource(pack::kCoastIndexTexture), tiles.Index, reason)) << reason;
+  ASSERT_TRUE(content::UntileCoastField(tiles, field, reason)) << reason;
   // Whether a map shows anything but inland (`inland`) in the box of texture coordinates,
   // widened by a land cell.
   const auto wetIn = [](int width, int height, const auto& at, int inland, double u0, double u1, double v0, double v1) {

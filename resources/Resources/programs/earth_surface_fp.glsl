@@ -119,13 +119,15 @@ void main()
     vec4 day = MapTexture(diffuseMap);
 #if DETAIL
     // Up close the coast is the distance field's: land within a few pixels of it takes the
-    // day colour from further inland, where the day map's coarse texels hold no sea.
+    // day colour from further inland, where the day map's coarse texels hold no sea. (The
+    // ocean's mark below reads the same distance.)
+    vec2 coastTexel = CoastTexel(oUv);
+    float coastDistance = CoastValue(coastTexel);
     float coast = CoastWeight(mapGradientX, mapGradientY);
     if (coast > 0.0) {
-        float distance = CoastDistance(oUv, mapGradientX, mapGradientY);
-        if (distance > -COAST_BAND && distance < 3.0) {
-            vec2 inland = CoastInland(oUv, distance, mapGradientX, mapGradientY);
-            vec4 inlandDay = textureGrad(diffuseMap, oUv + inland * (3.0 - max(distance, 0.0)), mapGradientX, mapGradientY);
+        if (coastDistance > -COAST_BAND && coastDistance < 3.0) {
+            vec2 inland = CoastInland(coastTexel, coastDistance);
+            vec4 inlandDay = textureGrad(diffuseMap, oUv + inland * (3.0 - max(coastDistance, 0.0)), mapGradientX, mapGradientY);
             day = mix(day, inlandDay, coast);
         }
     }
@@ -241,8 +243,7 @@ void main()
 #if DETAIL
     float oceanCoast = CoastWeight(oceanGradientX, oceanGradientY);
     if (oceanCoast > 0.0) {
-        float distance = CoastDistance(oUv, oceanGradientX, oceanGradientY);
-        float coastWater = CoastWater(distance - 1.5 * max(fwidth(distance), 1e-4));
+        float coastWater = CoastWater(coastDistance - 1.5 * max(fwidth(coastDistance), 1e-4));
         oceanWater = max(oceanWater, mix(oceanWater, coastWater, oceanCoast));
     }
 #endif

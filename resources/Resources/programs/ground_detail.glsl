@@ -12,11 +12,26 @@ uniform vec2 detailShown;
 uniform vec4 detailTiles;
 uniform vec2 townTiles;
 uniform sampler2D coastMap;
+uniform sampler2D coastIndex;
 uniform sampler2D detailMap1;
 uniform sampler2D detailMap2;
 
 // The field holds the distance in its own pixels, COAST_BAND each side, as 128 + d / band * 127.
 #define COAST_BAND 4.0
+// The field is kept only where it holds a coast: coastMap holds its blocks of COAST_BLOCK
+// pixels that do, each as a tile with a border of COAST_BORDER of its neighbours' pixels
+// round it, and coastIndex a pixel per block of the whole field with its tile's column and
+// row (red, green; in 255ths). Blocks of one value share a tile. (The content's sizes:
+// pack::kCoastFieldBlock, pack::kCoastTileBorder.)
+#define COAST_BLOCK 16
+#define COAST_BORDER 2.0
+#define COAST_TILE (float(COAST_BLOCK) + 2.0 * COAST_BORDER)
+
+// The whole field's size in its pixels.
+vec2 CoastFieldSize()
+{
+    return vec2(textureSize(coastIndex, 0) * COAST_BLOCK);
+}
 
 // The field's share of the coast where the map's gradients are these. The field has no
 // smaller levels (they would add a third to its memory for views that never need them):
@@ -25,26 +40,48 @@ uniform sampler2D detailMap2;
 // has its levels, draws the coast.
 float CoastWeight(vec2 gradientX, vec2 gradientY)
 {
-    vec2 size = vec2(textureSize(coastMap, 0));
+    vec2 size = CoastFieldSize();
     float span = max(length(gradientX * size), length(gradientY * size));
     return clamp(detailParams.y, 0.0, 1.0) * detailShown.x * (1.0 - smoothstep(2.0, 4.0, span));
 }
 
-// Signed distance from the coast in field pixels, positive over land.
-float CoastDistance(vec2 uv, vec2 gradientX, vec2 gradientY)
+// Where the field's value at uv lies in coastMap (its texture coordinates): in the tile of
+// the block under uv.
+vec2 CoastTexel(vec2 uv)
 {
-    float f = textureGrad(coastMap, uv, gradientX, gradientY).r;
+    ivec2 blocks = textureSize(coastIndex, 0);
+    vec2 p = uv * vec2(blocks);
+    vec2 cell = floor(p);
+    // Columns wrap round the globe; rows end at the poles.
+    float column = cell.x - floor(cell.x / float(blocks.x)) * float(blocks.x);
+    ivec2 block = ivec2(clamp(int(column), 0, blocks.x - 1), clamp(int(cell.y), 0, blocks.y - 1));
+    vec2 tile = floor(texelFetch(coastIndex, block, 0).rg * 255.0 + 0.5);
+    return (tile * COAST_TILE + COAST_BORDER + (p - cell) * float(COAST_BLOCK)) / vec2(textureSize(coastMap, 0));
+}
+
+// Signed distance from the coast in field pixels, positive over land, at a place of
+// CoastTexel (or up to a pixel of the field from one: the tile's border holds the
+// neighbours' pixels, so across a block's edge the value is the whole field's).
+float CoastValue(vec2 texel)
+{
+    float f = textureLod(coastMap, texel, 0.0).r;
     return (f * 255.0 - 128.0) / 127.0 * COAST_BAND;
 }
 
-// The way inland across the field at uv (a unit step in uv, or zero far from the coast).
-vec2 CoastInland(vec2 uv, float distance, vec2 gradientX, vec2 gradientY)
+float CoastDistance(vec2 uv)
 {
-    vec2 texel = 1.0 / vec2(textureSize(coastMap, 0));
-    float east = CoastDistance(uv + vec2(texel.x, 0.0), gradientX, gradientY) - distance;
-    float north = CoastDistance(uv - vec2(0.0, texel.y), gradientX, gradientY) - distance;
+    return CoastValue(CoastTexel(uv));
+}
+
+// The way inland across the field at the place of CoastTexel `texel`, whose distance is
+// `distance` (a unit step in the globe's uv, or zero far from the coast).
+vec2 CoastInland(vec2 texel, float distance)
+{
+    vec2 step = 1.0 / vec2(textureSize(coastMap, 0));
+    float east = CoastValue(texel + vec2(step.x, 0.0)) - distance;
+    float north = CoastValue(texel - vec2(0.0, step.y)) - distance;
     vec2 g = vec2(east, -north);
-    return dot(g, g) > 1e-6 ? normalize(g) * texel : vec2(0.0);
+    return dot(g, g) > 1e-6 ? normalize(g) / CoastFieldSize() : vec2(0.0);
 }
 
 // Water (1) or land (0) at the coast of the field, smoothed over one pixel of the screen.

@@ -74,7 +74,7 @@ void main()
     SphereMapGradients(oUv, up, gradientX, gradientY);
     float coast = CoastWeight(gradientX, gradientY);
     if (coast > 0.0) {
-        float distance = CoastDistance(oUv, gradientX, gradientY);
+        float distance = CoastDistance(oUv);
         nearCoast = smoothstep(-COAST_BAND, -0.5 * COAST_BAND, distance) * coast;
         water = mix(water, CoastWater(distance), coast);
     }

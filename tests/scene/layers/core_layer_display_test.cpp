@@ -124,11 +124,14 @@ TEST(CoreLayer, ContinentsTakeTheSurfaceLookTheNightLightsTheLightingAndTheBumpF
     ASSERT_NE(water, nullptr);
     EXPECT_FALSE(water->getDepthCheckEnabled());
     EXPECT_FALSE(water->getDepthWriteEnabled());
-    // The coast's field is drawn only where it is magnified: it has no smaller levels.
-    const Ogre::TexturePtr coast = Ogre::TextureManager::getSingleton().getByName(
-        pack::kCoastFieldTexture, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
-    ASSERT_TRUE(coast);
-    EXPECT_EQ(coast->getNumMipmaps(), 0u);
+    // The coast's field is drawn only where it is magnified: its tiles and their index have no
+    // smaller levels.
+    for (const char* name : {pack::kCoastFieldTexture, pack::kCoastIndexTexture}) {
+      const Ogre::TexturePtr coast = Ogre::TextureManager::getSingleton().getByName(
+          name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+      ASSERT_TRUE(coast) << name;
+      EXPECT_EQ(coast->getNumMipmaps(), 0u) << name;
+    }
 
     for (const std::string& material : layer.GetSurfaceMaterials()) {
       Ogre::Pass* pass = FirstPass(material);
