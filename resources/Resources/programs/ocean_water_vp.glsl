@@ -28,6 +28,14 @@ out vec3 oToHighlight;
 out vec3 oInscatter;
 out vec3 oAttenuation;
 
+// The tiles of a bump layer across and down the map, `scale` times bumpTile. The map is twice
+// as wide as high: square waves need twice the tiles across. Across, a whole number, so that
+// the waves meet themselves at the date line, where the map's u runs from 1 back to 0.
+vec2 WaveTiles(float scale)
+{
+    return vec2(max(floor(2.0 * bumpTile * scale + 0.5), 1.0), bumpTile * scale);
+}
+
 void main()
 {
     gl_Position = worldViewProj * vertex;
@@ -36,11 +44,9 @@ void main()
     vec3 light = normalize(lightPosition.xyz - lightPosition.w * worldPos);
     oWorldPos = worldPos;
     oUv = uv0;
-    // The map is twice as wide as high: square waves need twice the tiles across.
-    vec2 tiled = uv0 * vec2(2.0 * bumpTile, bumpTile);
-    oBumpUv1 = tiled + bumpDispl1.xy * time;
-    oBumpUv2 = tiled * 1.37 + bumpDispl2.xy * time;
-    oBumpUv3 = tiled * 0.71 + bumpDispl3.xy * time;
+    oBumpUv1 = uv0 * WaveTiles(1.0) + bumpDispl1.xy * time;
+    oBumpUv2 = uv0 * WaveTiles(1.37) + bumpDispl2.xy * time;
+    oBumpUv3 = uv0 * WaveTiles(0.71) + bumpDispl3.xy * time;
     oToHighlight = sun_position - worldPos;
     ObjectScattering(worldPos, camera, light, oInscatter, oAttenuation);
 }

@@ -1,7 +1,7 @@
 // The ocean on the built content, from the ocean probe: where land meets shallow sea the
 // ocean or the land always covers the globe, so that nothing of the lit side shows black;
 // the deep sea is a dark blue and the shelves are lighter and greener; the night side stays
-// dark. Skipped when no content was built.
+// dark; the waves run on across the date line. Skipped when no content was built.
 #include "tests/support/probe_suite.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ constexpr int kWidth = 640, kHeight = 360;
 class OceanTest : public test_support::ProbeSuite<OceanTest> {
  public:
   static test_support::TProbeSuiteSpec Spec() {
-    return {"ocean", "ocean_probe", std::to_string(kWidth) + " " + std::to_string(kHeight), "setup|shutdown|view|place"};
+    return {"ocean", "ocean_probe", std::to_string(kWidth) + " " + std::to_string(kHeight), "setup|shutdown|view|place|seam"};
   }
 
  protected:
@@ -77,6 +77,17 @@ TEST_F(OceanTest, TheNightSideStaysDark) {
   EXPECT_EQ(view.at("lit"), 0) << lines_;
   EXPECT_LT(view.at("ground"), 12.0) << lines_;
   for (const char* place : {"shelf", "deep"}) EXPECT_LT(Place("australia-night", place).at("luma"), 8.0) << place << "\n" << lines_;
+}
+
+TEST_F(OceanTest, TheWavesAndTheirGlintRunOnAcrossTheDateLine) {
+  // Straight down on the open Pacific where the map's u runs from 1 back to 0, the sun
+  // overhead. Layers of waves that repeated no whole number of times round the globe broke
+  // off there: across it the glint stepped by 28 levels of luma from one column to the
+  // next, against 2 between the columns beside it.
+  const auto seam = test_support::ProbeLineValues(run_.Output, "seam", "date-line");
+  ASSERT_FALSE(seam.empty()) << lines_;
+  ASSERT_GT(View("date-line").at("sun"), 0.9) << lines_;
+  EXPECT_LT(seam.at("step"), 2.0 * seam.at("typical") + 0.5) << lines_;
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 //       ground=<mean luma of the pixels that meet the globe>
 //   place <view> <place> sun=<sun height there> luma=<mean luma round it> r= g= b=
 //       (a 9 x 9 pixel patch round the place's point in the picture)
+//   seam <view> step=<luma step across the date line, the middle column, averaged down the
+//       picture> typical=<the same between the 24 columns each side of it>
 //   shutdown=1
 // Views: "australia" over the north-west coast of Australia (the wide, shallow shelf off
 // the Kimberley, the Timor Sea and the deep Indian Ocean), "gulf" over the Persian Gulf,
 // "bahamas" over the Bahama banks and the deep water round them, "indonesia" over the
 // Java Sea and its islands, "pacific" over the open ocean, "pacific-limb" level at the
-// horizon from low over the same ocean, and "australia-night", the first view at night.
+// horizon from low over the same ocean, "australia-night", the first view at night, and
+// "date-line" straight down on the open ocean where the map's u runs from 1 back to 0.
 // With a picture folder each view is written as "<view>.png".
 // Usage: ocean_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
@@ -65,6 +68,7 @@ struct TView {
   float Heading;              // degrees east of north; below -360: look straight down
   double Hour;                // UTC, 2024-03-20
   std::vector<TPlace> Places;
+  bool DateLine = false;  // straight down on the date line: it runs down the middle column
 };
 
 }  // namespace
@@ -114,6 +118,8 @@ int main(int argc, char** argv) {
       // Africa and the islands between them.
       {"atlantic-far", 5.0f, -25.0f, 1.2f, -400.0f, 13.7, {}},
       {"australia-night", -15.0f, 122.5f, 0.15f, -400.0f, 15.8, {{"shelf", -16.0f, 123.0f}, {"deep", -14.0f, 119.5f}}},
+      // The open ocean on the date line with the sun overhead, its glint across the line.
+      {"date-line", -20.0f, 180.0f, 0.15f, -400.0f, 0.0, {}, true},
   };
   for (const TView& view : views) {
     g_Ticks = midnight + static_cast<int64_t>(view.Hour * 3600.0) * 10000000;
@@ -178,6 +184,22 @@ int main(int argc, char** argv) {
     }
     std::printf("view %s sun=%.3f lit=%ld dark=%ld darkest=%.1f ground=%.1f\n", view.Name, up.dotProduct(toSun), lit,
                 dark, lit > 0 ? darkest : -1.0f, ground > 0 ? groundLuma / static_cast<double>(ground) : -1.0);
+
+    if (view.DateLine) {
+      // The step of luma from each column to the next, averaged down the picture: across the
+      // date line (between the middle two columns) and over the 24 columns each side of it.
+      const auto step = [&](int column) {
+        double sum = 0.0;
+        for (int py = 0; py < height; ++py) {
+          const size_t row = static_cast<size_t>(py) * width;
+          sum += std::abs(Luma(&rgba[(row + column) * 4]) - Luma(&rgba[(row + column - 1) * 4]));
+        }
+        return sum / height;
+      };
+      double others = 0.0;
+      for (int offset = 1; offset <= 24; ++offset) others += step(width / 2 - offset) + step(width / 2 + offset);
+      std::printf("seam %s step=%.2f typical=%.2f\n", view.Name, step(width / 2), others / 48.0);
+    }
 
     for (const TPlace& place : view.Places) {
       const Ogre::Vector3 at = Place(place.Latitude, place.Longitude) * radius;
