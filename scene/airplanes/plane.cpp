@@ -70,8 +70,11 @@ float PlaneAlpha(const Ogre::Vector3& position, const Ogre::Vector3& camera, con
 
 float PlaneAlphaTowards(const Ogre::Vector3& position, const Ogre::Vector3& cameraDirection,
                         const TPlaneAlphaParams& params) {
-  const Ogre::Vector3 n = position.normalisedCopy();
-  const float a = Ogre::Math::Clamp((n.dotProduct(cameraDirection) - params.Min) * params.Scale, 0.0f, 1.0f);
+  return PlaneAlphaFacing(position.normalisedCopy(), cameraDirection, params);
+}
+
+float PlaneAlphaFacing(const Ogre::Vector3& up, const Ogre::Vector3& cameraDirection, const TPlaneAlphaParams& params) {
+  const float a = Ogre::Math::Clamp((up.dotProduct(cameraDirection) - params.Min) * params.Scale, 0.0f, 1.0f);
   // Most points lie at either end, where the power is known: 1 to any power is 1, and 0 to
   // a positive one is 0.
   if (a == 1.0f) return params.Max;

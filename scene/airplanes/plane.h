@@ -12,7 +12,7 @@
 #include <OgreVector.h>
 
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -37,6 +37,8 @@ float PlaneAlpha(const Ogre::Vector3& position, const Ogre::Vector3& camera, con
 // The same with the camera's direction from the globe's centre (unit length) given.
 float PlaneAlphaTowards(const Ogre::Vector3& position, const Ogre::Vector3& cameraDirection,
                         const TPlaneAlphaParams& params);
+// The same with the position's own direction from the centre (unit length) given.
+float PlaneAlphaFacing(const Ogre::Vector3& up, const Ogre::Vector3& cameraDirection, const TPlaneAlphaParams& params);
 
 // One frame of a turn under way (|turnRemaining| > epsilon): the yaw and the bank of the
 // frame (radians); turnTotal and turnRemaining move on and both become 0 when it is over.
@@ -74,10 +76,14 @@ struct TTracePoint {
   Ogre::Vector3 noise = Ogre::Vector3::ZERO;
   float t = 0.0f;
   float alpha = 0.0f;
+  // Every point but the newest stands still: its direction from the globe's centre and its
+  // distance to the next older point are worked out once (zero and below zero until then).
+  Ogre::Vector3 up = Ogre::Vector3::ZERO;
+  float toOlder = -1.0f;
 };
 
 struct TTrace {
-  std::list<TTracePoint> points;  // front (newest) first
+  std::deque<TTracePoint> points;  // front (newest) first
   float tcBase = 0.0f;
   float tcOffset = 0.0f;
 };

@@ -77,13 +77,26 @@ void CPlane::UpdateTraces(float /*e*/) {
     if (referenceSpeed > 0.0f) trace.tcOffset += head.position.distance(e) * params.TCSpeed / referenceSpeed;
     head.position = e;
     head.direction = emitter->_getDerivedOrientation().zAxis();
+    // The newest point follows the emitter: what it keeps is worked out again each frame.
+    head.up = Ogre::Vector3::ZERO;
+    head.toOlder = -1.0f;
     const float full = static_cast<float>(params.Count) * params.Len;
     float along = 0.0f;
-    const TTracePoint* previous = nullptr;
+    TTracePoint* previous = nullptr;
     for (TTracePoint& point : trace.points) {
-      if (previous) along += previous->position.distance(point.position);
+      if (previous) {
+        const float step = previous->toOlder >= 0.0f ? previous->toOlder : previous->position.distance(point.position);
+        if (previous != &head) previous->toOlder = step;
+        along += step;
+      }
       point.t = full > 0.0f ? Ogre::Math::Clamp(along / full, 0.0f, 1.0f) : 0.0f;
-      point.alpha = PlaneAlphaTowards(point.position, cameraDirection, alphaParams);
+      if (point.up.isZeroLength()) {
+        const Ogre::Vector3 up = point.position.normalisedCopy();
+        if (&point != &head) point.up = up;
+        point.alpha = PlaneAlphaFacing(up, cameraDirection, alphaParams);
+      } else {
+        point.alpha = PlaneAlphaFacing(point.up, cameraDirection, alphaParams);
+      }
       previous = &point;
     }
   }

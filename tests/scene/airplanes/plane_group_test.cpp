@@ -277,6 +277,36 @@ TEST_F(Airplanes, ANewChainIsAStraightLineAndGrowsByOnePointAtMost) {
   EXPECT_TRUE((plane.traces[0].points.front().position - plane.emitters[0]->_getDerivedPosition()).isZeroLength());
 }
 
+TEST_F(Airplanes, AlongTheChainTheShareOfItsLengthAndTheFadeFollowThePointsWhereTheyStand) {
+  // Points that stand still keep what was worked out for them; the newest follows the
+  // emitter. After a flight with the camera moving, each point's share of the chain's length
+  // and its fade must be what the points' places give.
+  CPlaneGroup& group = Group("Jet", 1);
+  CPlane& plane = *group.airplanes[0];
+  plane.alphaParams = TPlaneAlphaParams{0.2f, 0.9f, 2.0f, 1.5f};
+  plane.Start();
+  for (int k = 0; k < 300; ++k) {
+    timer_->Delta = 0.1f;
+    const float turn = 0.01f * static_cast<float>(k);
+    CPlane::s_CameraPosition = Ogre::Vector3(std::cos(turn), std::sin(turn), 0.3f) * 30000.0f;
+    plane.Update();
+  }
+  const float full = static_cast<float>(group.trace.Count) * group.trace.Len;
+  for (const TTrace& chain : plane.traces) {
+    ASSERT_GT(chain.points.size(), 2u);
+    float along = 0.0f;
+    const TTracePoint* previous = nullptr;
+    size_t i = 0;
+    for (const TTracePoint& point : chain.points) {
+      if (previous) along += previous->position.distance(point.position);
+      EXPECT_NEAR(point.t, std::min(along / full, 1.0f), 1e-4f) << i;
+      EXPECT_NEAR(point.alpha, PlaneAlpha(point.position, CPlane::s_CameraPosition, plane.alphaParams), 1e-5f) << i;
+      previous = &point;
+      ++i;
+    }
+  }
+}
+
 TEST_F(Airplanes, TheContrailMeshGrowsUnderItsNameAndNeverShrinks) {
   CPlaneGroup& group = Group("Jet", 1);
   CPlane& plane = *group.airplanes[0];
