@@ -139,6 +139,8 @@ TParsed<std::vector<TBoundary>> ParseBoundaries(const std::string& text) {
     }
     float ra = std::fmod(hours * 15.0f, 360.0f);
     if (ra < 0) ra += 360.0f;
+    // An angle a hair below 0 comes back as 360 itself in single precision: that is 0.
+    if (ra >= 360.0f) ra = 0.0f;
     result.Value.back().Points.emplace_back(ra, dec);
   });
   return result;

@@ -47,6 +47,7 @@ TEST(ConstellationSources, ReadsBoundariesInDegrees) {
       ":Orion\n"
       "  5.5 10.0 1\n"
       " -0.5 -20.5 0\n"
+      " -0.000000000005 -20.5 0\n"  // so little below 0 that adding 360 gives 360 itself
       "  abc 1 1\n"
       "  6.0 95.0 1\n"
       ":Lyra \n"
@@ -55,10 +56,11 @@ TEST(ConstellationSources, ReadsBoundariesInDegrees) {
   EXPECT_EQ(parsed.Skipped, 3u);
   ASSERT_EQ(parsed.Value.size(), 2u);
   EXPECT_EQ(parsed.Value[0].Name, "Orion");
-  ASSERT_EQ(parsed.Value[0].Points.size(), 2u);
+  ASSERT_EQ(parsed.Value[0].Points.size(), 3u);
   EXPECT_FLOAT_EQ(parsed.Value[0].Points[0].first, 82.5f);
   EXPECT_FLOAT_EQ(parsed.Value[0].Points[1].first, 352.5f);  // -0.5 h wraps
   EXPECT_FLOAT_EQ(parsed.Value[0].Points[1].second, -20.5f);
+  EXPECT_EQ(parsed.Value[0].Points[2].first, 0.0f);
   EXPECT_EQ(parsed.Value[1].Name, "Lyra");
   EXPECT_FLOAT_EQ(parsed.Value[1].Points[0].first, 273.75f);
 }
