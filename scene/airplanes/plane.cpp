@@ -130,8 +130,10 @@ CPlane::CPlane(Ogre::Entity* sourceEntity, CPlaneGroup* owner, const TContext* s
       context(sceneContext),
       group(owner),
       entity(sourceEntity),
-      node(sourceEntity->getParentSceneNode()) {
+      node(sourceEntity->getParentSceneNode()),
+      home(node->getParentSceneNode()) {
   node->setVisible(false, true);
+  if (home != nullptr) home->removeChild(node);
   // Afar, an airplane is less than a pixel long and its thousands of triangles show nothing;
   // its lights and its trace, objects of their own, still show (cameras that use the size).
   entity->setRenderingMinPixelSize(kSmallestDrawnPixels);
@@ -246,6 +248,7 @@ void CPlane::Start() {
       break;
     }
   }
+  if (home != nullptr && node->getParentSceneNode() == nullptr) home->addChild(node);
   node->setPosition(start);
   const Ogre::Vector3 r = start.normalisedCopy();
   const Ogre::Vector3 h =
@@ -315,6 +318,7 @@ void CPlane::Hide(bool force) {
   if (CDispatcher* dispatcher = CDispatcher::getSingletonPtr()) dispatcher->EraseRoute(this);
   traces.clear();
   node->setVisible(false, true);
+  if (Ogre::SceneNode* parent = node->getParentSceneNode()) parent->removeChild(node);
   flying = false;
 }
 
@@ -335,7 +339,7 @@ CPlane* CPlane::Clone() {
     Ogre::SceneNode* copy = nullptr;
     if (original == node) {
       copy = scene->createSceneNode(copyName);
-      if (node->getParentSceneNode()) node->getParentSceneNode()->addChild(copy);
+      if (home != nullptr) home->addChild(copy);
       rootCopy = copy;
     } else {
       copy = copyParent->createChildSceneNode(copyName, original->getPosition(), original->getOrientation());

@@ -134,6 +134,10 @@ class CPlane : public CObjectPicker::CGeomObject, public CTuningControlListener 
   CPlaneGroup* group;
   Ogre::Entity* entity;
   Ogre::SceneNode* node;
+  // The node the airplane flies under. While it does not fly its own node stands out of the
+  // scene graph: the engine's walk of the scene passes over it and its lights, which it
+  // would otherwise visit every frame, hidden as they are.
+  Ogre::SceneNode* home = nullptr;
   std::string name;
   std::vector<Ogre::SceneNode*> emitters;
   std::vector<TTrace> traces;

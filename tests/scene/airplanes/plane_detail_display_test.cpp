@@ -142,6 +142,9 @@ TEST_F(PlaneDetailDisplay, FineModelsDrawFewerTrianglesWhenSmall) {
   // its distance; each level still draws it.
   coarse.entity->setVisible(false);
   fine.entity->setVisible(true);
+  // An airplane that does not fly stands out of the scene graph: this one is put back by hand.
+  ASSERT_NE(fine.home, nullptr);
+  fine.home->addChild(fine.node);
   // The size that counts is the one on the screen: OGRE takes the node's scale into the
   // sphere's radius, so a scaled airplane switches at the same sizes as any other (the
   // scaled cases would pick another level if the scale were left out).

@@ -191,8 +191,15 @@ TEST_F(Airplanes, CopiesTakeTheNextFreeNumber) {
   EXPECT_EQ(third->emitters.size(), 2u);
   EXPECT_EQ(third->emitters[0]->getName(), "Dummy_LPlane_Jet_01_02");  // the second copy took _01
   EXPECT_EQ(third->glowLights.size(), 2u);
-  EXPECT_EQ(third->node->getParentSceneNode(), plane.node->getParentSceneNode());
+  ASSERT_NE(plane.home, nullptr);
+  EXPECT_EQ(third->home, plane.home);
   EXPECT_FALSE(third->flying);
+  // Not flying, the copy stands out of the scene graph; flying, under the model's node.
+  EXPECT_EQ(third->node->getParentSceneNode(), nullptr);
+  third->Start();
+  EXPECT_EQ(third->node->getParentSceneNode(), plane.home);
+  third->Hide(true);
+  EXPECT_EQ(third->node->getParentSceneNode(), nullptr);
 }
 
 TEST_F(Airplanes, AGroupStartsOneAirplaneAFrameAndCopiesUpToItsLimit) {
