@@ -1,6 +1,8 @@
 #include "content/converters/earth_maps.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -107,6 +109,22 @@ void SetGrey(TImage& image, std::size_t i, uint8_t v) {
   p[3] = 255;
 }
 
+// A map's last column that stands apart from both its neighbours (the column before it and,
+// round the date line, the first), where those two agree, in a quarter of its rows or more
+// is no data but the source's own seam: it takes the values of the column before it.
+void MendSeamAtLastColumn(TImage& image) {
+  if (image.Width < 3 || image.Height < 4) return;
+  const int last = image.Width - 1;
+  const auto apart = [](int a, int b) { return std::abs(a - b) > 16; };
+  int off = 0;
+  for (int y = 0; y < image.Height; ++y) {
+    const int value = image.At(last, y)[0], before = image.At(last - 1, y)[0], after = image.At(0, y)[0];
+    if (apart(value, before) && apart(value, after) && !apart(before, after)) ++off;
+  }
+  if (off * 4 < image.Height) return;
+  for (int y = 0; y < image.Height; ++y) std::memcpy(image.At(last, y), image.At(last - 1, y), 4);
+}
+
 }  // namespace
 
 TImage WaterMaskFromDayColour(const TImage& day) {
@@ -128,7 +146,9 @@ TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth) {
   for (std::size_t i = 3; i < depth.Pixels.size(); i += 4) landLevel = std::max<int>(landLevel, depth.Pixels[i]);
   // A depth map without land says nothing of the coasts.
   if (landLevel < 128) return maps;
-  const TImage level = ResizeImage(ExtractChannel(depth, 3, false), w, h);
+  TImage source = ExtractChannel(depth, 3, false);
+  MendSeamAtLastColumn(source);
+  const TImage level = ResizeImage(source, w, h);
   const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
   const auto levelAt = [&](std::size_t i) { return static_cast<int>(level.Pixels[i * 4]); };
   // The sea: where the depth map lies well below land and the day colour agrees, and from

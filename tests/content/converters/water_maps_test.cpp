@@ -127,6 +127,34 @@ TEST(WaterMaps, ADepthMapOfAnotherSizeIsReadAtTheDayColoursSize) {
   }
 }
 
+TEST(WaterMaps, ADepthMapsLastColumnStandingApartFromBothNeighboursIsNoShelf) {
+  // The depth source's last column is a shelf-like level nearly from pole to pole, its own
+  // seam at the date line: over the open sea the shallow map drew a bright line down the
+  // ocean there. It takes the depth of the column before it; a last column that follows its
+  // neighbours stays.
+  TMaps maps(8, 8);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) maps.Set(x, y, x < 6 || y < 2 ? kDeepSea : TPixel{{0, 6, 7}, 220});
+    maps.Depth.At(7, y)[3] = 242;
+  }
+  maps.Set(0, 7, kInland);  // the land's level
+  maps.Set(6, 7, kInland);
+  maps.Set(7, 7, kInland);  // where the land reaches the seam, the column is the land's
+  const TWaterMaps water = MakeWaterMaps(maps.Day, maps.Depth);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_EQ(water.Shallow.At(7, y)[0], water.Shallow.At(6, y)[0]) << y;
+    if (y < 7) {
+      EXPECT_EQ(water.Water.At(7, y)[0], 255) << y;
+    }
+  }
+  EXPECT_EQ(water.Shallow.At(7, 0)[0], 0);
+
+  // The same last column where the map has that level all along it: a shelf, kept.
+  for (int y = 0; y < 7; ++y) maps.Depth.At(6, y)[3] = 242;
+  const TWaterMaps shelf = MakeWaterMaps(maps.Day, maps.Depth);
+  EXPECT_GT(shelf.Shallow.At(7, 0)[0], 200);
+}
+
 // Land in the eastern half of a small map, its coastal column darkened by the sea; an
 // islet in the sea; a white beach further north.
 TEST(LiftCoastalLand, TheCoastTakesTheColourOfTheLandInlandAndTheRestStays) {
