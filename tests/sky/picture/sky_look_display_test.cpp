@@ -112,9 +112,12 @@ TEST_F(SkyLookTest, TheLandMarksWhereTheOceanDrawsNothingAndThePictureStaysTheSa
     const auto inland = Values("inland", view.View);
     ASSERT_FALSE(inland.empty()) << view.View << "\n" << lines_;
     EXPECT_GT(inland.at("marked"), view.Marked) << view.View << "\n" << lines_;
-    // The picture changes no more than between two frames of the same view (the stars and
-    // the waves move), but for a few pixels along the coasts.
-    EXPECT_LT(inland.at("changed"), inland.at("unsteady") + 0.0005 * 1280 * 720) << view.View << "\n" << lines_;
+    // With the scene's clock held still nothing moves between two frames of the same view;
+    // the marks change the picture only along the coasts, where they move it by a pixel at
+    // most (some 600 pixels of day-low, by up to 15 levels).
+    EXPECT_EQ(inland.at("unsteady"), 0) << view.View << "\n" << lines_;
+    EXPECT_LT(inland.at("changed"), 0.001 * 1280 * 720) << view.View << "\n" << lines_;
+    EXPECT_LE(inland.at("largest"), 32) << view.View << "\n" << lines_;
   }
 }
 

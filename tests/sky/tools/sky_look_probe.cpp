@@ -33,7 +33,7 @@
 //       the land's marks of where the ocean draws nothing ("day-low" and "far-globe"): the
 //       share of the pixels marked, the pixels that differ at all from the same view drawn
 //       without the marks (a viewport that keeps its stencil buffer) and the largest step,
-//       the same between two frames without them, and the globe's (49) counts and the
+//       the same between two frames without them (all with the engine's timer held still), and the globe's (49) counts and the
 //       processor time with and without
 //   milkyway <view> mean=<luma> over24=<fraction of pixels over luma 24>
 //       over48=<fraction over luma 48>   the sky without the stars
@@ -331,6 +331,11 @@ int main(int argc, char** argv) {
       for (uint8_t value : stencil) marked += (value & CInlandOceanMask::kInlandBit) != 0;
       return static_cast<double>(marked) / stencil.size();
     };
+    // The engine's timer held still, as for the cover: the waves and their glint stand as
+    // they are, so that the pictures differ by the marks alone (and "again" by nothing).
+    CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
+    const float speed = timer != nullptr ? timer->Speed : 1.0f;
+    if (timer != nullptr) timer->Speed = 0.0f;
     double markedPassed = 0.0, unmarkedPassed = 0.0;
     const double markedShare = inlandShare();
     const TProbePicture marked = render();
@@ -343,6 +348,7 @@ int main(int argc, char** argv) {
     // The same view drawn once more as it was: what changes between two frames anyway.
     const TProbePicture again = render();
     viewport->setClearEveryFrame(true, buffers);
+    if (timer != nullptr) timer->Speed = speed;
     const auto compare = [&](const TProbePicture& one, const TProbePicture& other, long& changed, int& largest) {
       changed = 0;
       largest = 0;
