@@ -90,13 +90,9 @@ void CPlane::UpdateTraces(float /*e*/) {
         along += step;
       }
       point.t = full > 0.0f ? Ogre::Math::Clamp(along / full, 0.0f, 1.0f) : 0.0f;
-      if (point.up.isZeroLength()) {
-        const Ogre::Vector3 up = point.position.normalisedCopy();
-        if (&point != &head) point.up = up;
-        point.alpha = PlaneAlphaFacing(up, cameraDirection, alphaParams);
-      } else {
-        point.alpha = PlaneAlphaFacing(point.up, cameraDirection, alphaParams);
-      }
+      const Ogre::Vector3 up = point.up.isZeroLength() ? point.position.normalisedCopy() : point.up;
+      if (&point != &head) point.up = up;
+      point.alpha = PlaneAlphaFacing(up, cameraDirection, alphaParams);
       previous = &point;
     }
   }

@@ -95,11 +95,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   if (!m_SceneLoader->LoadTexture(kNightLights, nightLights)) nightLights.clear();
 
   // The ground up close: without these the land draws as from afar.
-  if (!m_SceneLoader->LoadTexture(pack::kCoastFieldTexture, m_CoastField, false) ||
-      !m_SceneLoader->LoadTexture(pack::kCoastIndexTexture, m_CoastIndex, false)) {
-    m_CoastField.clear();
-    m_CoastIndex.clear();
-  }
+  m_CoastField = LoadCoastField(*m_SceneLoader);
   // The ocean's water mask, for the land's mark of where the ocean draws nothing.
   if (!m_SceneLoader->LoadTexture(CWater::kWaterMaskTexture, m_WaterMask)) m_WaterMask.clear();
   for (int k = 0; k < 2; ++k) {
@@ -210,16 +206,10 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
 }
 
 void CoreLayer::BindGroundDetail(Ogre::Pass* pass) const {
-  Ogre::TextureUnitState* coast = pass->getTextureUnitState("Coast");
-  Ogre::TextureUnitState* coastIndex = pass->getTextureUnitState("CoastIndex");
   Ogre::TextureUnitState* detail1 = pass->getTextureUnitState("Detail1");
   Ogre::TextureUnitState* detail2 = pass->getTextureUnitState("Detail2");
-  const bool coastShown = coast != nullptr && coastIndex != nullptr && !m_CoastField.empty();
+  const bool coastShown = BindCoastField(pass, m_CoastField);
   const bool detailShown = detail1 != nullptr && detail2 != nullptr && !m_GroundDetail[0].empty() && !m_GroundDetail[1].empty();
-  if (coastShown) {
-    coast->setTextureName(m_CoastField);
-    coastIndex->setTextureName(m_CoastIndex);
-  }
   if (detailShown) {
     detail1->setTextureName(m_GroundDetail[0]);
     detail2->setTextureName(m_GroundDetail[1]);

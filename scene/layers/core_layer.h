@@ -5,6 +5,7 @@
 #pragma once
 
 #include "scene/layers/layer.h"
+#include "sky/ocean/coast_field.h"
 
 #include <memory>
 #include <set>
@@ -69,8 +70,7 @@ class CoreLayer : public Layer {
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"
   std::vector<Ogre::Entity*> m_Continents;  // not owned
   std::set<std::string> m_SurfaceMaterials;
-  std::string m_CoastField;
-  std::string m_CoastIndex;
+  TCoastField m_CoastField;
   bool m_StencilExport = false;  // the GL lets a program set the stencil's value
   std::vector<const Ogre::Pass*> m_MarkingPasses;  // the land's passes that mark for the ocean
   std::string m_WaterMask;  // the ocean's, read by the land to mark where the ocean draws nothing

@@ -1,6 +1,7 @@
 #include "sky/ocean/water.h"
 
 #include "sky/effects/height_params_effect.h"
+#include "sky/ocean/coast_field.h"
 
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
@@ -101,16 +102,7 @@ void CWater::InitMaterial() {
     }
     // The coast's distance field, which draws the coast up close; without it the water mask
     // draws it at every distance.
-    bool coastShown = false;
-    Ogre::TextureUnitState* coast = pass->getTextureUnitState("Coast");
-    Ogre::TextureUnitState* coastIndex = pass->getTextureUnitState("CoastIndex");
-    std::string index;
-    if (coast != nullptr && coastIndex != nullptr && loader.LoadTexture(pack::kCoastFieldTexture, texture, false) &&
-        loader.LoadTexture(pack::kCoastIndexTexture, index, false)) {
-      coast->setTextureName(texture);
-      coastIndex->setTextureName(index);
-      coastShown = true;
-    }
+    const bool coastShown = BindCoastField(pass, LoadCoastField(loader));
     if (pass->hasFragmentProgram()) {
       SetNamedConstantIfExists(pass->getFragmentProgramParameters(), "detailShown",
                                Ogre::Vector4(coastShown ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f));

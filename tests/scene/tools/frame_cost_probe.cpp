@@ -83,21 +83,10 @@ CStarrySky* FindSky(const CostEarth& earth) {
   return nullptr;
 }
 
-size_t ChangedPixels(const TProbePicture& a, const TProbePicture& b) {
-  if (a.Rgb.size() != b.Rgb.size()) return a.Rgb.size() / 3 + b.Rgb.size() / 3;
-  size_t changed = 0;
-  for (size_t i = 0; i + 2 < a.Rgb.size(); i += 3) {
-    if (a.Rgb[i] != b.Rgb[i] || a.Rgb[i + 1] != b.Rgb[i + 1] || a.Rgb[i + 2] != b.Rgb[i + 2]) ++changed;
-  }
-  return changed;
-}
-
 // The sky check of one view (see the head of the file): the pictures are drawn by turns,
 // three of each, with the scene clock held still (SteadyDifferences).
 void CheckSky(CostEarth& earth, CStarrySky& sky, const char* view, bool whole) {
-  CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
-  const float speed = timer != nullptr ? timer->Speed : 1.0f;
-  if (timer != nullptr) timer->Speed = 0.0f;
+  const THeldTimer held;
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   const auto picture = [&](bool wholeSky) {
     sky.DrawBehindGlobe(wholeSky);
@@ -125,7 +114,6 @@ void CheckSky(CostEarth& earth, CStarrySky& sky, const char* view, bool whole) {
   }
   std::printf("sky_check %s unsteady=%zu whole=%zu space_triangles=%zu/%zu\n", view, still, changed, drawn, own);
   sky.DrawBehindGlobe(whole);
-  if (timer != nullptr) timer->Speed = speed;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and the luminance of its pixels. Header only.
 #pragma once
 
+#include "services/time/global_timer.h"
+
 #include <OgreImage.h>
 #include <OgreRenderWindow.h>
 
@@ -36,6 +38,26 @@ inline void SaveProbePicture(const TProbePicture& picture, const std::string& pa
 }
 
 inline float ProbeLuminance(const uint8_t* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+
+// Holds the engine's timer still while it lives (the scene's clocks, the waves and the
+// stars' twinkle run on it), then lets it run on at the speed it had.
+class THeldTimer {
+ public:
+  THeldTimer() : m_Timer(CGlobalTimer::getSingletonPtr()) {
+    if (m_Timer == nullptr) return;
+    m_Speed = m_Timer->Speed;
+    m_Timer->Speed = 0.0f;
+  }
+  ~THeldTimer() {
+    if (m_Timer != nullptr) m_Timer->Speed = m_Speed;
+  }
+  THeldTimer(const THeldTimer&) = delete;
+  THeldTimer& operator=(const THeldTimer&) = delete;
+
+ private:
+  CGlobalTimer* m_Timer;
+  float m_Speed = 1.0f;
+};
 
 // The pixels two ways of drawing one view change, each way's pictures drawn by turns (as
 // many of each): some of the scene runs on the engine's own timer and moves a few pixels

@@ -260,9 +260,7 @@ int main(int argc, char** argv) {
   // pictures are drawn by turns, three of each, with the engine's timer held still.
   const auto coverCheck = [&](const char* view) {
     if (sky == nullptr) return;
-    CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
-    const float speed = timer != nullptr ? timer->Speed : 1.0f;
-    if (timer != nullptr) timer->Speed = 0.0f;
+    const THeldTimer held;
     std::vector<TProbePicture> parts, wholes;
     size_t drawn = 0, own = 0;
     // The spheres' fragments either way, in a frame of each.
@@ -291,7 +289,6 @@ int main(int argc, char** argv) {
       wholes.push_back(render());
     }
     sky->DrawBehindGlobe(false);
-    if (timer != nullptr) timer->Speed = speed;
     size_t unsteady = 0;
     const size_t changed = SteadyDifferences(parts, wholes, unsteady);
     const double pixels = static_cast<double>(width) * height;
@@ -333,9 +330,7 @@ int main(int argc, char** argv) {
     };
     // The engine's timer held still, as for the cover: the waves and their glint stand as
     // they are, so that the pictures differ by the marks alone (and "again" by nothing).
-    CGlobalTimer* timer = CGlobalTimer::getSingletonPtr();
-    const float speed = timer != nullptr ? timer->Speed : 1.0f;
-    if (timer != nullptr) timer->Speed = 0.0f;
+    const THeldTimer held;
     double markedPassed = 0.0, unmarkedPassed = 0.0;
     const double markedShare = inlandShare();
     const TProbePicture marked = render();
@@ -348,7 +343,6 @@ int main(int argc, char** argv) {
     // The same view drawn once more as it was: what changes between two frames anyway.
     const TProbePicture again = render();
     viewport->setClearEveryFrame(true, buffers);
-    if (timer != nullptr) timer->Speed = speed;
     const auto compare = [&](const TProbePicture& one, const TProbePicture& other, long& changed, int& largest) {
       changed = 0;
       largest = 0;
