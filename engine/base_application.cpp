@@ -13,6 +13,7 @@
 #include "engine/diagnostics/frame_budget.h"
 #include "engine/utilities/exception_text.h"
 #include "services/text/printable_text.h"
+#include "platform/software_gl.h"
 
 #include <OgreAnimationState.h>
 #include <OgreArchiveManager.h>
@@ -252,6 +253,10 @@ bool BaseApplication::Initialise() {
   try {
     Root->loadPlugin(PluginPath("Codec_STBI"));
     LogMessage("Initializing render system.");
+    // Before the engine loads the GL (the renderer has set them already, before its first
+    // question to the GL): the software GL reads its options once, as it starts.
+    const std::string softwareGl = platform::PrepareSoftwareGl();
+    LogMessage(FormatString("Software GL options: %s", softwareGl.empty() ? "none" : softwareGl.c_str()));
     Root->loadPlugin(PluginPath("RenderSystem_GL3Plus"));
     renderers = Root->getAvailableRenderers();
   } catch (const std::exception& e) {

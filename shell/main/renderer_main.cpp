@@ -2,6 +2,7 @@
 // starts it, runs the loop and tidies up.
 #include "platform/memory.h"
 #include "platform/messages.h"
+#include "platform/software_gl.h"
 #include "platform/window.h"
 #include "shell/app/earth_wallpaper_application.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
   // The layers load far more than they keep (packs, images, the trees before batching): the
   // room of what they let go goes back to the system instead of swelling the peak.
   platform::ReturnLargeBlocksToTheSystem();
+  // Before anything asks the GL about the display (the settings' video memory does).
+  platform::PrepareSoftwareGl();
 
   // 1. The argument text: the arguments after the program's path, joined by blanks.
   std::string arguments;
