@@ -3,7 +3,8 @@
 // closest zoom level (tests/scene/tools/wonders_probe, without the wonders; sea at the top,
 // sand below, no lagoons behind the coast). The coast is drawn from its distance field, so
 // the land meets the water along a sharp edge that follows a smooth line; drawn from the
-// water mask's texels it climbs in blurred steps, one per texel.
+// water mask's texels it climbs in blurred steps, one per texel. The water runs on to the
+// coast in the sea's own colour.
 #include "content/converters/image.h"
 #include "support/probe_run.h"
 
@@ -88,6 +89,35 @@ TCoastShape MeasureCoast(const content::TImage& picture) {
   return shape;
 }
 
+// How much paler the water just off the coast (3 to 10 rows above it) is than the water
+// further out (31 to 40 rows above), in grey levels, averaged over the columns that have
+// both: the sea's own colour runs on to the coast; the day map's coastal texels, part land,
+// would make a pale band that steps along the coast with them.
+double CoastalWaterPaleness(const content::TImage& picture) {
+  const std::vector<int> rows = CoastRows(picture);
+  const auto grey = [&](int x, int y) {
+    const uint8_t* p = picture.At(x, y);
+    return (p[0] + p[1] + p[2]) / 3.0;
+  };
+  double sum = 0.0;
+  int columns = 0;
+  for (int x = 0; x < picture.Width; ++x) {
+    if (rows[x] < 40) continue;
+    double band = 0.0, offshore = 0.0;
+    int banded = 0;
+    for (int y = rows[x] - 10; y < rows[x] - 2; ++y) {
+      if (!Water(picture.At(x, y))) continue;
+      band += grey(x, y);
+      ++banded;
+    }
+    if (banded == 0) continue;
+    for (int y = rows[x] - 40; y < rows[x] - 30; ++y) offshore += grey(x, y);
+    sum += band / banded - offshore / 10.0;
+    ++columns;
+  }
+  return columns > 0 ? sum / columns : 1e9;
+}
+
 TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
   const fs::path dir = test_support::FreshProbeFolder("coast");
@@ -109,6 +139,9 @@ TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   EXPECT_GT(shape.Columns, picture.Width * 9 / 10);
   EXPECT_LE(shape.Blurred, 0.25) << shape.Columns << " columns";
   EXPECT_LE(shape.OffLine, 0.14) << shape.Columns << " columns";
+  // The water meets the coast in its own colour (with the map's coastal texels it was 4
+  // grey levels paler along the coast than offshore).
+  EXPECT_LE(CoastalWaterPaleness(picture), 1.5);
   test_support::RemoveProbeFolder(dir);
 }
 

@@ -14,6 +14,9 @@
 #ifndef DETAIL
 #define DETAIL 1
 #endif
+// The day map's open sea, over the shelves and off the coasts, in shares of the deep
+// water's own blue (deepColour): about half of it in every channel.
+#define OPEN_SEA 0.5
 
 #include "sphere_map.glsl"
 #include "ground_detail.glsl"
@@ -65,9 +68,12 @@ void main()
     float water = SphereMapTexture(alphaMap, oUv, up).r;
     // The day map's colour is the sea's only away from its coast: its coastal texels mix in
     // the land's colour, which would show as pale slivers along the field's finer coast.
-    // Near the field's coast no colour brighter than the deep water's comes from the map
-    // (the share falls off smoothly with the distance from the coast, so the shallows stay
-    // smooth; their light colour is the shelves' and the reefs' own, added below).
+    // Near the field's coast no colour brighter than the map's own open sea comes from it
+    // (OPEN_SEA of the deep water's blue; the share falls off smoothly with the distance from
+    // the coast, so the shallows stay smooth; their light colour is the shelves' and the
+    // reefs' own, added below). Held at the deep water's full blue, the coastal texels, all
+    // brighter than that, and the map's own darker sea between them showed the texels as
+    // a pale band stepping along every coast.
     float nearCoast = 0.0;
 #if DETAIL
     vec2 gradientX, gradientY;
@@ -89,7 +95,7 @@ void main()
     // (The night side keeps the map's own dark sea.)
     float shelf = SphereMapTexture(depthMap, oUv, up).r;
     vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shelf * shelfColour.a);
-    base = mix(base, min(base, deepColour.rgb), nearCoast);
+    base = mix(base, min(base, OPEN_SEA * deepColour.rgb), nearCoast);
     vec3 nightBase = base;
     base = mix(base, base * 1.6 + sea, deepColour.a);
     float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
