@@ -8,10 +8,13 @@
 // shades the clouds on the day side; the sunlight fades across the terminator as it does
 // on the ground, and the night side takes the night ambient colour.
 //
-// Each level is worked out whole, from its crossing to its share of the colour, one after
-// the other in the order they are laid over one another: a software rasteriser keeps no
-// per-level tables in memory, and runs both sides of every branch, so a clear fragment
-// leaves only at the end.
+// The levels are worked out in two rounds: first each level's crossing and its read of the
+// map, from the shell's lowest level up (the lowest read serves the relief too), kept as
+// three numbers per level; then their shares of the colour, one after the other in the
+// order they are laid over one another. A software rasteriser keeps a table indexed by a
+// value that varies by fragment in memory (the second round picks its numbers by
+// comparisons instead), and runs both sides of every branch, so a clear fragment leaves
+// only at the end.
 
 #include "sphere_map.glsl"
 
@@ -103,6 +106,13 @@ vec2 MapOffset(vec3 from, vec3 to)
     return vec2(clamp(longitude * 0.15915494, -0.5, 0.5), fromPole * 0.31830989);
 }
 
+// Component `k` of `v`, chosen by comparisons: an index that varies by fragment would make
+// a software rasteriser keep the vector in memory.
+float Component(vec4 v, int k)
+{
+    return k == 0 ? v.x : (k == 1 ? v.y : (k == 2 ? v.z : v.w));
+}
+
 // smoothstep from `edge` over the width whose reciprocal is `perWidth`.
 float Ramp(float edge, float perWidth, float x)
 {
@@ -168,8 +178,42 @@ void main()
     vec2 levelOffset = offset / max(1.0, length(toPixels * offset));
     float perMissStep = 1.0 / missStep;
 
+    // Each level's crossing and its read of the map, from the shell's lowest level up. The
+    // lowest read doubles as the relief's own at the base (below): where the shell's lowest
+    // level is the stack's, it reads the map just where the line of sight crosses the base.
+    vec4 levelT = vec4(deepest);
+    vec4 levelCover = vec4(0.0);
+    vec4 levelSeen = vec4(0.0);
+    vec2 lowestUv = baseUv;
+    float lowestDensity = 0.0;
+    for (int k = 0; k < kMaxLevels; ++k) {
+        if (k >= count) break;
+        float radius = stackBase + shellLift + float(k) * shellSpacing;
+        bool seen;
+        float t = Crossing(b, cameraSquared, radius, deepest, seen);
+        seen = seen && t < globeT;
+        vec3 point = camera + dir * t;
+        float height = firstLevel + float(k);
+        vec2 apart = MapOffset(basePoint, point);
+        float pixels = length(toPixels * apart);
+        vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
+        int level = (channel + k) & 3;
+        uv += levelOffset * float(level);
+        float density = Density(uv);
+        if (k == 0) {
+            lowestUv = uv;
+            lowestDensity = density;
+        }
+        // The level's clouds: those denser than its threshold, where its sphere is seen.
+        float threshold = 0.12 + 0.13 * float(level);
+        float outline = clamp((radius - miss) * perMissStep, 0.0, 1.0);
+        levelT[k] = t;
+        levelSeen[k] = seen ? 1.0 : 0.0;
+        levelCover[k] = seen ? Ramp(threshold, 1.0 / 0.35, density) * outline : 0.0;
+    }
+
     // The relief shows only in sunlight: where a level is lit. Forward differences over one
-    // texel (two reads beside the one at the base), doubled to the slope of the differences
+    // texel (two reads beside the lowest level's), doubled to the slope of the differences
     // across two. The levels read the map within pixels of one another: one relief serves
     // them all. (A level in the dark takes none of the day's colour that the relief shades.)
     vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
@@ -179,9 +223,8 @@ void main()
         east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);
         vec3 north = cross(baseUp, east);
         vec2 texel = vec2(1.0) / vec2(textureSize(diffuseMap, 0));
-        float density = Density(baseUv);
-        float ddx = 2.0 * (Density(baseUv + vec2(texel.x, 0.0)) - density);
-        float ddy = 2.0 * (density - Density(baseUv + vec2(0.0, texel.y)));
+        float ddx = 2.0 * (Density(lowestUv + vec2(texel.x, 0.0)) - lowestDensity);
+        float ddy = 2.0 * (lowestDensity - Density(lowestUv + vec2(0.0, texel.y)));
         vec3 n = normalize(baseUp * max(bumpFactor, 1e-3) * 0.15 - east * ddx - north * ddy);
         relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     }
@@ -208,26 +251,10 @@ void main()
     for (int i = 0; i < kMaxLevels; ++i) {
         if (i >= count) break;
         int k = (shellSide > 0.0) == (shellSpacing >= 0.0) ? i : count - 1 - i;
-        float radius = stackBase + shellLift + float(k) * shellSpacing;
-        bool seen;
-        float t = Crossing(b, cameraSquared, radius, deepest, seen);
-        seen = seen && t < globeT;
-        any = any || seen;
+        float t = Component(levelT, k);
+        any = any || Component(levelSeen, k) > 0.5;
         vec3 point = camera + dir * t;
-
-        // The level's clouds: those denser than its threshold, where its sphere is seen.
-        float cover = 0.0;
-        if (seen) {
-            float height = firstLevel + float(k);
-            vec2 apart = MapOffset(basePoint, point);
-            float pixels = length(toPixels * apart);
-            vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
-            int level = (channel + k) & 3;
-            uv += levelOffset * float(level);
-            float threshold = 0.12 + 0.13 * float(level);
-            float outline = clamp((radius - miss) * perMissStep, 0.0, 1.0);
-            cover = Ramp(threshold, 1.0 / 0.35, Density(uv)) * outline;
-        }
+        float cover = Component(levelCover, k);
         densest = max(densest, cover);
         if (cover <= 0.0) continue;
 
