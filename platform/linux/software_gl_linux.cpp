@@ -10,9 +10,7 @@ constexpr const char* kOptionsVariable = "GALLIVM_PERF";
 
 std::string PrepareSoftwareGl() {
   if (const char* own = std::getenv(kOptionsVariable)) return own;
-  setenv(kOptionsVariable, kSoftwareTextureFiltering, 0);
-  const char* now = std::getenv(kOptionsVariable);
-  return now != nullptr ? now : "";
+  return setenv(kOptionsVariable, kSoftwareTextureFiltering, 1) == 0 ? kSoftwareTextureFiltering : "";
 }
 
 }  // namespace platform

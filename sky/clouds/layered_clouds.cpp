@@ -275,7 +275,7 @@ CLayeredClouds::CLayeredClouds(const TContext* context, Ogre::SceneNode* parent,
     if (ManualTextureLoader* textures = ManualTextureLoader::getSingletonPtr()) {
       textures->ShrinkEnabled = m_Context->shrinkTextures;
       textures->ShrinkThreshold = 2048;
-      // Each fragment of a shell reads the cloud map seven times. A software rasteriser
+      // Each fragment of a shell reads the cloud map six times. A software rasteriser
       // decodes a compressed block on every texel it fetches: there the map is decoded to
       // plain pixels once (one channel, twice the memory of the blocks), the same values.
       if (IsSoftwareRasteriser()) textures->DecodedGroups.insert(kResourceGroup);

@@ -313,7 +313,7 @@ class CloudMapTest : public LayeredCloudsTest {
 };
 
 // A software rasteriser decodes a compressed block on every texel it fetches, and each
-// fragment of a shell reads the map seven times: there the shells read it as plain pixels,
+// fragment of a shell reads the map six times: there the shells read it as plain pixels,
 // with the levels of the file. The stack asks this for its own textures only: the same
 // file in another group stays compressed.
 TEST_F(CloudMapTest, OnASoftwareRasteriserTheMapIsReadAsPlainPixels) {
