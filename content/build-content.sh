@@ -175,8 +175,6 @@ step landmarks "Rirodoz.SSS" -- bash -c 'exec "$0" landmarks "$1/Rirodoz.SSS" "$
 # so that the archive is read (and its key summed) once.
 step living "Animals.SSS Trees.SSS Corals.SSS People.SSS" -- bash -c '"$0" animals "$1/Animals.SSS" "$2" && "$0" trees "$1/Trees.SSS" "$2" && "$0" corals "$1/Corals.SSS" "$2" && exec "$0" people "$1/People.SSS" "$2"' \
   "$converter" "$built/living.part" "$(rel zeroad_fauna)"
-# The reefs' shallow water, which the ocean draws clear over the corals.
-step reef_mask "Reef_mask.dds" -- bash -c 'exec "$0" reef-mask "$1/Reef_mask.dds" 2048' "$converter" "$built/reef_mask.part"
 step pole_markers "Pole_stars.SSS" -- bash -c 'exec "$0" pole-markers "$1/Pole_stars.SSS" "$2"' "$converter" "$built/pole_markers.part" \
   "$(rel font_pole_letters)"
 # The airplanes (groups Narrow, Wide, Regional; lengths in scene units), their contrail

@@ -2,8 +2,9 @@
 // (branching, table, brain, fan), textured with 0 A.D.'s coral sea-bed textures and
 // standing on real reefs (the Great Barrier Reef, the Red Sea, the Caribbean) on the sea
 // bed under the ocean's surface. Each coral is an object "HCRL_<form>_<n>" of one mesh.
-// Their textures take on the tint of the shallow water above them, and "Reef_mask.dds"
-// marks the reefs for the ocean, which turns clear and turquoise over them.
+// Their textures take on the tint of the shallow water above them, and the reef mask marks
+// the reefs for the ocean (the green of "Ocean_depth.dds"), which turns clear and turquoise
+// over them.
 #pragma once
 
 #include "content/converters/living_places.h"
@@ -38,7 +39,6 @@ struct TReef {
 
 const std::vector<TReef>& Reefs();
 
-constexpr char kReefMask[] = "Reef_mask.dds";
 // The shallow water of the reefs on the globe's latitude-longitude map (u eastwards from
 // 180 W, v southwards from the north pole, as the ocean sphere's): 1 within each reef's
 // radius, easing to 0 at kReefFalloff times it; grey, opaque.

@@ -16,7 +16,7 @@ constexpr uint32_t FourCC(char a, char b, char c, char d) {
          (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
 
-int BlockBytes(TBlockFormat format) { return format == TBlockFormat::BC3 ? 16 : 8; }
+int BlockBytes(TBlockFormat format) { return format == TBlockFormat::BC3 || format == TBlockFormat::BC5 ? 16 : 8; }
 
 void PutU32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -28,7 +28,7 @@ void CompressLevel(const TImage& level, TBlockFormat format, int channel, uint8_
   const int blockBytes = BlockBytes(format);
   auto work = [&](int firstRow, int step) {
     uint8_t rgba[64];
-    uint8_t single[16];
+    uint8_t single[16], pair[32];
     for (int by = firstRow; by < blocksY; by += step) {
       for (int bx = 0; bx < blocksX; ++bx) {
         for (int py = 0; py < 4; ++py) {
@@ -37,6 +37,8 @@ void CompressLevel(const TImage& level, TBlockFormat format, int channel, uint8_
             const uint8_t* p = level.At(x, y);
             std::memcpy(&rgba[(py * 4 + px) * 4], p, 4);
             single[py * 4 + px] = p[channel];
+            pair[(py * 4 + px) * 2] = p[channel];
+            pair[(py * 4 + px) * 2 + 1] = p[std::min(channel + 1, 3)];
           }
         }
         uint8_t* dest = out + (static_cast<std::size_t>(by) * blocksX + bx) * blockBytes;
@@ -44,6 +46,7 @@ void CompressLevel(const TImage& level, TBlockFormat format, int channel, uint8_
           case TBlockFormat::BC1: stb_compress_dxt_block(dest, rgba, 0, STB_DXT_NORMAL); break;
           case TBlockFormat::BC3: stb_compress_dxt_block(dest, rgba, 1, STB_DXT_NORMAL); break;
           case TBlockFormat::BC4: stb_compress_bc4_block(dest, single); break;
+          case TBlockFormat::BC5: stb_compress_bc5_block(dest, pair); break;
         }
       }
     }
@@ -108,7 +111,8 @@ std::string EncodeDdsLevels(const std::vector<TImage>& chain, TBlockFormat forma
   PutU32(out, 0x4);  // four-character code
   PutU32(out, format == TBlockFormat::BC1 ? FourCC('D', 'X', 'T', '1')
               : format == TBlockFormat::BC3 ? FourCC('D', 'X', 'T', '5')
-                                            : FourCC('A', 'T', 'I', '1'));
+              : format == TBlockFormat::BC4 ? FourCC('A', 'T', 'I', '1')
+                                            : FourCC('A', 'T', 'I', '2'));
   for (int i = 0; i < 5; ++i) PutU32(out, 0);
   PutU32(out, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
   for (int i = 0; i < 4; ++i) PutU32(out, 0);

@@ -1,6 +1,6 @@
 // DDS files with block-compressed levels and a full mipmap chain, as the renderer's
 // texture loader reads them: BC1 ("DXT1") for colour without alpha, BC3 ("DXT5") for
-// colour with alpha, BC4 ("ATI1") for one channel.
+// colour with alpha, BC4 ("ATI1") for one channel, BC5 ("ATI2") for two.
 #pragma once
 
 #include "content/converters/image.h"
@@ -10,12 +10,13 @@
 
 namespace content {
 
-enum class TBlockFormat { BC1, BC3, BC4 };
+enum class TBlockFormat { BC1, BC3, BC4, BC5 };
 
 // Each level halves the one before it (box filter), down to 1 x 1; the first is the image.
 std::vector<TImage> BuildMipChain(const TImage& image);
 
-// The whole DDS file. BC4 takes the channel `channel` (0 red ... 3 alpha) of the image.
+// The whole DDS file. BC4 takes the channel `channel` (0 red ... 3 alpha) of the image, BC5
+// that channel as its red and the next one as its green.
 std::string EncodeDds(const TImage& image, TBlockFormat format, int channel = 0);
 // The same with levels made by the caller: `levels` is a whole chain, level 0 first, each
 // level max(1, half) of the one before it in both directions, down to 1 x 1.

@@ -149,7 +149,8 @@ TImage LoadCoastField(const std::string& path, int mapWidth) {
 }
 
 // earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES [PLANE_ZONES]]: the
-// airplanes' zones ("PlaneZones.txt") mark their airports on the zoom map.
+// airplanes' zones ("PlaneZones.txt") mark their airports on the zoom map; the reefs (the
+// corals' places) go into the shallow water's map beside the shelves.
 void Earth(const std::vector<std::string>& args) {
   if (args.size() < 2 + 24 + 1 || args.size() > 2 + 24 + 3) {
     Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines and the airplanes' zones");
@@ -189,9 +190,14 @@ void Earth(const std::vector<std::string>& args) {
   WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC1));
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
   WriteFile(Join(out, "Ocean_Poles_alpha.dds"), EncodeDds(water, TBlockFormat::BC4, 0));
-  // The shelves' shallow water changes slowly: half the maps' width is plenty.
-  WriteFile(Join(out, pack::kOceanDepthTexture),
-            EncodeDds(ResizeImage(waterMaps.Shallow, width / 2, width / 4), TBlockFormat::BC4, 0));
+  // The shallow water changes slowly: half the maps' width is plenty. The shelves and the
+  // reefs share one texture, so that the ocean reads both at once.
+  {
+    TImage shallow = ResizeImage(waterMaps.Shallow, width / 2, width / 4);
+    const TImage reefs = MakeReefMask(shallow.Width, shallow.Height);
+    for (std::size_t k = 0; k < shallow.Pixels.size(); k += 4) shallow.Pixels[k + 1] = reefs.Pixels[k];
+    WriteFile(Join(out, pack::kOceanDepthTexture), EncodeDds(shallow, TBlockFormat::BC5, 0));
+  }
   // The cloud imagery stops short of the poles: its caps are filled and fade out.
   FillPolarCloudCaps(maps[1], 3);
   WriteFile(Join(out, "Clouds_01.dds"), EncodeDds(maps[1], TBlockFormat::BC4, 3));
@@ -431,14 +437,6 @@ void LivingPackCommand(const std::string& command, const std::vector<std::string
   std::cerr << pack << ": " << scene.geomobject_size() << " objects, " << bytes.size() / 1024 << " KiB\n";
 }
 
-// reef-mask OUT WIDTH: "Reef_mask.dds", the reefs' shallow water for the ocean (one channel,
-// WIDTH x WIDTH / 2).
-void ReefMaskCommand(const std::vector<std::string>& args) {
-  if (args.size() != 2) Fail("reef-mask", "needs OUT WIDTH");
-  const int width = ParseSize(args[1]);
-  WriteFile(args[0], EncodeDds(MakeReefMask(width, width / 2), TBlockFormat::BC4, 0));
-}
-
 // pole-markers OUT FONT: "Pole_stars.SSS", its letters drawn in the font.
 void PoleMarkersCommand(const std::vector<std::string>& args) {
   if (args.size() != 2) Fail("pole-markers", "needs OUT FONT");
@@ -623,7 +621,6 @@ int main(int argc, char** argv) {
       {"trees", [](const std::vector<std::string>& a) { LivingPackCommand("trees", a); }},
       {"corals", [](const std::vector<std::string>& a) { LivingPackCommand("corals", a); }},
       {"people", [](const std::vector<std::string>& a) { LivingPackCommand("people", a); }},
-      {"reef-mask", ReefMaskCommand},
       {"planes", Planes}, {"ships", Ships}, {"zones", Zones}};
   if (argc < 2 || !commands.count(argv[1])) {
     std::fprintf(stderr, "usage: orbiqua-content COMMAND ARGS...; commands:");

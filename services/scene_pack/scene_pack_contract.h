@@ -37,7 +37,8 @@ constexpr char kContinentTileFormat[] = "Continent_%c%02d_%c%03d";
 constexpr char kPolarContinent[] = "Continent_Arctica";
 constexpr char kRivers[] = "Earth_rivers";
 constexpr char kOcean[] = "Ocean";
-// Beside "Earth.SSS": the shallowness of the sea, which the ocean's water shades by.
+// Beside "Earth.SSS": the shallow water, which the ocean's water shades by, in two channels:
+// red the shelves' shallowness, green the reefs' clear shallow water.
 constexpr char kOceanDepthTexture[] = "Ocean_depth.dds";
 // Beside "Earth.SSS": the coast's signed distance field (128 on the coast, more over land),
 // which the ocean and the land draw the coast from up close, and the two tiling textures of

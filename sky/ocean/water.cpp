@@ -92,11 +92,8 @@ void CWater::InitMaterial() {
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Alpha")) {
       if (loader.LoadTexture(kWaterMaskTexture, texture)) unit->setTextureName(texture);
     }
-    // The reefs' shallow water: without the content's mask the unit stays black, no reef.
-    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Reef")) {
-      if (loader.LoadTexture("Reef_mask.dds", texture)) unit->setTextureName(texture);
-    }
-    // The shelves' shallow water: without the content's map the unit stays black, all deep.
+    // The shallow water, the shelves' and the reefs': without the content's map the unit
+    // stays black, all deep and no reef.
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Depth")) {
       if (loader.LoadTexture(pack::kOceanDepthTexture, texture)) unit->setTextureName(texture);
     }

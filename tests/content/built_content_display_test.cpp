@@ -57,16 +57,22 @@ std::string ReadResource(const std::string& name) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content in " ORBIQUA_BIN_DIR "/../content: run "   \
                                        "content/build-content.sh (scripts/test.sh and run.sh do)"
 
-// The top level of a one-channel block-compressed DDS file ("ATI1"), unpacked: eight-byte
-// blocks of 4 x 4 pixels, two end values and sixteen three-bit picks between them.
+// One channel of the top level of a block-compressed DDS file of one channel ("ATI1") or
+// two ("ATI2", red then green), unpacked: eight-byte blocks of 4 x 4 pixels per channel,
+// two end values and sixteen three-bit picks between them.
 struct TChannelMap {
   int Width = 0, Height = 0;
   std::vector<uint8_t> Values;
   int At(int x, int y) const { return Values[static_cast<std::size_t>(y) * Width + x]; }
 };
 
-TChannelMap UnpackChannelDds(const std::string& dds) {
+TChannelMap UnpackChannelDds(const std::string& dds, int channel = 0) {
   TChannelMap map;
+  const int channels = dds.compare(84, 4, "ATI2") == 0 ? 2 : 1;
+  if (channel >= channels) {
+    ADD_FAILURE() << "no channel " << channel << " in a file of " << channels;
+    return map;
+  }
   uint32_t height = 0, width = 0;
   std::memcpy(&height, dds.data() + 12, 4);
   std::memcpy(&width, dds.data() + 16, 4);
@@ -76,7 +82,8 @@ TChannelMap UnpackChannelDds(const std::string& dds) {
   const int blocksX = (map.Width + 3) / 4, blocksY = (map.Height + 3) / 4;
   for (int by = 0; by < blocksY; ++by) {
     for (int bx = 0; bx < blocksX; ++bx) {
-      const auto* block = reinterpret_cast<const uint8_t*>(dds.data() + 128 + (static_cast<std::size_t>(by) * blocksX + bx) * 8);
+      const auto* block = reinterpret_cast<const uint8_t*>(
+          dds.data() + 128 + ((static_cast<std::size_t>(by) * blocksX + bx) * channels + channel) * 8);
       int palette[8] = {block[0], block[1]};
       for (int i = 2; i < 8; ++i) {
         palette[i] = block[0] > block[1] ? ((8 - i) * block[0] + (i - 1) * block[1]) / 7
@@ -139,15 +146,19 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
   EXPECT_EQ(resolved, "Ocean_Poles_alpha.dds");
 }
 
-// The water mask and the shelves' shallowness at known places: the ocean covers the
-// shallow seas whose day colour is nearly black (the land tiles, which drew them from
-// that colour, left them black) and leaves the land, the ice shelves and the dry ground
-// below sea level to the land tiles; the shelves are shallow and the open sea deep.
+// The water mask and the shallow water at known places: the ocean covers the shallow seas
+// whose day colour is nearly black (the land tiles, which drew them from that colour, left
+// them black) and leaves the land, the ice shelves and the dry ground below sea level to
+// the land tiles; the shelves are shallow and the open sea deep; the reefs, in the shallow
+// water's second channel, lie where the corals stand and nowhere in the open sea.
 TEST(BuiltContent, WaterMaskHoldsTheShallowSeasAndLeavesTheLand) {
   SKIP_WITHOUT_CONTENT();
   test_engine::Get();
   const TChannelMap water = UnpackChannelDds(ReadResource("Ocean_Poles_alpha.dds"));
-  const TChannelMap shallow = UnpackChannelDds(ReadResource("Ocean_depth.dds"));
+  const std::string shallowBytes = ReadResource("Ocean_depth.dds");
+  ASSERT_EQ(shallowBytes.compare(84, 4, "ATI2"), 0) << "the shallow water's map has two channels";
+  const TChannelMap shallow = UnpackChannelDds(shallowBytes);
+  const TChannelMap reefs = UnpackChannelDds(shallowBytes, 1);
   ASSERT_EQ(water.Width, 2 * water.Height);
   ASSERT_EQ(shallow.Width, 2 * shallow.Height);
   // The mean of a map over the 3 x 3 pixels round a place.
@@ -182,6 +193,10 @@ TEST(BuiltContent, WaterMaskHoldsTheShallowSeasAndLeavesTheLand) {
   EXPECT_GT(at(shallow, 24.0, -78.3), 150) << "the Great Bahama Bank";
   EXPECT_LT(at(shallow, -14.0, 119.5), 20) << "the deep Indian Ocean";
   EXPECT_LT(at(shallow, -10.0, -140.0), 20) << "the open Pacific";
+  EXPECT_GT(at(reefs, -16.6, 146.2), 200) << "the Great Barrier Reef";
+  EXPECT_GT(at(reefs, 17.3, -87.8), 200) << "the Belize Barrier Reef";
+  EXPECT_LT(at(reefs, -10.0, -140.0), 5) << "the open Pacific";
+  EXPECT_LT(at(reefs, 30.0, -40.0), 5) << "the mid-Atlantic";
 }
 
 // The cloud map is made of eight tiles and wraps round at the date line: across the joins

@@ -37,8 +37,7 @@ uniform vec4 nightAmbient;
 uniform sampler2D diffuseMap;
 uniform sampler2D alphaMap;
 uniform sampler2D bumpMap;
-uniform sampler2D reefMap;
-uniform sampler2D depthMap;
+uniform sampler2D depthMap;  // (shelves' shallowness, reefs' shallow water)
 uniform vec4 shallowColour;  // (colour, share over a whole reef)
 uniform vec4 deepColour;     // (deep water's own blue, share)
 uniform vec4 shelfColour;    // (the shelves' water at the coast, share)
@@ -93,12 +92,12 @@ void main()
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.
     // (The night side keeps the map's own dark sea.)
-    float shelf = SphereMapTexture(depthMap, oUv, up).r;
-    vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shelf * shelfColour.a);
+    vec2 shallow = SphereMapTexture(depthMap, oUv, up).rg;
+    vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shallow.x * shelfColour.a);
     base = mix(base, min(base, OPEN_SEA * deepColour.rgb), nearCoast);
     vec3 nightBase = base;
     base = mix(base, base * 1.6 + sea, deepColour.a);
-    float reef = SphereMapTexture(reefMap, oUv, up).r * shallowColour.a;
+    float reef = shallow.y * shallowColour.a;
     base = mix(base, shallowColour.rgb, reef);
     vec3 east = vec3(-up.y, up.x, 0.0);
     east = dot(east, east) > 1e-8 ? normalize(east) : vec3(1.0, 0.0, 0.0);

@@ -68,7 +68,10 @@ TEST(DdsWriter, EngineReadsWhatTheWriterWrites) {
     TBlockFormat Format;
     std::size_t TopLevelBytes;
   };
-  const TCase cases[] = {{TBlockFormat::BC1, 16 * 8 / 2}, {TBlockFormat::BC3, 16 * 8}, {TBlockFormat::BC4, 16 * 8 / 2}};
+  const TCase cases[] = {{TBlockFormat::BC1, 16 * 8 / 2},
+                         {TBlockFormat::BC3, 16 * 8},
+                         {TBlockFormat::BC4, 16 * 8 / 2},
+                         {TBlockFormat::BC5, 16 * 8}};
   const TImage image = Filled(16, 8, 255, 128, 0, 255);
   for (const TCase& c : cases) {
     const std::string dds = EncodeDds(image, c.Format);
@@ -80,7 +83,7 @@ TEST(DdsWriter, EngineReadsWhatTheWriterWrites) {
     uint32_t mipCount;
     std::memcpy(&mipCount, dds.data() + 28, 4);
     EXPECT_EQ(mipCount, 5u);  // 16x8 down to 1x1
-    if (c.Format == TBlockFormat::BC4) continue;
+    if (c.Format == TBlockFormat::BC4 || c.Format == TBlockFormat::BC5) continue;
     Ogre::Image read;
     read.load(Stream(dds), "dds");
     EXPECT_EQ(read.getWidth(), 16u);
