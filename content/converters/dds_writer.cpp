@@ -125,4 +125,37 @@ std::string EncodeDdsLevels(const std::vector<TImage>& chain, TBlockFormat forma
   return out;
 }
 
+std::string EncodePlainDds(const TImage& image) {
+  const std::vector<TImage> chain = BuildMipChain(image);
+  std::string out;
+  out.reserve(128 + static_cast<std::size_t>(image.Width) * image.Height * 3 * 4 / 3 + 64);
+  PutU32(out, FourCC('D', 'D', 'S', ' '));
+  PutU32(out, 124);                                       // header size
+  PutU32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000);  // caps, height, width, pitch, pixel format, mip count
+  PutU32(out, static_cast<uint32_t>(image.Height));
+  PutU32(out, static_cast<uint32_t>(image.Width));
+  PutU32(out, static_cast<uint32_t>(image.Width) * 3);  // pitch
+  PutU32(out, 0);                                       // depth
+  PutU32(out, static_cast<uint32_t>(chain.size()));
+  for (int i = 0; i < 11; ++i) PutU32(out, 0);
+  PutU32(out, 32);    // pixel format size
+  PutU32(out, 0x40);  // RGB
+  PutU32(out, 0);     // no four-character code
+  PutU32(out, 24);
+  PutU32(out, 0x00ff0000);  // red, green, blue masks: each pixel is blue, green, red bytes
+  PutU32(out, 0x0000ff00);
+  PutU32(out, 0x000000ff);
+  PutU32(out, 0);
+  PutU32(out, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
+  for (int i = 0; i < 4; ++i) PutU32(out, 0);
+  for (const TImage& level : chain) {
+    for (std::size_t k = 0; k < level.Pixels.size(); k += 4) {
+      out.push_back(static_cast<char>(level.Pixels[k + 2]));
+      out.push_back(static_cast<char>(level.Pixels[k + 1]));
+      out.push_back(static_cast<char>(level.Pixels[k]));
+    }
+  }
+  return out;
+}
+
 }  // namespace content

@@ -22,6 +22,11 @@ std::string EncodeDds(const TImage& image, TBlockFormat format, int channel = 0)
 // level max(1, half) of the one before it in both directions, down to 1 x 1.
 std::string EncodeDdsLevels(const std::vector<TImage>& levels, TBlockFormat format, int channel = 0);
 
+// The whole DDS file in plain 24-bit RGB pixels (alpha dropped), with the same mipmap chain:
+// for small textures read many times a fragment, whose blocks a software rasteriser would
+// decode again on every texel it fetches.
+std::string EncodePlainDds(const TImage& image);
+
 // Size in bytes of one compressed level.
 std::size_t CompressedLevelSize(int width, int height, TBlockFormat format);
 

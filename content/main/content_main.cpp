@@ -293,7 +293,8 @@ void Sprites(const std::vector<std::string>& args) {
   WriteFile(Join(args[0], "Star02.dds"), EncodeDds(MakeStarSprite(64, 3.0f), TBlockFormat::BC3));
   WriteFile(Join(args[0], "Sun.dds"), EncodeDds(MakeSunGlow(512), TBlockFormat::BC3));
   WriteFile(Join(args[0], "Sunrays.dds"), EncodeDds(MakeSunRays(256, 256), TBlockFormat::BC3));
-  WriteFile(Join(args[0], "Sea_bump01.dds"), EncodeDds(MakeWaveNormals(256), TBlockFormat::BC1));
+  // Every fragment of the ocean reads the wave normals three times: in plain pixels (256 KiB).
+  WriteFile(Join(args[0], "Sea_bump01.dds"), EncodePlainDds(MakeWaveNormals(256)));
 }
 
 std::vector<TCatalogueStar> LoadStars(const std::string& named, const std::string& unnamed) {

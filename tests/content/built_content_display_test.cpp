@@ -125,12 +125,13 @@ TEST(BuiltContent, ArchiveHoldsEveryFileTheSceneLoads) {
   for (const std::string& name : names) {
     EXPECT_TRUE(Ogre::ResourceGroupManager::getSingleton().resourceExists("General", name)) << name;
   }
-  // Every DDS file reads as the renderer reads it: block-compressed, with its mipmaps.
+  // Every DDS file reads as the renderer reads it: block-compressed, with its mipmaps; only
+  // the wave normals, small and read three times by every fragment of the ocean, are plain.
   for (const std::string& name : names) {
     if (name.size() < 4 || name.compare(name.size() - 4, 4, ".dds") != 0) continue;
     Ogre::Image image;
     image.load(Ogre::ResourceGroupManager::getSingleton().openResource(name, "General"), "dds");
-    EXPECT_TRUE(Ogre::PixelUtil::isCompressed(image.getFormat())) << name;
+    EXPECT_EQ(Ogre::PixelUtil::isCompressed(image.getFormat()), name != "Sea_bump01.dds") << name;
     EXPECT_GT(image.getNumMipmaps(), 0u) << name;
   }
   Ogre::Image night;

@@ -10,8 +10,10 @@
 #include <OgreDataStream.h>
 #include <OgreImage.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 using namespace content;
 
@@ -93,6 +95,25 @@ TEST(DdsWriter, EngineReadsWhatTheWriterWrites) {
     EXPECT_NEAR(colour.r, 1.0f, 0.02f);
     EXPECT_NEAR(colour.g, 0.5f, 0.03f);
     EXPECT_NEAR(colour.b, 0.0f, 0.02f);
+  }
+  // Plain pixels: the same levels, read back exactly.
+  TImage colours = Filled(16, 8, 255, 128, 0, 255);
+  colours.At(3, 5)[0] = 10, colours.At(3, 5)[1] = 200, colours.At(3, 5)[2] = 77;
+  const std::string plain = EncodePlainDds(colours);
+  EXPECT_EQ(plain.size(), 128 + 3u * (16 * 8 + 8 * 4 + 4 * 2 + 2 * 1 + 1 * 1));
+  std::string reason;
+  EXPECT_TRUE(checkTextureContainer(Stream(plain), reason)) << reason;
+  Ogre::Image read;
+  read.load(Stream(plain), "dds");
+  EXPECT_EQ(read.getWidth(), 16u);
+  EXPECT_EQ(read.getHeight(), 8u);
+  EXPECT_EQ(read.getNumMipmaps(), 4u);
+  EXPECT_FALSE(Ogre::PixelUtil::isCompressed(read.getFormat()));
+  for (const auto& [x, y, r, g, b] : {std::tuple{3, 5, 10, 200, 77}, std::tuple{0, 0, 255, 128, 0}}) {
+    const Ogre::ColourValue colour = read.getColourAt(x, y, 0);
+    EXPECT_EQ(std::lround(colour.r * 255), r) << x << ", " << y;
+    EXPECT_EQ(std::lround(colour.g * 255), g) << x << ", " << y;
+    EXPECT_EQ(std::lround(colour.b * 255), b) << x << ", " << y;
   }
   std::filesystem::remove_all(folder);
 }
