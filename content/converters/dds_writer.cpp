@@ -3,6 +3,7 @@
 #include <stb_dxt.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -20,6 +21,28 @@ int BlockBytes(TBlockFormat format) { return format == TBlockFormat::BC3 || form
 
 void PutU32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+// The 128 bytes before the levels: the size of the top level, how many levels follow, and
+// the pixel format's flags, four-character code, bits per pixel and red, green, blue and
+// alpha masks. `linearSize` tells whether `sizeOrPitch` is the top level's whole size (a
+// compressed format) or the bytes of one row.
+void PutHeader(std::string& out, const TImage& image, std::size_t levels, bool linearSize, uint32_t sizeOrPitch,
+               const std::array<uint32_t, 7>& pixelFormat) {
+  PutU32(out, FourCC('D', 'D', 'S', ' '));
+  PutU32(out, 124);  // header size
+  // caps, height, width, pixel format, mip count; linear size or pitch
+  PutU32(out, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | (linearSize ? 0x80000 : 0x8));
+  PutU32(out, static_cast<uint32_t>(image.Height));
+  PutU32(out, static_cast<uint32_t>(image.Width));
+  PutU32(out, sizeOrPitch);
+  PutU32(out, 0);  // depth
+  PutU32(out, static_cast<uint32_t>(levels));
+  for (int i = 0; i < 11; ++i) PutU32(out, 0);
+  PutU32(out, 32);  // pixel format size
+  for (uint32_t value : pixelFormat) PutU32(out, value);
+  PutU32(out, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
+  for (int i = 0; i < 4; ++i) PutU32(out, 0);
 }
 
 // Compresses one level; rows of blocks are shared among the machine's cores.
@@ -98,24 +121,13 @@ std::string EncodeDdsLevels(const std::vector<TImage>& chain, TBlockFormat forma
   const TImage& image = chain.front();
   std::string out;
   out.reserve(128 + CompressedLevelSize(image.Width, image.Height, format) * 4 / 3 + 64);
-  PutU32(out, FourCC('D', 'D', 'S', ' '));
-  PutU32(out, 124);                                         // header size
-  PutU32(out, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);  // caps, height, width, pixel format, mip count, linear size
-  PutU32(out, static_cast<uint32_t>(image.Height));
-  PutU32(out, static_cast<uint32_t>(image.Width));
-  PutU32(out, static_cast<uint32_t>(CompressedLevelSize(image.Width, image.Height, format)));
-  PutU32(out, 0);  // depth
-  PutU32(out, static_cast<uint32_t>(chain.size()));
-  for (int i = 0; i < 11; ++i) PutU32(out, 0);
-  PutU32(out, 32);   // pixel format size
-  PutU32(out, 0x4);  // four-character code
-  PutU32(out, format == TBlockFormat::BC1 ? FourCC('D', 'X', 'T', '1')
-              : format == TBlockFormat::BC3 ? FourCC('D', 'X', 'T', '5')
-              : format == TBlockFormat::BC4 ? FourCC('A', 'T', 'I', '1')
-                                            : FourCC('A', 'T', 'I', '2'));
-  for (int i = 0; i < 5; ++i) PutU32(out, 0);
-  PutU32(out, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
-  for (int i = 0; i < 4; ++i) PutU32(out, 0);
+  const uint32_t fourCC = format == TBlockFormat::BC1   ? FourCC('D', 'X', 'T', '1')
+                          : format == TBlockFormat::BC3 ? FourCC('D', 'X', 'T', '5')
+                          : format == TBlockFormat::BC4 ? FourCC('A', 'T', 'I', '1')
+                                                        : FourCC('A', 'T', 'I', '2');
+  PutHeader(out, image, chain.size(), true,
+            static_cast<uint32_t>(CompressedLevelSize(image.Width, image.Height, format)),
+            {0x4, fourCC, 0, 0, 0, 0, 0});  // four-character code
   for (const TImage& level : chain) {
     const std::size_t size = CompressedLevelSize(level.Width, level.Height, format);
     const std::size_t at = out.size();
@@ -129,25 +141,9 @@ std::string EncodePlainDds(const TImage& image) {
   const std::vector<TImage> chain = BuildMipChain(image);
   std::string out;
   out.reserve(128 + static_cast<std::size_t>(image.Width) * image.Height * 3 * 4 / 3 + 64);
-  PutU32(out, FourCC('D', 'D', 'S', ' '));
-  PutU32(out, 124);                                       // header size
-  PutU32(out, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000);  // caps, height, width, pitch, pixel format, mip count
-  PutU32(out, static_cast<uint32_t>(image.Height));
-  PutU32(out, static_cast<uint32_t>(image.Width));
-  PutU32(out, static_cast<uint32_t>(image.Width) * 3);  // pitch
-  PutU32(out, 0);                                       // depth
-  PutU32(out, static_cast<uint32_t>(chain.size()));
-  for (int i = 0; i < 11; ++i) PutU32(out, 0);
-  PutU32(out, 32);    // pixel format size
-  PutU32(out, 0x40);  // RGB
-  PutU32(out, 0);     // no four-character code
-  PutU32(out, 24);
-  PutU32(out, 0x00ff0000);  // red, green, blue masks: each pixel is blue, green, red bytes
-  PutU32(out, 0x0000ff00);
-  PutU32(out, 0x000000ff);
-  PutU32(out, 0);
-  PutU32(out, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
-  for (int i = 0; i < 4; ++i) PutU32(out, 0);
+  // RGB, no four-character code, 24 bits: each pixel is blue, green, red bytes.
+  PutHeader(out, image, chain.size(), false, static_cast<uint32_t>(image.Width) * 3,
+            {0x40, 0, 24, 0x00ff0000, 0x0000ff00, 0x000000ff, 0});
   for (const TImage& level : chain) {
     for (std::size_t k = 0; k < level.Pixels.size(); k += 4) {
       out.push_back(static_cast<char>(level.Pixels[k + 2]));

@@ -1,6 +1,6 @@
-// DDS files with block-compressed levels and a full mipmap chain, as the renderer's
-// texture loader reads them: BC1 ("DXT1") for colour without alpha, BC3 ("DXT5") for
-// colour with alpha, BC4 ("ATI1") for one channel, BC5 ("ATI2") for two.
+// DDS files with a full mipmap chain, as the renderer's texture loader reads them: block-
+// compressed, BC1 ("DXT1") for colour without alpha, BC3 ("DXT5") for colour with alpha,
+// BC4 ("ATI1") for one channel, BC5 ("ATI2") for two; or plain 24-bit pixels.
 #pragma once
 
 #include "content/converters/image.h"
