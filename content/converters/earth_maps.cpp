@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace content {
@@ -183,6 +184,41 @@ TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth) {
     SetGrey(maps.Shallow, i, static_cast<uint8_t>(std::min(255, levelAt(i) * 255 / landLevel)));
   }
   return maps;
+}
+
+void CarryShallowOntoLand(TImage& shallow, const TImage& water, int pixels) {
+  const int w = shallow.Width, h = shallow.Height;
+  if (shallow.Empty() || water.Width != w || water.Height != h) return;
+  const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + ((x % w) + w) % w; };
+  // Whether a pixel holds a value: the water's from the start, the land's once a step gave one.
+  std::vector<uint8_t> known(static_cast<std::size_t>(w) * h, 0);
+  for (std::size_t i = 0; i < known.size(); ++i) known[i] = water.Pixels[i * 4] >= 128;
+  std::vector<std::pair<std::size_t, uint8_t>> given;
+  for (int step = 0; step < pixels; ++step) {
+    given.clear();
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (known[at(x, y)]) continue;
+        int sum = 0, count = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          const int yy = y + dy;
+          if (yy < 0 || yy >= h) continue;
+          for (int dx = -1; dx <= 1; ++dx) {
+            const std::size_t j = at(x + dx, yy);
+            if (!known[j]) continue;
+            sum += shallow.Pixels[j * 4];
+            ++count;
+          }
+        }
+        if (count > 0) given.emplace_back(at(x, y), static_cast<uint8_t>((sum + count / 2) / count));
+      }
+    }
+    if (given.empty()) break;
+    for (const auto& [i, value] : given) {
+      SetGrey(shallow, i, value);
+      known[i] = 1;
+    }
+  }
 }
 
 void LiftCoastalLand(TImage& day, const TImage& water) {

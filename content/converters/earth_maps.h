@@ -57,6 +57,15 @@ struct TWaterMaps {
 };
 TWaterMaps MakeWaterMaps(const TImage& day, const TImage& depth);
 
+// The sea's shallowness (MakeWaterMaps' Shallow) carried `pixels` pixels onto the land
+// beside it, for the map the ocean reads: there the ocean draws nothing, but its filtered
+// reads at the coast mix in those pixels, and with the land's 0 the water right at the coast
+// read as deep sea, a dark rim between the land and the light shelf. Each step gives the
+// land pixels that touch the sea or an earlier step the mean of those neighbours (columns
+// wrap round); the water's own pixels, lakes too, stay as they are. `water` is the water
+// mask of the same size.
+void CarryShallowOntoLand(TImage& shallow, const TImage& water, int pixels);
+
 // The day colour's land along the coasts of the water mask (of the same size), brightened:
 // resampled from a larger map, a coastal pixel is part sea, and the day map's sea is
 // nearly black, so the coast would show a dark line where the land meets the water. A

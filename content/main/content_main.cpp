@@ -191,9 +191,12 @@ void Earth(const std::vector<std::string>& args) {
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
   WriteFile(Join(out, "Ocean_Poles_alpha.dds"), EncodeDds(water, TBlockFormat::BC4, 0));
   // The shallow water changes slowly: half the maps' width is plenty. The shelves and the
-  // reefs share one texture, so that the ocean reads both at once.
+  // reefs share one texture, so that the ocean reads both at once. The shelves reach a few
+  // of the smaller map's pixels onto the land, where the ocean's reads at the coast filter.
   {
-    TImage shallow = ResizeImage(waterMaps.Shallow, width / 2, width / 4);
+    TImage shelves = waterMaps.Shallow;
+    CarryShallowOntoLand(shelves, water, 8);
+    TImage shallow = ResizeImage(shelves, width / 2, width / 4);
     const TImage reefs = MakeReefMask(shallow.Width, shallow.Height);
     for (std::size_t k = 0; k < shallow.Pixels.size(); k += 4) shallow.Pixels[k + 1] = reefs.Pixels[k];
     WriteFile(Join(out, pack::kOceanDepthTexture), EncodeDds(shallow, TBlockFormat::BC5, 0));

@@ -4,12 +4,13 @@
 // sand below, no lagoons behind the coast). The coast is drawn from its distance field, so
 // the land meets the water along a sharp edge that follows a smooth line; drawn from the
 // water mask's texels it climbs in blurred steps, one per texel. The water runs on to the
-// coast in the sea's own colour.
+// coast smoothly, lighter over the shallow shelf.
 #include "content/converters/image.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -89,16 +90,25 @@ TCoastShape MeasureCoast(const content::TImage& picture) {
   return shape;
 }
 
-// How much paler the water just off the coast (3 to 10 rows above it) is than the water
-// further out (31 to 40 rows above), in grey levels, averaged over the columns that have
-// both: the sea's own colour runs on to the coast; the day map's coastal texels, part land,
-// would make a pale band that steps along the coast with them.
-double CoastalWaterPaleness(const content::TImage& picture) {
+// The water just off the coast (3 to 10 rows above it) against the water further out (31
+// to 40 rows above), in grey levels, along the columns that have both: how much paler it
+// is on average, and how much it steps, its mean distance from its own mean over the 33
+// columns round each. The shallow shelf's water lightens smoothly towards the coast; the
+// day map's coastal texels, part land, made a band that stepped along the coast with them,
+// and a shelf that read the land's deep value at the coast left a dark rim.
+struct TCoastalWater {
+  double Paleness = 0.0;
+  double Steps = 1e9;
+};
+
+TCoastalWater MeasureCoastalWater(const content::TImage& picture) {
   const std::vector<int> rows = CoastRows(picture);
   const auto grey = [&](int x, int y) {
     const uint8_t* p = picture.At(x, y);
     return (p[0] + p[1] + p[2]) / 3.0;
   };
+  std::vector<double> paler(picture.Width, 0.0);
+  std::vector<bool> measured(picture.Width, false);
   double sum = 0.0;
   int columns = 0;
   for (int x = 0; x < picture.Width; ++x) {
@@ -112,10 +122,28 @@ double CoastalWaterPaleness(const content::TImage& picture) {
     }
     if (banded == 0) continue;
     for (int y = rows[x] - 40; y < rows[x] - 30; ++y) offshore += grey(x, y);
-    sum += band / banded - offshore / 10.0;
+    paler[x] = band / banded - offshore / 10.0;
+    measured[x] = true;
+    sum += paler[x];
     ++columns;
   }
-  return columns > 0 ? sum / columns : 1e9;
+  TCoastalWater water;
+  if (columns == 0) return water;
+  water.Paleness = sum / columns;
+  double steps = 0.0;
+  for (int x = 0; x < picture.Width; ++x) {
+    if (!measured[x]) continue;
+    double around = 0.0;
+    int count = 0;
+    for (int k = std::max(0, x - 16); k <= std::min(picture.Width - 1, x + 16); ++k) {
+      if (!measured[k]) continue;
+      around += paler[k];
+      ++count;
+    }
+    steps += std::abs(paler[x] - around / count);
+  }
+  water.Steps = steps / columns;
+  return water;
 }
 
 TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
@@ -139,9 +167,12 @@ TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   EXPECT_GT(shape.Columns, picture.Width * 9 / 10);
   EXPECT_LE(shape.Blurred, 0.25) << shape.Columns << " columns";
   EXPECT_LE(shape.OffLine, 0.14) << shape.Columns << " columns";
-  // The water meets the coast in its own colour (with the map's coastal texels it was 4
-  // grey levels paler along the coast than offshore).
-  EXPECT_LE(CoastalWaterPaleness(picture), 1.5);
+  // The water runs on to the coast without steps (with the day map's coastal texels they
+  // measured 0.74) and the shelf's water lightens towards it (with the land's deep value
+  // read at the coast it was 0.1 darker than offshore).
+  const TCoastalWater water = MeasureCoastalWater(picture);
+  EXPECT_LE(water.Steps, 0.4);
+  EXPECT_GE(water.Paleness, 1.0);
   test_support::RemoveProbeFolder(dir);
 }
 

@@ -155,6 +155,29 @@ TEST(WaterMaps, ADepthMapsLastColumnStandingApartFromBothNeighboursIsNoShelf) {
   EXPECT_GT(shelf.Shallow.At(7, 0)[0], 200);
 }
 
+// The shelf's shallowness reaches as many pixels onto the land as asked, across the date
+// line too, and no further; the sea and a lake inland keep their own values.
+TEST(CarryShallowOntoLand, TheShelfReachesOntoTheLandBesideItAndTheWaterStays) {
+  // One row: a lake at 0, land, then the sea (its shelf 200 beside the land to the east and
+  // 40 further out), wrapping round to the land in the west.
+  const int w = 16;
+  TImage water = MakeImage(w, 1), shallow = MakeImage(w, 1);
+  const auto set = [](TImage& image, int x, uint8_t value) {
+    uint8_t* p = image.At(x, 0);
+    p[0] = p[1] = p[2] = value;
+    p[3] = 255;
+  };
+  for (int x = 0; x < w; ++x) {
+    const bool sea = x >= 10 && x <= 13, lake = x == 3;
+    set(water, x, sea || lake ? 255 : 0);
+    set(shallow, x, x == 10 || x == 13 ? 200 : sea ? 40 : 0);
+  }
+  CarryShallowOntoLand(shallow, water, 2);
+  const int expected[w] = {0, 0, 0, 0, 0, 0, 0, 0, 200, 200, 200, 40, 40, 200, 200, 200};
+  // (The lake's shores, land, took the lake's 0.)
+  for (int x = 0; x < w; ++x) EXPECT_EQ(shallow.At(x, 0)[0], expected[x]) << x;
+}
+
 // Land in the eastern half of a small map, its coastal column darkened by the sea; an
 // islet in the sea; a white beach further north.
 TEST(LiftCoastalLand, TheCoastTakesTheColourOfTheLandInlandAndTheRestStays) {
