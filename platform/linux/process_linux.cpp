@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/folders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -50,8 +52,10 @@ int PidfdSendSignal(int pidfd, int sig) {
 std::string ProcPath(ProcessId pid, const char* leaf) { return "/proc/" + std::to_string(pid) + "/" + leaf; }
 
 // The real user id of a process from /proc; false when it cannot be read.
+// A process may end between the opening and the reading of its files; the read then fails and
+// gives an empty text, as for a process already gone.
 bool ProcessUid(ProcessId pid, uid_t* uid) {
-  std::ifstream in(ProcPath(pid, "status"));
+  std::istringstream in(ReadWholeFile(ProcPath(pid, "status")));
   std::string line;
   while (std::getline(in, line)) {
     if (line.compare(0, 4, "Uid:") == 0) {
@@ -72,8 +76,7 @@ bool IsOurs(ProcessId pid) {
 
 // The command name and parent id from /proc/<pid>/stat; false when it cannot be read.
 bool ReadStat(ProcessId pid, std::string* comm, ProcessId* parent, char* state) {
-  std::ifstream in(ProcPath(pid, "stat"));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = ReadWholeFile(ProcPath(pid, "stat"));
   const auto open = text.find('(');
   const auto close = text.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
@@ -255,10 +258,10 @@ void Process::Close() {
 
 std::vector<ProcessInfo> ListProcesses() {
   std::vector<ProcessInfo> list;
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return list;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+  if (!dir) return list;
   const uid_t me = ::getuid();
-  while (const dirent* entry = ::readdir(dir)) {
+  while (const dirent* entry = ::readdir(dir.get())) {
     char* end = nullptr;
     const long pid = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
@@ -276,7 +279,6 @@ std::vector<ProcessInfo> ListProcesses() {
     }
     list.push_back(std::move(info));
   }
-  ::closedir(dir);
   std::sort(list.begin(), list.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return list;
 }

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,17 @@ TEST_F(ProcessTest, ProcessesAreFoundByTheirFileNameAndEnded) {
   EXPECT_FALSE(Process::Open(p.Id()).Valid());
   EXPECT_FALSE(platform::EndProcess(0));
   EXPECT_FALSE(platform::EndProcess(-1));
+}
+
+// The list of processes reads their files in /proc, and a process may end between the opening and
+// the reading of one: the read then fails. Such a file, like a folder (which opens but cannot be
+// read), gives an empty text and throws nothing, so the list leaves the process out.
+TEST(ProcessFiles, AFileThatOpensButCannotBeReadGivesNothing) {
+  std::string text;
+  ASSERT_NO_THROW(text = platform::ReadWholeFile("/proc/self"));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(platform::ReadWholeFile("/proc/self/no-such-file"), "");
+  EXPECT_NE(platform::ReadWholeFile("/proc/self/stat").find('('), std::string::npos);
 }
 
 }  // namespace
