@@ -240,6 +240,10 @@ void main()
     float span = lastT - firstT;
     float perSpan = abs(span) > 1e-3 ? 1.0 / span : 0.0;
     float clarity = max(fTerminatorClarity, 0.01);
+    // The light the air in front of the first and of the last level scatters towards the
+    // camera; between them it changes little, and each level takes its share of the two.
+    vec3 firstAir = vec3(1.0) - exp(-oInscatter);
+    vec3 lastAir = vec3(1.0) - exp(-oLastInscatter);
 
     // The levels from the farthest to the nearest, each over the ones behind it: the
     // outer sides are seen from above, the highest nearest; the inner sides from below
@@ -260,14 +264,16 @@ void main()
 
         // The level's light: day and night meet where they meet on the ground below, and the
         // low sun lights the cloud tops more and more weakly towards the terminator.
-        float perRadius = 1.0 / max(length(point), 1.0);
+        // A level's clouds are seen where the line of sight crosses its sphere: the point lies
+        // at its radius.
+        float perRadius = 1.0 / max(firstRadius + float(k) * shellSpacing, 1.0);
         vec3 up = point * perRadius;
         float sunHeight = dot(up, toLight) + fTerminatorOffset;
         float dayLight = Ramp(-0.12, 1.0 / 0.3, sunHeight * clarity);
         float sunlight = clamp((sunHeight + 0.1) * (1.0 / 0.7), 0.0, 1.0);
         vec3 level = diffuseColor.rgb * dayTint * sunlight * dayLight;
         float share = clamp((t - firstT) * perSpan, 0.0, 1.0);
-        vec3 inscatter = mix(oInscatter, oLastInscatter, share);
+        vec3 air = mix(firstAir, lastAir, share);
         vec3 attenuation = mix(oAttenuation, oLastAttenuation, share);
         // The night side's faint light does not come through the air from the sun: the
         // attenuation, which does, leaves it alone, so that night clouds are not black holes
@@ -283,7 +289,7 @@ void main()
         // The air in front of the cloud and the haze behind it are sunlit only where the
         // ground below is: past the terminator they fade as the ground's own haze does.
         float airLight = dayLight * (0.35 + 0.65 * dayLight);
-        level = level * attenuation + night + (vec3(1.0) - exp(-inscatter)) * airLight;
+        level = level * attenuation + night + air * airLight;
         // The fog range: towards the far side of the shell the clouds thin out into the
         // colour of the horizon. The range runs from the camera's height over the level.
         float shift = abs(cameraHeight - (firstRadius + float(k) * shellSpacing)) - abs(cameraHeight - firstRadius);
