@@ -20,8 +20,8 @@ struct TContext;
 class CWater : public CTuningControlListener {
  public:
   static constexpr const char* kMaterialName = "OceanWaterBumpScattering";
-  // The water mask the ocean is blended by (the land's tiles read it too, to mark where the
-  // ocean draws nothing).
+  // The water mask, which the land's tiles read to mark where the ocean draws nothing. The
+  // ocean reads the same mask from the day map's alpha, with the day colour.
   static constexpr const char* kWaterMaskTexture = "Ocean_Poles_alpha.ktx";
 
   explicit CWater(const TContext* context);
