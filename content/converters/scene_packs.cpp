@@ -306,9 +306,9 @@ ScenePack::Mesh MakeLandPatch(const TImage& water, double south, double west, do
 ScenePack::Scene MakeEarthPack(const TImage& water, int oceanSlices, const TImage& oceanDry) {
   ScenePack::Scene scene;
   AddMaterial(scene, "Earth_surface", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapBump, "Earth_normal.dds"}});
-  AddMaterial(scene, "Earth_polar", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
-  AddMaterial(scene, "Earth_rivers", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
-  AddMaterial(scene, "Ocean_water", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, "Ocean_Poles_alpha.dds"}});
+  AddMaterial(scene, "Earth_polar", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, pack::kWaterMaskTexture}});
+  AddMaterial(scene, "Earth_rivers", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, pack::kWaterMaskTexture}});
+  AddMaterial(scene, "Ocean_water", {{pack::kMapDiffuse, "Earth_day.dds"}, {pack::kMapAlpha, pack::kWaterMaskTexture}});
   // Tiles of kTileDegrees between the polar circles, one entity each; the polar caps
   // together are "Continent_Arctica", one sub-mesh per tile.
   ScenePack::GeomObject* arctica = nullptr;

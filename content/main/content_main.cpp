@@ -193,7 +193,7 @@ void Earth(const std::vector<std::string>& args) {
   for (std::size_t k = 0; k < world.Pixels.size(); k += 4) world.Pixels[k + 3] = water.Pixels[k];
   WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC3));
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
-  WriteFile(Join(out, "Ocean_Poles_alpha.dds"), EncodeDds(water, TBlockFormat::BC4, 0));
+  WriteFile(Join(out, pack::kWaterMaskTexture), EncodeDds(water, TBlockFormat::BC4, 0));
   // The shallow water changes slowly: half the maps' width is plenty. The shelves and the
   // reefs share one texture, so that the ocean reads both at once. The shelves reach a few
   // of the smaller map's pixels onto the land, where the ocean's reads at the coast filter.

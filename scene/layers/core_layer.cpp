@@ -97,7 +97,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // The ground up close: without these the land draws as from afar.
   m_CoastField = LoadCoastField(*m_SceneLoader);
   // The ocean's water mask, for the land's mark of where the ocean draws nothing.
-  if (!m_SceneLoader->LoadTexture(CWater::kWaterMaskTexture, m_WaterMask)) m_WaterMask.clear();
+  if (!m_SceneLoader->LoadTexture(pack::kWaterMaskTexture, m_WaterMask)) m_WaterMask.clear();
   for (int k = 0; k < 2; ++k) {
     if (!m_SceneLoader->LoadTexture(pack::kGroundDetailTextures[k], m_GroundDetail[k])) m_GroundDetail[k].clear();
   }

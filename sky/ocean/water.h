@@ -20,9 +20,6 @@ struct TContext;
 class CWater : public CTuningControlListener {
  public:
   static constexpr const char* kMaterialName = "OceanWaterBumpScattering";
-  // The water mask, which the land's tiles read to mark where the ocean draws nothing. The
-  // ocean reads the same mask from the day map's alpha, with the day colour.
-  static constexpr const char* kWaterMaskTexture = "Ocean_Poles_alpha.ktx";
 
   explicit CWater(const TContext* context);
   // Takes the water material out of the effects; the ocean entity stays as it is.
