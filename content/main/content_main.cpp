@@ -187,11 +187,7 @@ void Earth(const std::vector<std::string>& args) {
   const TWaterMaps waterMaps = MakeWaterMaps(world, depth);
   const TImage& water = waterMaps.Water;
   LiftCoastalLand(world, water);
-  // The day map carries the water mask in its alpha (the night lights have left it), so that
-  // the ocean reads its colour and its water at once; the land reads the colour alone.
-  if (water.Pixels.size() != world.Pixels.size()) Fail("earth", "the water mask is not the day map's size");
-  for (std::size_t k = 0; k < world.Pixels.size(); k += 4) world.Pixels[k + 3] = water.Pixels[k];
-  WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC3));
+  WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC1));
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
   WriteFile(Join(out, pack::kWaterMaskTexture), EncodeDds(water, TBlockFormat::BC4, 0));
   // The shallow water changes slowly: half the maps' width is plenty. The shelves and the

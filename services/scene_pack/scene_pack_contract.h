@@ -40,9 +40,9 @@ constexpr char kOcean[] = "Ocean";
 // Beside "Earth.SSS": the shallow water, which the ocean's water shades by, in two channels:
 // red the shelves' shallowness, green the reefs' clear shallow water.
 constexpr char kOceanDepthTexture[] = "Ocean_depth.dds";
-// Beside "Earth.SSS": the water mask, 255 over the sea, which the land's tiles read to mark
-// where the ocean draws nothing and the polar ice is blended by. The ocean reads the same
-// mask from the day map's alpha, with the day colour.
+// Beside "Earth.SSS": the water mask, 255 over the sea, which the ocean's water is blended
+// by, the polar ice too, and which the land's tiles read to mark where the ocean draws
+// nothing.
 constexpr char kWaterMaskTexture[] = "Ocean_Poles_alpha.dds";
 // Beside "Earth.SSS": the coast's signed distance field (128 on the coast, more over land),
 // which the ocean and the land draw the coast from up close, and the two tiling textures of

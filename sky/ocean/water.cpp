@@ -89,6 +89,9 @@ void CWater::InitMaterial() {
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Bump")) {
       if (loader.LoadTexture("Sea_bump01.dds", texture)) unit->setTextureName(texture);
     }
+    if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Alpha")) {
+      if (loader.LoadTexture(pack::kWaterMaskTexture, texture)) unit->setTextureName(texture);
+    }
     // The shallow water, the shelves' and the reefs': without the content's map the unit
     // stays black, all deep and no reef.
     if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Depth")) {

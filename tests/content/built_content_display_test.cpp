@@ -198,19 +198,6 @@ TEST(BuiltContent, WaterMaskHoldsTheShallowSeasAndLeavesTheLand) {
   EXPECT_GT(at(reefs, 17.3, -87.8), 200) << "the Belize Barrier Reef";
   EXPECT_LT(at(reefs, -10.0, -140.0), 5) << "the open Pacific";
   EXPECT_LT(at(reefs, 30.0, -40.0), 5) << "the mid-Atlantic";
-
-  // The ocean reads the mask from the day map's alpha: the same mask, block for block, at
-  // every level (a DXT5 block's first eight bytes are its alpha, coded as an ATI1 block).
-  const std::string dayBytes = ReadResource("Earth_day.dds");
-  const std::string maskBytes = ReadResource("Ocean_Poles_alpha.dds");
-  ASSERT_EQ(dayBytes.compare(84, 4, "DXT5"), 0) << "the day map has an alpha";
-  ASSERT_EQ(dayBytes.compare(12, 8, maskBytes, 12, 8), 0) << "the day map and the mask are of one size";
-  ASSERT_EQ(dayBytes.compare(28, 4, maskBytes, 28, 4), 0) << "with as many levels";
-  const std::size_t blocks = (maskBytes.size() - 128) / 8;
-  ASSERT_EQ(dayBytes.size(), 128 + 16 * blocks);
-  std::size_t differing = 0;
-  for (std::size_t b = 0; b < blocks; ++b) differing += dayBytes.compare(128 + 16 * b, 8, maskBytes, 128 + 8 * b, 8) != 0;
-  EXPECT_EQ(differing, 0u) << "of " << blocks << " blocks";
 }
 
 // The cloud map is made of eight tiles and wraps round at the date line: across the joins

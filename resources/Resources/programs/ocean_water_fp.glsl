@@ -1,8 +1,7 @@
 #version 330 core
 // The ocean: the day colour of the water under the sun, the night ambient on the night
 // side, the sun's highlight on the moving bumps and a second highlight that follows the
-// camera, seen through the scattered light; the water mask, in the day map's alpha, makes
-// the land transparent.
+// camera, seen through the scattered light; the water mask makes the land transparent.
 // The deep sea is a dark blue; over the shelves, where the bottom comes up towards the
 // light, the water grows lighter and greener. Over the reefs the water is shallow and
 // clear: its colour turns towards the turquoise of light thrown back by the sand and
@@ -35,7 +34,8 @@ uniform vec4 camSpecColor;
 uniform vec4 sunSpecColor;
 uniform vec4 dayAmbient;
 uniform vec4 nightAmbient;
-uniform sampler2D diffuseMap;  // (day colour, water)
+uniform sampler2D diffuseMap;
+uniform sampler2D alphaMap;
 uniform sampler2D bumpMap;
 uniform sampler2D depthMap;  // (shelves' shallowness, reefs' shallow water)
 uniform vec4 shallowColour;  // (colour, share over a whole reef)
@@ -63,9 +63,8 @@ void main()
 {
     vec3 up = normalize(oWorldPos);
     // The maps' own level at the poles, not the whole map's average.
-    vec4 day = SphereMapTexture(diffuseMap, oUv, up);
-    vec3 base = day.rgb;
-    float water = day.a;
+    vec3 base = SphereMapTexture(diffuseMap, oUv, up).rgb;
+    float water = SphereMapTexture(alphaMap, oUv, up).r;
     // The day map's colour is the sea's only away from its coast: its coastal texels mix in
     // the land's colour, which would show as pale slivers along the field's finer coast.
     // Near the field's coast no colour brighter than the map's own open sea comes from it
