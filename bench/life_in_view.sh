@@ -27,8 +27,10 @@
 #
 # MINUTES defaults to 30, the dates to 2024-03-20 2024-06-21 2024-09-22 2024-12-21. A date
 # may carry its hour (2024-06-21T08); else LIFE_HOUR, 10 by default: the sun then stands
-# over 30 E, above Africa and near Europe and the Red Sea, where most of the herds,
-# wonders, reefs and sea lanes are (the flight keeps near the point under the sun).
+# over 30 E, above Africa. Each jump of the flight lands 15 to 30 degrees of arc off the point
+# under the sun, in latitude and again in longitude, on either side at random, so at 10
+# UTC the flight comes down roughly between 0 and 15 E or 45 and 60 E, never over Egypt or
+# East Africa themselves; at 11 UTC (the sun over 15 E) between 30 and 45 E or 15 W and 0.
 # Environment: ORBIQUA_SEED (26), ORBIQUA_BUILD_DIR (build), LIFE_SIZE (1280x720),
 # LIFE_KEEP (a folder that keeps each date's trace), LIFE_SHOTS (a folder for screenshots
 # of the closest views: the screen is taken every 3 s and the pictures whose moment the
