@@ -104,7 +104,9 @@ void GroundCovers(vec3 c, out vec3 covers1, out vec3 covers2)
     float dry = smoothstep(0.02, 0.1, c.r - c.g);
     float forest = green * (1.0 - smoothstep(0.12, 0.24, l));
     float grassland = green * smoothstep(0.12, 0.24, l);
-    float desert = dry * smoothstep(0.3, 0.45, l);
+    // Sand is bright: the Sahara, Arabia and the Kalahari lie above 0.5, while the dry
+    // savannas of East and southern Africa, as brown, lie below 0.4.
+    float desert = dry * smoothstep(0.4, 0.52, l);
     float savanna = (1.0 - green) * (1.0 - desert) * (1.0 - grey) * 0.8;
     float rock = grey * (1.0 - snow);
     covers1 = vec3(desert, grassland * (1.0 - grey), savanna);
