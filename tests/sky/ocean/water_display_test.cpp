@@ -2,9 +2,11 @@
 #include "sky/ocean/water.h"
 
 #include "engine/materials/gpu_constants.h"
+#include "services/scene_pack/scene_pack_contract.h"
 #include "tests/sky/sky_objects_fixture.h"
 
 #include <OgreEntity.h>
+#include <OgreImage.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreSubEntity.h>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,10 @@ class WaterTest : public sky_objects::SkyObjectsTest {
     test_support::ScenePackWriter earth;
     sky_objects::AddSphere(earth, "Ocean", 18604.0f, "Test/Surface");
     ASSERT_TRUE(earth.WriteTo(folder_ + "/WaterTest.SSS"));
+    // The water mask beside the pack, as the content writes it (a picture variant of its name).
+    Ogre::Image mask;
+    mask.create(Ogre::PF_L8, 4, 2);
+    mask.save(folder_ + "/" + std::filesystem::path(pack::kWaterMaskTexture).stem().string() + ".png");
   }
   void TearDown() override {
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -66,6 +73,25 @@ TEST_F(WaterTest, OceanTakesTheWaterMaterialAndTheEffectsTakeIt) {
   // The water's material leaves both effects with it.
   EXPECT_TRUE(scattering_->ObjectMaterials().empty());
   EXPECT_TRUE(lighting_->GetMaterials().empty());
+}
+
+TEST_F(WaterTest, TheWaterIsReadFromTheMasksOwnMap) {
+  // Not from the day map's alpha: the renderer's texture shrinking halves the day map but not
+  // the mask, so a mask carried in the day map would lose half its coast.
+  LoadOcean();
+  CWater water(Context());
+  ASSERT_TRUE(water.Material());
+  Ogre::Pass* pass = water.Material()->getTechnique(0)->getPass(0);
+  Ogre::TextureUnitState* alpha = pass->getTextureUnitState("Alpha");
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_NE(alpha->getTextureName().find(std::filesystem::path(pack::kWaterMaskTexture).stem().string()),
+            std::string::npos)
+      << alpha->getTextureName();
+  EXPECT_TRUE(engine_->Log.HasPrefix("texture state: Alpha ["));
+  // The program's water sampler is that unit.
+  const auto params = pass->getFragmentProgramParameters();
+  const Ogre::GpuConstantDefinition& sampler = params->getConstantDefinition("alphaMap");
+  EXPECT_EQ(*params->getIntPointer(sampler.physicalIndex), static_cast<int>(pass->getTextureUnitStateIndex(alpha)));
 }
 
 TEST_F(WaterTest, FrameWritesTheHighlightsTheTimeAndTheAmbientColours) {
