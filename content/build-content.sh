@@ -10,8 +10,12 @@
 #
 # --build names the build folder (default build/ or $ORBIQUA_BUILD_DIR) that holds the
 # converter, --out the content folder (default <build>/content).
-# The default set has maps of 4096 x 2048, --full of 8192 x 4096; without either, the set
-# built last (or the default set) is kept up to date. A converted file is made
+# Both sets have the day map and the normal map at the imagery's own 8192 x 4096 (the
+# renderer's default texture shrinking loads them at 4096 x 2048); the default set has the
+# other maps of the globe (night lights, water, shallows, clouds) at 4096 x 2048 and the
+# Moon at 2048 x 1024, --full those at 8192 x 4096 and 4096 x 2048 and rounder packs (256
+# slices instead of 128); without either, the set built last (or the default set) is kept
+# up to date. A converted file is made
 # again only when its inputs or the converter change; a second run changes nothing. Any
 # failure stops with one line naming the package and file, and leaves the content (and so
 # the archives) as they were.
@@ -36,8 +40,8 @@ if [ -z "$set_name" ]; then
   case "$set_name" in default|full) ;; *) set_name=default ;; esac
 fi
 case "$set_name" in
-  default) map_width=4096 moon_width=2048 sky_width=2048 slices=128 ;;
-  full) map_width=8192 moon_width=4096 sky_width=2048 slices=256 ;;
+  default) map_width=4096 surface_width=8192 moon_width=2048 sky_width=2048 slices=128 ;;
+  full) map_width=8192 surface_width=8192 moon_width=4096 sky_width=2048 slices=256 ;;
 esac
 
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/orbiqua"
@@ -139,7 +143,7 @@ traffic="$(rel air_traffic)"; traffic="${traffic%/\*}"
 step zones "PlaneZones.txt" -- bash -c 'out="$1"; shift; exec "$0" zones "$out/PlaneZones.txt" "$@"' "$converter" "$built/zones.part" \
   "$(rel airports)" $(compgen -G "$traffic/*/*.xml" | sort)
 step earth "Earth_day.dds Nightlights_01.dds Ocean_Poles_alpha.dds Ocean_depth.dds Clouds_01.dds Earth_normal.dds EarthBaseZoomMap.tga Earth.SSS Earth_coast.png Earth_coast_index.png" -- \
-  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)" \
+  bash -c 'exec "$0" earth "$@"' "$converter" "$built/earth.part" "$map_width" "$surface_width" $(tiles world) $(tiles clouds) $(tiles normal) "$(rel ocean_depth)" "$(rel coastlines)" \
   "$built/zones/PlaneZones.txt"
 # The ground's tiling detail up close, by land cover, and the towns' streets for their lights.
 step ground_detail "Earth_detail1.png Earth_detail2.png" -- bash -c 'exec "$0" ground-detail "$@"' "$converter" "$built/ground_detail.part" 512 \

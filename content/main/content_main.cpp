@@ -148,46 +148,59 @@ TImage LoadCoastField(const std::string& path, int mapWidth) {
   return CoastDistanceField(shorelines, width, width / 2, kCoastFieldBand);
 }
 
-// earth OUT WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES [PLANE_ZONES]]: the
+// earth OUT WIDTH SURFACE_WIDTH world*8 clouds*8 normals*8 OCEAN_DEPTH [SHORELINES [PLANE_ZONES]]:
+// the day map and the normal map are SURFACE_WIDTH wide, the other maps WIDTH; the
 // airplanes' zones ("PlaneZones.txt") mark their airports on the zoom map; the reefs (the
 // corals' places) go into the shallow water's map beside the shelves.
 void Earth(const std::vector<std::string>& args) {
-  if (args.size() < 2 + 24 + 1 || args.size() > 2 + 24 + 3) {
-    Fail("earth", "needs OUT WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines and the airplanes' zones");
+  constexpr std::size_t kTiles = 3;  // the first tile's argument
+  if (args.size() < kTiles + 24 + 1 || args.size() > kTiles + 24 + 3) {
+    Fail("earth", "needs OUT WIDTH SURFACE_WIDTH, 24 tiles, the ocean-depth map and optionally the binned shorelines and "
+                  "the airplanes' zones");
   }
-  const bool hasShorelines = args.size() >= 2 + 24 + 2;
-  const std::string zonesText = args.size() == 2 + 24 + 3 ? ReadFile(args.back()) : std::string();
+  const bool hasShorelines = args.size() >= kTiles + 24 + 2;
+  const std::string zonesText = args.size() == kTiles + 24 + 3 ? ReadFile(args.back()) : std::string();
   const std::string out = args[0];
   const int width = ParseSize(args[1]);
+  const int surfaceWidth = ParseSize(args[2]);
   std::vector<std::future<TImage>> loads;
-  for (std::size_t i = 2; i < 2 + 24 + 1; ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
+  for (std::size_t i = kTiles; i < kTiles + 24 + 1; ++i) loads.push_back(std::async(std::launch::async, LoadImage, args[i]));
   std::future<TImage> coastField;
-  if (hasShorelines) coastField = std::async(std::launch::async, LoadCoastField, args[2 + 24 + 1], width);
+  if (hasShorelines) coastField = std::async(std::launch::async, LoadCoastField, args[kTiles + 24 + 1], width);
   std::array<std::array<TImage, 8>, 3> tiles;
   for (std::size_t i = 0; i < 24; ++i) tiles[i / 8][i % 8] = loads[i].get();
-  const std::string& depthPath = args[2 + 24];
+  const std::string& depthPath = args[kTiles + 24];
   const TImage depth = loads[24].get();
   if (depth.Width != 2 * depth.Height) Fail(depthPath, "is not a 2:1 map");
+  // The day colour and the relief at the surface maps' width, the clouds at the others'.
   std::array<TImage, 3> maps;
+  TImage surfaceDay;
   for (int k = 0; k < 3; ++k) {
     std::string reason;
-    if (!JoinTiles(tiles[k], maps[k], reason, kMapTileBorder)) Fail(args[2 + 8 * k], reason);
-    if (maps[k].Width != 2 * maps[k].Height) Fail(args[2 + 8 * k], "tiles do not make a 2:1 map");
+    if (!JoinTiles(tiles[k], maps[k], reason, kMapTileBorder)) Fail(args[kTiles + 8 * k], reason);
+    if (maps[k].Width != 2 * maps[k].Height) Fail(args[kTiles + 8 * k], "tiles do not make a 2:1 map");
     if (k == 1) {
       for (double longitude : kCloudSeamLongitudes) {
         const int column = static_cast<int>(std::lround((longitude + 180.0) / 360.0 * maps[k].Width));
         SoftenSeam(maps[k], column, maps[k].Width / 128);
       }
     }
-    maps[k] = ResizeImage(maps[k], width, width / 2);
+    if (k == 0) surfaceDay = ResizeImage(maps[k], surfaceWidth, surfaceWidth / 2);
+    maps[k] = ResizeImage(maps[k], k == 2 ? surfaceWidth : width, (k == 2 ? surfaceWidth : width) / 2);
     tiles[k] = {};
   }
-  TImage& world = maps[0];
+  const TImage& world = maps[0];
   const TImage night = ExtractChannel(world, 3, true);
   const TWaterMaps waterMaps = MakeWaterMaps(world, depth);
   const TImage& water = waterMaps.Water;
-  LiftCoastalLand(world, water);
-  WriteFile(Join(out, "Earth_day.dds"), EncodeDds(world, TBlockFormat::BC1));
+  // The day map's coast is lifted along the water that its own pixels show.
+  if (surfaceDay.Width == world.Width) {
+    LiftCoastalLand(surfaceDay, water);
+  } else {
+    LiftCoastalLand(surfaceDay, MakeWaterMaps(surfaceDay, depth).Water);
+  }
+  WriteFile(Join(out, "Earth_day.dds"), EncodeDds(surfaceDay, TBlockFormat::BC1));
+  surfaceDay = {};
   WriteFile(Join(out, "Nightlights_01.dds"), EncodeDds(night, TBlockFormat::BC4, 0));
   WriteFile(Join(out, pack::kWaterMaskTexture), EncodeDds(water, TBlockFormat::BC4, 0));
   // The shallow water changes slowly: half the maps' width is plenty. The shelves and the
