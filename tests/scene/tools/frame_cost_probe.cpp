@@ -1,7 +1,7 @@
 // What the whole scene asks of the GL on fixed views: the scene root as the renderer starts
 // it, with every layer (the clouds, the wonders, the airplanes, the ships, the living world),
 // the sky fixed at 2024-03-20 12:00 UTC and the program's random numbers from the seed 26,
-// in one 1280 x 720 window. For each view it draws a few frames, then counts three with the
+// in one 1280 x 720 window, on the probes' stepped timer (probe_start.h). For each view it draws a few frames, then counts three with the
 // GL's pipeline statistics and prints their means per frame:
 //   setup=1
 //   layers=<name>,... loaded=<names of the loaded layers>
@@ -31,18 +31,14 @@
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
-#include "scene/layers/rirodoz_layer.h"
 #include "scene/layers/space_layer.h"
 #include "sky/occlusion/globe_horizon.h"
 #include "sky/stars/space_sphere_part.h"
 #include "sky/stars/starry_sky.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
-#include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include "sky/effects/height_params_effect.h"
 #include "sky/ocean/water.h"
@@ -64,17 +60,9 @@
 
 namespace {
 
-// 2024-03-20 12:00 UTC in ticks of 100 ns since 1970.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
+using CostEarth = ProbeEarth;
 
-struct CostEarth : ProbeEarth {
-  const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
-};
-
-void Frame(CostEarth& earth) {
-  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
-  earth.RenderProbeFrame();
-}
+void Frame(CostEarth& earth) { earth.RenderProbeFrame(); }
 
 CStarrySky* FindSky(const CostEarth& earth) {
   for (const auto& layer : earth.Layers()) {
@@ -128,20 +116,11 @@ int main(int argc, char** argv) {
   const int width = 1280, height = 720;
   const double pixels = static_cast<double>(width) * height;
 
-  setenv("ORBIQUA_SEED", "26", 1);
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
   {
     CostEarth earth;
     earth.Options["ShowRirodoz"] = "true";
-    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
-    // The layers after the first two load one a frame, as in the renderer.
-    for (int i = 0; i < 100 && earth.HasPendingLoads(); ++i) Frame(earth);
-    // The levels of detail made beside the loading are all in before any view is counted.
-    for (const auto& layer : earth.Layers()) {
-      if (auto* wonders = dynamic_cast<RirodozLayer*>(layer.get())) wonders->FinishDetail(true);
-    }
+    if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
     std::string names, loaded;
     for (const auto& layer : earth.Layers()) {
       names += (names.empty() ? "" : ",") + layer->GetName();
@@ -208,12 +187,10 @@ int main(int argc, char** argv) {
       place(view.Position, view.Target, view.Up);
       for (int i = 0; i < 6; ++i) Frame(earth);
       PipelineStatistics statistics;
-      earth.SceneManager->addRenderQueueListener(&statistics);
       const int frames = 3;
-      statistics.Counting = true;
-      for (int i = 0; i < frames; ++i) Frame(earth);
-      statistics.Counting = false;
-      earth.SceneManager->removeRenderQueueListener(&statistics);
+      CountFrames(earth.SceneManager, statistics, [&] {
+        for (int i = 0; i < frames; ++i) Frame(earth);
+      });
       for (const auto& group : statistics.Groups) {
         std::printf("group %s %u fragments_per_pixel=%.3f vertices=%.0f\n", view.Name,
                     static_cast<unsigned>(group.first),

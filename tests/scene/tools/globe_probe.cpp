@@ -10,16 +10,15 @@
 //   lit_side=<mean sun height of the brightest tenth of the globe's pixels>
 //   frame_ms=<wall time per frame> cpu_ms=<processor time per frame>  (with a frame count)
 //   shutdown=1
-// and writes the picture to the given PNG.
+// and writes the picture to the given PNG. The scene runs on the probes' stepped timer
+// (probe_start.h).
 // Usage: globe_probe <resource folder> <picture.png> [<eye longitude from the sun, degrees>
 //                    [<frames to time>]]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/layers/layer.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
 #include "tests/scene/tools/probe_earth.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreImage.h>
@@ -30,7 +29,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,9 +47,13 @@ struct GlobeEarth : CEarth {
   const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
 };
 
-// 2024-03-20 12:00 UTC: the sun stands over latitude 0, longitude 0, so the picture does
-// not depend on when the probe runs.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
+// One frame, a frame's step of the probes' timer after the last, past the fade-in.
+void Frame(GlobeEarth& earth) {
+  StepProbeClock(earth);
+  earth.FadeInStart = earth.Time - 10.0f;
+  earth.SetCurrentWindow(earth.Windows.front().Handle);
+  earth.RenderWindowFrame(true);
+}
 
 float Luma(const Ogre::uint8* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
 
@@ -68,12 +70,12 @@ int main(int argc, char** argv) {
   const int timedFrames = argc > 4 ? std::atoi(argv[4]) : 0;
   const int width = 1280, height = 720;
 
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  // 2024-03-20 12:00 UTC: the sun stands over latitude 0, longitude 0, so the picture does
+  // not depend on when the probe runs.
+  TProbeProcess process(EquinoxTicks(12.0));
   {
     GlobeEarth earth;
-    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+    if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
     // The surface alone: the cloud cover would hide its colours and its night lights.
     SetCloudLayers(earth, 0.0f);
     std::string names, loaded;
@@ -104,11 +106,7 @@ int main(int argc, char** argv) {
     earth.Camera->setAspectRatio(static_cast<float>(width) / height);
 
     // Past the fade-in; a few frames so that every per-frame value is in place.
-    for (int i = 0; i < 3; ++i) {
-      earth.FadeInStart = earth.Time - 10.0f;
-      earth.SetCurrentWindow(earth.Windows.front().Handle);
-      earth.RenderWindowFrame(true);
-    }
+    for (int i = 0; i < 3; ++i) Frame(earth);
     Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
     std::vector<Ogre::uint8> pixels(static_cast<std::size_t>(width) * height * 4);
     Ogre::PixelBox box(width, height, 1, Ogre::PF_BYTE_RGBA, pixels.data());
@@ -159,21 +157,15 @@ int main(int argc, char** argv) {
 
     if (timedFrames > 0) {
       // Each frame as the renderer's loop draws it, the view turning slowly.
-      const auto cpu = [] {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-      };
       const auto wallStart = std::chrono::steady_clock::now();
-      const double cpuStart = cpu();
+      const double cpuStart = ProbeCpuMs();
       for (int i = 0; i < timedFrames; ++i) {
         eye->setPosition(Ogre::Quaternion(Ogre::Degree(0.2f), Ogre::Vector3::UNIT_Z) * eye->getPosition());
         eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
-        earth.SetCurrentWindow(earth.Windows.front().Handle);
-        earth.RenderWindowFrame(true);
+        Frame(earth);
       }
       const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-      std::printf("frame_ms=%.2f cpu_ms=%.2f\n", wall / timedFrames, (cpu() - cpuStart) / timedFrames);
+      std::printf("frame_ms=%.2f cpu_ms=%.2f\n", wall / timedFrames, (ProbeCpuMs() - cpuStart) / timedFrames);
     }
 
     eye->detachObject(earth.Camera);

@@ -1,11 +1,13 @@
 // The scene root without its flying camera, for the probes that run it in X windows: the
 // probe places the engine camera itself (near 1000, far 100000, 45 degrees high), there is
-// no fog, and only the fade-in darkens the picture. Header only.
+// no fog, and only the fade-in darkens the picture. It starts as the probes' start-up
+// (probe_start.h) has it. Header only.
 #pragma once
 
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/earth.h"
 #include "sky/scale/scale_controller.h"
+#include "tests/scene/tools/probe_start.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
@@ -16,8 +18,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 struct ProbeEarth : CEarth {
   void createScene() override {
@@ -34,8 +38,12 @@ struct ProbeEarth : CEarth {
     SceneManager->setFog(Ogre::FOG_NONE);
   }
 
-  // One frame in the first window, at full brightness (the fade-in long over).
-  void RenderProbeFrame() {
+  const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
+
+  // One frame in the first window, `step` milliseconds of the probes' timer after the last,
+  // at full brightness (the fade-in long over).
+  void RenderProbeFrame(uint64_t step = kProbeFrameMilliseconds) {
+    StepProbeClock(*this, step);
     FadeInStart = Time - 10.0f;
     if (!SetCurrentWindow(Windows.front().Handle)) return;
     RenderWindowFrame(true);
@@ -43,10 +51,12 @@ struct ProbeEarth : CEarth {
 };
 
 // Puts the scene root into a new X window of `width` x `height` at (x, y), on the resource
-// folder, sets it up and loads its layers; false when the setup fails. Says which on
-// standard output: "setup=1" or "setup=0".
-inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const std::string& folder, int x, int y,
-                          unsigned width, unsigned height) {
+// folder, sets it up with the renderer's texture option, loads its layers and settles its
+// clocks (probe_start.h); false when the setup fails. Says which on standard output:
+// "setup=1" or "setup=0".
+template <class Earth>
+bool StartInWindow(Earth& earth, x_test_windows::Windows& windows, const std::string& folder, int x, int y,
+                   unsigned width, unsigned height) {
   earth.SetResourcePath(folder);
   TWindowInfo info;
   info.Width = width;
@@ -55,12 +65,14 @@ inline bool StartInWindow(CEarth& earth, x_test_windows::Windows& windows, const
   earth.Windows.push_back(info);
   earth.CreateRenderWindows();
   earth.CreateCamera();
+  TakeRendererTextureOption(earth);
   if (!earth.Setup(&earth.Options)) {
     std::printf("setup=0\n");
     return false;
   }
   std::printf("setup=1\n");
   earth.CreateLayers();
+  SettleProbeScene(earth);
   return true;
 }
 

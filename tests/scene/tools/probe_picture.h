@@ -1,11 +1,15 @@
 // The picture of a probe's render window read back as 8-bit RGB, saved as a PNG for a look,
-// and the luminance of its pixels. Header only.
+// and the luminance of its pixels; the X server's picture of a window once it shows the
+// frames presented to it. Header only.
 #pragma once
 
 #include "services/time/global_timer.h"
 
+#include <OgreException.h>
 #include <OgreImage.h>
 #include <OgreRenderWindow.h>
+
+#include "tests/shell/x_test_windows.h"
 
 #include <cstdint>
 #include <string>
@@ -38,6 +42,22 @@ inline void SaveProbePicture(const TProbePicture& picture, const std::string& pa
 }
 
 inline float ProbeLuminance(const uint8_t* p) { return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2]; }
+
+// Waits until the X server has drawn what the engine presented to `window`: the engine
+// presents over a connection of its own (its GL connection and its X connection may be
+// two), so another connection reads the window's pixels (XGetImage, a screen grab) only
+// once these are synced.
+inline void WaitForPresentedFrames(Ogre::RenderWindow* window) {
+  for (const char* attribute : {"DISPLAY", "XDISPLAY"}) {
+    Display* display = nullptr;
+    try {
+      window->getCustomAttribute(attribute, &display);
+    } catch (const Ogre::Exception&) {
+      continue;  // not a name this window knows
+    }
+    if (display != nullptr) XSync(display, 0);
+  }
+}
 
 // Holds the engine's timer still while it lives (the scene's clocks, the waves and the
 // stars' twinkle run on it), then lets it run on at the speed it had.

@@ -8,14 +8,15 @@
 //   shutdown=1
 // With a third argument it also writes each window at each fade time as
 // "<folder>/fade-<seconds>-<i>.png". The start-up ends the process itself (exit code -1)
-// when the resources fail. Built with the address sanitizer as well (fuzz build).
+// when the resources fail. The scene runs on the probes' stepped timer (probe_start.h), so
+// each fade time is that of the frame. Built with the address sanitizer as well (fuzz build).
 // Usage: scene_root_probe <resource folder> <windows> [<picture folder>]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "engine/utilities/engine_utilities.h"
-#include "services/log/program_log.h"
 #include "tests/scene/tools/probe_earth.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_picture.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -112,8 +113,8 @@ int main(int argc, char** argv) {
   const int count = std::atoi(argv[2]);
   const std::string pictures = argc > 3 ? argv[3] : "";
 
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
+  x_test_windows::Windows& windows = process.Windows();
   {
     ProbeEarth earth;
     earth.SetResourcePath(folder);
@@ -131,11 +132,13 @@ int main(int argc, char** argv) {
     // whose frames are short enough to time the fade-in.
     const char* whole = std::getenv("ORBIQUA_PROBE_WHOLE_SCENE");
     earth.Options["ShowRirodoz"] = whole != nullptr && std::string(whole) == "1" ? "true" : "false";
+    TakeRendererTextureOption(earth);
     if (!earth.Setup(&earth.Options)) {
       std::printf("setup=0\n");
       return 0;
     }
     earth.CreateLayers();
+    SettleProbeScene(earth);
     std::printf("scene_manager=%s\n", earth.SceneManager->getTypeName().c_str());
 
     // The test plane covers the middle of every window.
@@ -172,26 +175,16 @@ int main(int argc, char** argv) {
       ++frames;
     };
     // The fade-in at chosen times since its start: three frames each, so that every window
-    // shows the scene of that time (the first frames after loading the globe are long).
+    // shows the scene of that time.
     for (const float seconds : {1.0f, 4.0f, 6.0f}) {
       for (int i = 0; i < 3; ++i) {
+        StepProbeClock(earth);
         earth.FadeInStart = earth.Time - seconds;
         frame();
       }
       int i = 0;
       for (const TWindowInfo& info : earth.Windows) {
-        // The engine presents a frame over a connection of its own: the server has to
-        // have drawn the last one before this connection reads it back.
-        // (Its GL connection and its X connection may be two.)
-        for (const char* attribute : {"DISPLAY", "XDISPLAY"}) {
-          Display* engineDisplay = nullptr;
-          try {
-            info.RenderWindow->getCustomAttribute(attribute, &engineDisplay);
-          } catch (const Ogre::Exception&) {
-            continue;  // not a name this window knows
-          }
-          if (engineDisplay != nullptr) XSync(engineDisplay, 0);
-        }
+        WaitForPresentedFrames(info.RenderWindow);
         const x_test_windows::TColour c =
             windows.Pixel(info.Handle, static_cast<int>(info.Width / 2), static_cast<int>(info.Height / 2));
         std::printf("fade %.0f level %.4f window %d: %d %d %d\n", seconds, earth.Brightness, i, c.R, c.G, c.B);

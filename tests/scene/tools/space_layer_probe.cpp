@@ -11,15 +11,15 @@
 // It writes "<folder>/moon.png" (a narrow view of the Moon) and "<folder>/sky.png" (a wide
 // view from space). Arguments: the resource folder, the picture folder, the Julian day, the
 // observer's latitude and longitude and the reference right ascension and declination of the
-// Moon seen from there (degrees).
+// Moon seen from there (degrees). The scene runs on the probes' stepped timer (probe_start.h).
 #include "scene/layers/space_layer.h"
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "engine/geometry/geometry.h"
-#include "services/log/program_log.h"
 #include "sky/solar_system/solar_system.h"
 #include "services/time/astronomical_time.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,21 +46,8 @@ namespace {
 constexpr unsigned kWidth = 480;
 constexpr unsigned kHeight = 320;
 
-double g_JulianDay = 2451545.0;
-
-// The astronomical clock stands still at the chosen day.
-int64_t FixedTicks() { return static_cast<int64_t>((g_JulianDay - 2440587.5) * 86400.0 * 1e7); }
-
 // The scene root without its flying camera and fog: the probe places the eye itself.
-struct ProbeEarth : CEarth {
-  void createScene() override {
-    CEarth::createScene();
-    if (m_Camera) m_Camera->DetachCamera();
-    m_Camera.reset();
-    m_Fog.reset();
-    m_Context.fog = nullptr;
-    SceneManager->setFog(Ogre::FOG_NONE);
-  }
+struct SpaceEarth : ProbeEarth {
   std::shared_ptr<SpaceLayer> Space() const { return m_SpaceLayer; }
 };
 
@@ -116,36 +102,18 @@ int main(int argc, char** argv) {
   }
   const std::string folder = argv[1];
   const std::string pictures = argv[2];
-  g_JulianDay = std::atof(argv[3]);
+  const double julianDay = std::atof(argv[3]);
   const float latitude = static_cast<float>(std::atof(argv[4]));
   const float longitude = static_cast<float>(std::atof(argv[5]));
   const double referenceRa = std::atof(argv[6]);
   const double referenceDec = std::atof(argv[7]);
-  SetAstronomicalTickSource(&FixedTicks);
-
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  // The astronomical clock stands still at the chosen day.
+  TProbeProcess process(JulianDayTicks(julianDay));
   {
-    ProbeEarth earth;
-    earth.SetResourcePath(folder);
-    TWindowInfo info;
-    info.Width = kWidth;
-    info.Height = kHeight;
-    info.Handle = windows.Create(20, 40, kWidth, kHeight);
-    earth.Windows.push_back(info);
-    earth.CreateRenderWindows();
-    earth.CreateCamera();
-    if (!earth.Setup(&earth.Options)) {
-      std::printf("setup=0\n");
-      return 0;
-    }
-    earth.CreateLayers();
+    SpaceEarth earth;
+    if (!StartInWindow(earth, process.Windows(), folder, 20, 40, kWidth, kHeight)) return 0;
     // The sky alone: seen from the ground, the cloud cover would hide the Moon.
-    for (const char* name : {"Clouds.NumLayers", "CloudsInverse.NumLayers"}) {
-      std::lock_guard<std::recursive_mutex> lock(earth.Tuning.Mutex);
-      earth.Tuning.GetValue(name).Value = 0.0f;
-      earth.Tuning.SetParameter(name, 0.0f);
-    }
+    SetCloudLayers(earth, 0.0f);
     // The space layer as the scene root made and loaded it; the frames update it.
     std::shared_ptr<SpaceLayer> space = earth.Space();
     CSolarSystem* solar = space ? space->GetSolarSystem() : nullptr;
@@ -160,11 +128,7 @@ int main(int argc, char** argv) {
     camera->setFarClipDistance(100000.0f);
 
     const auto frame = [&] {
-      earth.FadeInStart = earth.Time - 100.0f;
-      for (int i = 0; i < 2; ++i) {
-        earth.SetCurrentWindow(earth.Windows.front().Handle);
-        earth.RenderWindowFrame(true);
-      }
+      for (int i = 0; i < 2; ++i) earth.RenderProbeFrame();
     };
 
     // The observer stands on the surface and looks at the Moon through a narrow view.
@@ -180,7 +144,7 @@ int main(int argc, char** argv) {
 
     const Ogre::Vector3 reference =
         LatLongToVector(static_cast<float>(referenceDec),
-                        static_cast<float>(referenceRa - GreenwichMeanSiderealTime(g_JulianDay, 0.0)), 1.0f);
+                        static_cast<float>(referenceRa - GreenwichMeanSiderealTime(julianDay, 0.0)), 1.0f);
     std::printf("moon_direction_error=%.4f\n",
                 solar->moon.node->getPosition().normalisedCopy().angleBetween(reference).valueDegrees());
 
@@ -239,7 +203,6 @@ int main(int argc, char** argv) {
     space.reset();
     earth.DeleteResources();
   }
-  SetAstronomicalTickSource(nullptr);
   std::printf("shutdown=1\n");
   std::fflush(stdout);
   return 0;

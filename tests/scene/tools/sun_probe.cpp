@@ -16,17 +16,17 @@
 //       an hour of simulated time later
 //   viewport <width> <height>
 //   shutdown=1
-// With a third argument it writes "<folder>/<view>.png" for each view.
+// With a third argument it writes "<folder>/<view>.png" for each view. The scene runs on the
+// probes' stepped timer (probe_start.h).
 // Usage: sun_probe <resource folder> <julian day> [<picture folder>]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
 #include "engine/utilities/engine_utilities.h"
-#include "services/log/program_log.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
-#include "services/time/astronomical_time.h"
 #include "tests/scene/tools/probe_earth.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_picture.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -52,8 +52,6 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 const char kGlobeEntities[] = "Continent_.*";  // the globe's tiles of "Earth.SSS"
-int64_t g_Ticks = 0;
-int64_t FixedTicks() { return g_Ticks; }
 
 // Two unit vectors across `d`: right and up of a view along it.
 void ViewAxes(const Ogre::Vector3& d, Ogre::Vector3& right, Ogre::Vector3& up) {
@@ -70,7 +68,8 @@ void Look(Ogre::SceneNode* node, const Ogre::Vector3& direction, const Ogre::Vec
 }
 
 // The X server's picture of the window, as the user sees it, as "<folder>/<name>.png".
-void Picture(const std::string& folder, const std::string& name) {
+void Picture(Ogre::RenderWindow* window, const std::string& folder, const std::string& name) {
+  WaitForPresentedFrames(window);
   const std::string command = "import -silent -window root -crop " + std::to_string(kWidth) + "x" +
                               std::to_string(kHeight) + "+20+40 '" + folder + "/" + name + ".png'";
   if (std::system(command.c_str()) != 0) std::printf("%s picture failed\n", name.c_str());
@@ -80,7 +79,8 @@ void Picture(const std::string& folder, const std::string& name) {
 // one sample a degree each, counter-clockwise from the right (y up); circle after circle.
 constexpr int kCircleSamples = 360;
 const float kCircleRadii[] = {0.2f, 0.25f, 0.3f};  // of the window's height
-std::vector<float> CircleLevels(x_test_windows::Windows& windows, unsigned long window) {
+std::vector<float> CircleLevels(x_test_windows::Windows& windows, const TWindowInfo& window) {
+  WaitForPresentedFrames(window.RenderWindow);
   std::vector<float> level;
   for (const float share : kCircleRadii) {
     const float radius = share * static_cast<float>(kHeight);
@@ -88,7 +88,7 @@ std::vector<float> CircleLevels(x_test_windows::Windows& windows, unsigned long 
       const float a = static_cast<float>(i) * Ogre::Math::TWO_PI / kCircleSamples;
       const int x = static_cast<int>(std::lround(kWidth / 2 + radius * std::cos(a)));
       const int y = static_cast<int>(std::lround(kHeight / 2 - radius * std::sin(a)));
-      const x_test_windows::TColour c = windows.Pixel(window, x, y);
+      const x_test_windows::TColour c = windows.Pixel(window.Handle, x, y);
       level.push_back(static_cast<float>(c.R + c.G + c.B));
     }
   }
@@ -133,11 +133,8 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const double julianDay = std::atof(argv[2]);
   const std::string pictures = argc > 3 ? argv[3] : "";
-  g_Ticks = static_cast<int64_t>(std::llround((julianDay - 2440587.5) * 86400.0 * 1e7));
-  SetAstronomicalTickSource(&FixedTicks);
-
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(static_cast<int64_t>(std::llround((julianDay - 2440587.5) * 86400.0 * 1e7)));
+  x_test_windows::Windows& windows = process.Windows();
   {
     ProbeEarth earth;
     earth.Options["DisableFadeIn"] = "true";
@@ -175,6 +172,7 @@ int main(int argc, char** argv) {
 
     const auto render = [&](int frames) {
       for (int i = 0; i < frames; ++i) {
+        StepProbeClock(earth);
         if (!earth.SetCurrentWindow(info.Handle)) return;
         earth.RenderWindowFrame(true);
       }
@@ -220,7 +218,7 @@ int main(int argc, char** argv) {
         std::printf("%s flare %d %.3f %.3f %.3f %d\n", view.name, i++, flare->billboard->screenX,
                     flare->billboard->screenY, flare->position, flare->billboard->folded ? 0 : 1);
       }
-      if (!pictures.empty()) Picture(pictures, view.name);
+      if (!pictures.empty()) Picture(info.RenderWindow, pictures, view.name);
     }
     // The terminator seen from above the north pole, now and an hour of simulated time
     // later, when the scene has a globe.
@@ -231,15 +229,15 @@ int main(int argc, char** argv) {
       eye->setPosition(0.0f, 0.0f, 60000.0f);
       Look(eye, Ogre::Vector3::NEGATIVE_UNIT_Z, Ogre::Vector3::UNIT_Y);
       // Every hour of the simulated day from the fixed time on; the first two are compared.
-      const int64_t start = g_Ticks;
+      const int64_t start = ProbeSkyTicks();
       std::vector<std::vector<float>> day;
       for (int hour = 0; hour < 24; ++hour) {
-        g_Ticks = start + hour * int64_t{3600} * 10000000;
+        ProbeSkyTicks() = start + hour * int64_t{3600} * 10000000;
         render(hour < 2 ? 4 : 2);
-        day.push_back(CircleLevels(windows, info.Handle));
-        if (!pictures.empty() && hour < 2) Picture(pictures, "terminator-" + std::to_string(hour));
+        day.push_back(CircleLevels(windows, info));
+        if (!pictures.empty() && hour < 2) Picture(info.RenderWindow, pictures, "terminator-" + std::to_string(hour));
       }
-      g_Ticks = start;
+      ProbeSkyTicks() = start;
       std::printf("terminator_turn %.1f\n", LightTurn(day));
     }
     std::printf("viewport %d %d\n", earth.Windows.front().Viewport->getActualWidth(),
@@ -250,7 +248,6 @@ int main(int argc, char** argv) {
     DestroySceneNode(coverNode);
     earth.DeleteResources();
   }
-  SetAstronomicalTickSource(nullptr);
   std::printf("shutdown=1\n");
   std::fflush(stdout);
   return 0;

@@ -8,13 +8,17 @@
 //   fragments_per_frame=<fragment-shader invocations> fragments_per_pixel=<the same per pixel>
 //   centre_changed=<pixels of the middle of the view that differ from the reference picture>
 //   warning_texture=<1 when the engine made its striped stand-in for a missing texture>
+//   map <name> width=<pixels> height=<pixels> levels=<mipmap levels with the top one>
+//       for the globe's day map and normal map as they were loaded (the renderer's default
+//       texture shrinking on, as the probes' start-up has it)
 //   units_without_texture=<count> and a line "unit_without_texture <material> <unit>" for each
 //       texture unit of an entity's material that has no texture or whose texture failed
 //   beacons_red_in_beacon_frame=, strobes_white_in_beacon_frame=, and the same "in_strobe_frame":
 //       the bright red pixels on the followed airplane's red beacons and the bright white ones
 //       on its white strobes, in the beacon and the strobe picture (ORBIQUA_PROBE_FLASH_PICTURE)
 //   shutdown=1
-// and writes the last frame to the given PNG.
+// and writes the last frame to the given PNG. The scene runs on the probes' stepped timer
+// (probe_start.h): the same arguments give the same picture.
 // Usage: wonders_probe <resource folder> <picture.png> <wonders 0|1> <latitude> <longitude>
 //                      <altitude> [<UTC hour, 2024-03-20> [<frames to time> [all|buildings
 //                      [<reference.png>]]]]
@@ -26,14 +30,11 @@
 #include "scene/layers/layer.h"
 #include "scene/layers/rirodoz_layer.h"
 #include "scene/ships/ship_control.h"
-#include "services/log/program_log.h"
-#include "services/time/global_timer.h"
-#include "services/time/astronomical_time.h"
 #include "sky/scale/scale_controller.h"
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -55,7 +56,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <set>
 #include <memory>
@@ -65,11 +65,11 @@
 namespace {
 
 const auto kStart = std::chrono::steady_clock::now();
-int64_t g_Ticks = 0;
-int64_t FixedTime() { return g_Ticks; }
+
+// The globe's maps whose loaded size the probe reports.
+const char* const kGlobeMaps[] = {"Earth_day.dds", "Earth_normal.dds"};
 
 struct WondersEarth : ProbeEarth {
-  const std::vector<std::shared_ptr<Layer>>& Layers() const { return m_Layers; }
   RirodozLayer* Wonders() const { return m_WondersLayer.get(); }
 };
 
@@ -80,11 +80,8 @@ Ogre::Vector3 PlaceDirection(float latitude, float longitude) {
   return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
 }
 
-// One frame as the renderer's loop draws it: the global clock moves on first.
-void Frame(WondersEarth& earth) {
-  if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
-  earth.RenderProbeFrame();
-}
+// One frame as the renderer's loop draws it, a frame's step of the timer after the last.
+void Frame(WondersEarth& earth) { earth.RenderProbeFrame(); }
 
 // "<material> <unit>" of every texture unit that the entities' materials would draw with the
 // engine's stand-in: no texture named, or one that failed to load.
@@ -145,12 +142,6 @@ TProbeColours ColoursAt(const TProbePicture& picture, const Ogre::Camera& camera
   return colours;
 }
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,15 +161,12 @@ int main(int argc, char** argv) {
   const bool buildingsOnly = argc > 9 && std::string(argv[9]) == "buildings";
   const int width = 1280, height = 720;
 
-  // 2024-03-20 at the given hour UTC (ticks of 100 ns since 1970).
-  g_Ticks = (int64_t{1710892800} + static_cast<int64_t>(hour * 3600.0)) * 10000000;
-  SetAstronomicalTickSource(&FixedTime);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  // 2024-03-20 at the given hour UTC.
+  TProbeProcess process(EquinoxTicks(hour));
   {
     WondersEarth earth;
     earth.Options["ShowRirodoz"] = wonders ? "true" : "false";
-    if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+    if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
     std::string names, loaded;
     for (const auto& layer : earth.Layers()) {
       names += (names.empty() ? "" : ",") + layer->GetName();
@@ -227,24 +215,20 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) Frame(earth);
 
     if (timedFrames > 0) {
-      // The levels of detail made beside the loading are all in before frames are timed.
-      if (earth.Wonders() != nullptr) earth.Wonders()->FinishDetail(true);
       // The frames first as the renderer draws them, then again counted group by group (the
       // counts wait for each group to finish).
       const auto wallStart = std::chrono::steady_clock::now();
-      const double cpuStart = CpuMs();
+      const double cpuStart = ProbeCpuMs();
       for (int i = 0; i < timedFrames; ++i) Frame(earth);
       const double wall =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
       std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", wonders ? "wonders" : "globe", wall / timedFrames,
-                  (CpuMs() - cpuStart) / timedFrames);
+                  (ProbeCpuMs() - cpuStart) / timedFrames);
       PipelineStatistics statistics;
-      earth.SceneManager->addRenderQueueListener(&statistics);
       const int countedFrames = 3;
-      statistics.Counting = true;
-      for (int i = 0; i < countedFrames; ++i) Frame(earth);
-      statistics.Counting = false;
-      earth.SceneManager->removeRenderQueueListener(&statistics);
+      CountFrames(earth.SceneManager, statistics, [&] {
+        for (int i = 0; i < countedFrames; ++i) Frame(earth);
+      });
       const double pixels = static_cast<double>(width) * height;
       for (const auto& group : statistics.Groups) {
         std::printf("group %u fragments=%.0f vertices=%.0f primitives=%.0f fragments_per_pixel=%.3f\n",
@@ -338,10 +322,11 @@ int main(int argc, char** argv) {
                         light->isVisible() ? 1 : 0, light->getParentSceneNode() ? 1 : 0);
             if (light->getNumSubEntities() > 0) {
               Ogre::Pass* pass = light->getSubEntity(0)->getMaterial()->getBestTechnique()->getPass(0);
-              std::printf("  vp=%s fp=%s depth_check=%d depth_write=%d lighting=%d blend=%d/%d units=%zu tex=%s\n",
+              std::printf("  vp=%s fp=%s depth_check=%d depth_write=%d lighting=%d blend=%d/%d units=%u tex=%s\n",
                           pass->getVertexProgramName().c_str(), pass->getFragmentProgramName().c_str(),
                           pass->getDepthCheckEnabled(), pass->getDepthWriteEnabled(), pass->getLightingEnabled(),
-                          pass->getSourceBlendFactor(), pass->getDestBlendFactor(), pass->getNumTextureUnitStates(),
+                          static_cast<int>(pass->getSourceBlendFactor()), static_cast<int>(pass->getDestBlendFactor()),
+                          static_cast<unsigned>(pass->getNumTextureUnitStates()),
                           pass->getNumTextureUnitStates() ? pass->getTextureUnitState(0)->getTextureName().c_str() : "-");
             }
           }
@@ -351,12 +336,11 @@ int main(int argc, char** argv) {
         aim();
         Frame(earth);
         if (flashPicture != nullptr) {
-          // Frames a tenth of a second of the scene's clock apart, however long one takes to
-          // draw here, until the beacons shine (at most two flash cycles).
+          // Frames a tenth of a second of the timer apart until the beacons shine (at most
+          // two flash cycles).
           const auto step = [&] {
             aim();
-            if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Last = timer->Now() - 0.1f;
-            earth.RenderProbeFrame();
+            earth.RenderProbeFrame(100);
           };
           for (int i = 0; i < 60 && !(followed->flying && lit(followed->redLights)); ++i) step();
           report("red");
@@ -434,6 +418,13 @@ int main(int argc, char** argv) {
     auto textures = Ogre::TextureManager::getSingleton().getResourceIterator();
     while (textures.hasMoreElements()) warning = textures.getNext()->getName() == "Warning" || warning;
     std::printf("warning_texture=%d\n", warning ? 1 : 0);
+    for (const char* name : kGlobeMaps) {
+      const Ogre::TexturePtr map = Ogre::TextureManager::getSingleton().getByName(
+          name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+      if (!map) continue;
+      std::printf("map %s width=%u height=%u levels=%u\n", name, static_cast<unsigned>(map->getWidth()),
+                  static_cast<unsigned>(map->getHeight()), static_cast<unsigned>(map->getNumMipmaps()) + 1);
+    }
     const std::set<std::string> bare = UnitsWithoutTexture(earth.SceneManager);
     std::printf("units_without_texture=%zu\n", bare.size());
     for (const std::string& unit : bare) std::printf("unit_without_texture %s\n", unit.c_str());

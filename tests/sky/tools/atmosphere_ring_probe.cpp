@@ -15,19 +15,17 @@
 // day-night line across its middle; "sun" looks towards the sun 5 degrees over the horizon
 // from 600 units up, the limb under it. With a picture folder each view is written as
 // "<view>.png" and "<view>-whole.png", and the view without the ring as "<view>-bare.png".
+// The scene runs on the probes' stepped timer (probe_start.h).
 // Usage: atmosphere_ring_probe <resource folder> <width> <height> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
-#include "services/time/global_timer.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/atmosphere/scattering_ring_part.h"
 #include "sky/scale/scale_controller.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -46,9 +44,6 @@
 #include <string>
 
 namespace {
-
-// 2024-03-20 12:00 UTC in ticks of 100 ns since 1970.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
 
 constexpr float kDegree = 0.017453292f;
 
@@ -92,17 +87,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  setenv("ORBIQUA_SEED", "26", 1);
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
   RingEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height))) {
     return 0;
-  }
-  for (int i = 0; i < 100 && earth.HasPendingLoads(); ++i) {
-    if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) timer->Update();
-    earth.RenderProbeFrame();
   }
   // Clouds would cover the limb.
   SetCloudLayers(earth, 0.0f);
@@ -139,13 +128,7 @@ int main(int argc, char** argv) {
       vertices += c.Vertices;
       fragments += c.Fragments;
     };
-    earth.SceneManager->addRenderQueueListener(&counts);
-    earth.SceneManager->addRenderObjectListener(&counts);
-    counts.Counting = true;
-    earth.Redraw();
-    counts.Counting = false;
-    earth.SceneManager->removeRenderObjectListener(&counts);
-    earth.SceneManager->removeRenderQueueListener(&counts);
+    CountFrames(earth.SceneManager, counts, [&] { earth.Redraw(); });
     return ReadProbePicture(window);
   };
 

@@ -7,7 +7,7 @@
 //       clouds> clear_ms=<without them> clouds_ms=<the difference> clouds_cpu_ms=<the
 //       difference of the medians of processor time over all threads (the rasteriser's too)>
 //       clouds_vertices=<vertex-shader invocations of the clouds' group>
-// The astronomical clock and the scene clock stand still.
+// The astronomical clock and the scene clock stand still (probe_start.h).
 // Views: "low" (1500 units over Frankfurt at 10:00 UTC, tilted, the ground filling the
 // view), "globe" (the whole sunlit globe from three radii), "limb" (the globe from two
 // radii with the terminator and the night limb in view).
@@ -15,13 +15,10 @@
 // Usage: cloud_cost_probe <resource folder> <width> <height> <frames to time> [<picture folder>]
 #include "sky/clouds/layered_clouds.h"
 #include "sky/scale/scale_controller.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
-#include "services/time/global_timer.h"
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "tests/shell/x_test_windows.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreRenderWindow.h>
@@ -33,29 +30,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-int64_t g_Ticks = 0;
-int64_t FixedTime() { return g_Ticks; }
-
-// 2024-03-20 at `hour` UTC in 100-ns ticks since 1970.
-int64_t EquinoxTicks(double hour) { return (int64_t{1710892800} + static_cast<int64_t>(hour * 3600.0)) * 10000000; }
-
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
   return values[values.size() / 2];
-}
-
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 Ogre::Vector3 Place(float latitude, float longitude) {
@@ -76,23 +60,15 @@ int main(int argc, char** argv) {
   const int frames = std::max(1, std::atoi(argv[4]));
   const std::string pictures = argc > 5 ? argv[5] : "";
 
-  g_Ticks = EquinoxTicks(10.0);
-  SetAstronomicalTickSource(&FixedTime);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(10.0));
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   // The scene clock stands still: every run, and every build, shows the same pictures.
-  auto frame = [&] {
-    if (CGlobalTimer* timer = CGlobalTimer::getSingletonPtr()) {
-      timer->Speed = 0.0f;
-      timer->Update();
-    }
-    earth.RenderProbeFrame();
-  };
+  const THeldTimer held;
+  auto frame = [&] { earth.RenderProbeFrame(); };
   auto scale = [&](float value) {
     if (ScaleController* controller = earth.Context().scaleController) {
       controller->SetLevelMode(false);
@@ -140,17 +116,13 @@ int main(int argc, char** argv) {
   const double pixels = static_cast<double>(width) * height;
   ShowClouds(earth, true);
   for (const TView& view : views) {
-    g_Ticks = EquinoxTicks(view.Hour);
+    ProbeSkyTicks() = EquinoxTicks(view.Hour);
     view.Place();
     for (int i = 0; i < 3; ++i) frame();
     if (!pictures.empty()) SaveProbePicture(ReadProbePicture(window), pictures + "/" + view.Name + "-cost.png");
     // The counts wait for each group to finish: they come before the timed frames.
     PipelineStatistics statistics;
-    earth.SceneManager->addRenderQueueListener(&statistics);
-    statistics.Counting = true;
-    frame();
-    statistics.Counting = false;
-    earth.SceneManager->removeRenderQueueListener(&statistics);
+    CountFrames(earth.SceneManager, statistics, frame);
     const PipelineStatistics::TCounts clouds = statistics.Groups[CLayeredClouds::kRenderQueue];
     const PipelineStatistics::TCounts total = statistics.Total();
     // Frames with the clouds' render-queue group and without it, taken in turns so that the
@@ -165,10 +137,10 @@ int main(int argc, char** argv) {
       }
       earth.SceneManager->setSpecialCaseRenderQueueMode(Ogre::SceneManager::SCRQM_EXCLUDE);
       const auto start = std::chrono::steady_clock::now();
-      const double cpuStart = CpuMs();
+      const double cpuStart = ProbeCpuMs();
       frame();
       wall[without].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-      cpu[without].push_back(CpuMs() - cpuStart);
+      cpu[without].push_back(ProbeCpuMs() - cpuStart);
     }
     earth.SceneManager->clearSpecialCaseRenderQueues();
     std::printf(

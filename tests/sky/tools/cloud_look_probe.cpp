@@ -20,10 +20,8 @@
 // orbit). With a picture folder each view is written as "<view>.png" and "<view>-clear.png".
 // Usage: cloud_look_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
-#include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreLight.h>
@@ -41,9 +39,6 @@
 #include <vector>
 
 namespace {
-
-// 2024-06-20 12:00 UTC in 100-ns ticks since 1970: the northern summer.
-int64_t FixedNow() { return static_cast<int64_t>(1718884800) * 10000000; }
 
 // Points the node's -Z along `direction` with its Y up as close to `up` as possible.
 void Look(Ogre::SceneNode* node, const Ogre::Vector3& direction, const Ogre::Vector3& up) {
@@ -76,11 +71,10 @@ int main(int argc, char** argv) {
   const unsigned height = static_cast<unsigned>(std::atoi(argv[3]));
   const std::string pictures = argc > 4 ? argv[4] : "";
 
-  SetAstronomicalTickSource(FixedNow);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  // 2024-06-20 12:00 UTC: the northern summer.
+  TProbeProcess process(int64_t{1718884800} * 10000000);
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;

@@ -22,8 +22,7 @@
 // With a picture folder each view is written as "<view>.png".
 // Usage: night_side_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
+#include "tests/scene/tools/probe_start.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -41,9 +40,6 @@
 #include <vector>
 
 namespace {
-
-// 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
 
 constexpr float kDegree = 0.017453292f;
 
@@ -85,11 +81,9 @@ int main(int argc, char** argv) {
   const int height = std::atoi(argv[3]);
   const std::string pictures = argc > 4 ? argv[4] : "";
 
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) return 0;
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) return 0;
   // The air and the ground alone: clouds would cover both.
   SetCloudLayers(earth, 0.0f);
 

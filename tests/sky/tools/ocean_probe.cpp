@@ -21,8 +21,7 @@
 // With a picture folder each view is written as "<view>.png".
 // Usage: ocean_probe <resource folder> <width> <height> [<picture folder>]
 #include "tests/scene/tools/probe_earth.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
+#include "tests/scene/tools/probe_start.h"
 #include "services/time/scene_clock.h"
 
 #include <OgreCamera.h>
@@ -42,8 +41,6 @@
 namespace {
 
 // The simulated time, in 100-ns ticks since 1970; each view sets its own hour.
-int64_t g_Ticks = 0;
-int64_t FixedTime() { return g_Ticks; }
 
 constexpr float kDegree = 0.017453292f;
 
@@ -84,15 +81,12 @@ int main(int argc, char** argv) {
   const std::string pictures = argc > 4 ? argv[4] : "";
 
   // 2024-03-20 00:00 UTC; the sun stands over longitude (12 - hour) * 15.
-  const int64_t midnight = int64_t{1710892800} * 10000000;
-  g_Ticks = midnight + int64_t{12} * 3600 * 10000000;
-  SetAstronomicalTickSource(&FixedTime);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  const int64_t midnight = EquinoxTicks(0.0);
+  TProbeProcess process(midnight + int64_t{12} * 3600 * 10000000);
   ProbeEarth earth;
   // The ocean and the land alone: no wonders, airplanes or ships.
   earth.Options["ShowRirodoz"] = "false";
-  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) return 0;
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) return 0;
   // Clouds would cover the coasts.
   SetCloudLayers(earth, 0.0f);
   // The scene's clock stands at 0: the waves, and the glints on them, are those of every run.
@@ -122,7 +116,7 @@ int main(int argc, char** argv) {
       {"date-line", -20.0f, 180.0f, 0.15f, -400.0f, 0.0, {}, true},
   };
   for (const TView& view : views) {
-    g_Ticks = midnight + static_cast<int64_t>(view.Hour * 3600.0) * 10000000;
+    ProbeSkyTicks() = midnight + static_cast<int64_t>(view.Hour * 3600.0) * 10000000;
     // The camera: above its ground point, looking at the horizon in the heading's direction
     // (down by the horizon's dip, so that the limb runs across the middle) or straight
     // down, north up.

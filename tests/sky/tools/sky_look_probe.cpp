@@ -55,15 +55,13 @@
 // "<view>.png".
 // Usage: sky_look_probe <resource folder> <width> <height> [<picture folder> [<frames to time>]]
 #include "scene/layers/space_layer.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
-#include "services/time/global_timer.h"
 #include "sky/stars/sky_geometry.h"
 #include "sky/stars/space_sphere_part.h"
 #include "sky/stars/starry_sky.h"
 #include "sky/occlusion/inland_ocean_mask.h"
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
 
 #include <OgreCamera.h>
@@ -80,7 +78,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -130,15 +127,6 @@ class PassedSamples : public Ogre::RenderQueueListener {
   bool active_ = false;
 };
 
-double CpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
-
 constexpr float kDegree = 0.017453292f;
 
 struct LookEarth : ProbeEarth {
@@ -172,11 +160,9 @@ int main(int argc, char** argv) {
   const std::string pictures = argc > 4 ? argv[4] : "";
   const int frames = argc > 5 ? std::atoi(argv[5]) : 0;
 
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
   LookEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height))) {
     return 0;
   }
   // The air and the sky alone: clouds would cover the limb. The stars shine steadily, so
@@ -221,13 +207,13 @@ int main(int argc, char** argv) {
   };
   // One frame of the view as it stands, counted by render-queue group.
   const auto countFrame = [&](PipelineStatistics& counts, PassedSamples& passed) {
-    earth.SceneManager->addRenderQueueListener(&counts);
-    earth.SceneManager->addRenderQueueListener(&passed);
-    counts.Counting = passed.Counting = true;
-    earth.RenderProbeFrame();
-    counts.Counting = passed.Counting = false;
-    earth.SceneManager->removeRenderQueueListener(&passed);
-    earth.SceneManager->removeRenderQueueListener(&counts);
+    CountFrames(earth.SceneManager, counts, [&] {
+      earth.SceneManager->addRenderQueueListener(&passed);
+      passed.Counting = true;
+      earth.RenderProbeFrame();
+      passed.Counting = false;
+      earth.SceneManager->removeRenderQueueListener(&passed);
+    });
   };
   // What each render-queue group costs in one frame of the view as it stands.
   const auto statistics = [&](const char* view) {
@@ -249,11 +235,11 @@ int main(int argc, char** argv) {
                 static_cast<double>(counts.Total().Fragments) / pixels);
     if (frames > 0) {
       const auto wallStart = std::chrono::steady_clock::now();
-      const double cpuStart = CpuMs();
+      const double cpuStart = ProbeCpuMs();
       for (int i = 0; i < frames; ++i) earth.RenderProbeFrame();
       const double wall =
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-      std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view, wall / frames, (CpuMs() - cpuStart) / frames);
+      std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view, wall / frames, (ProbeCpuMs() - cpuStart) / frames);
     }
   };
   // The sky less what the globe covers against the whole sky: see "cover" above. The
@@ -312,9 +298,9 @@ int main(int argc, char** argv) {
       return globe == counts.Groups.end() ? 0.0 : static_cast<double>(globe->second.Fragments) / pixels;
     };
     const auto cpu = [&] {
-      const double start = CpuMs();
+      const double start = ProbeCpuMs();
       for (int i = 0; i < 6; ++i) earth.RenderProbeFrame();
-      return (CpuMs() - start) / 6;
+      return (ProbeCpuMs() - start) / 6;
     };
     // The share of the pixels whose stencil holds the inland's bit after a frame.
     const auto inlandShare = [&] {

@@ -20,11 +20,9 @@
 // Usage: sky_probe <resource folder> <width> <height>
 //            [<picture folder> | bench <frames> | sunbench <frames> [<picture>]]
 #include "tests/scene/tools/probe_earth.h"
+#include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
-#include "services/log/program_log.h"
 #include "sky/sun/sun.h"
-#include "services/time/astronomical_time.h"
-#include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -38,14 +36,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace {
-
-// 2024-03-20 12:00 UTC in 100-ns ticks since 1970.
-int64_t FixedNow() { return static_cast<int64_t>(1710936000) * 10000000; }
 
 }  // namespace
 
@@ -62,11 +56,9 @@ int main(int argc, char** argv) {
   const int benchFrames = bench || sunBench ? std::atoi(argv[5]) : 0;
   const std::string pictures = !bench && !sunBench && argc > 4 ? argv[4] : "";
 
-  SetAstronomicalTickSource(FixedNow);
-  CreateProgramLog();
-  x_test_windows::Windows windows;
+  TProbeProcess process(EquinoxTicks(12.0));
   ProbeEarth earth;
-  if (!StartInWindow(earth, windows, folder, 0, 0, width, height)) return 0;
+  if (!StartInWindow(earth, process.Windows(), folder, 0, 0, width, height)) return 0;
   Ogre::SceneNode* eye = HoldProbeCamera(earth, width, height);
   const float radius = earth.Context().earthSphere.getRadius();
   const float distance = 3.0f * radius;
@@ -88,10 +80,10 @@ int main(int argc, char** argv) {
   auto timeFrames = [&](const char* name) {
     for (int i = 0; i < 3; ++i) frame();
     const auto start = std::chrono::steady_clock::now();
-    const std::clock_t cpu = std::clock();
+    const double cpu = ProbeCpuMs();
     for (int i = 0; i < benchFrames; ++i) frame();
     const double period = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    const double cpuMs = ProbeCpuMs() - cpu;
     std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", name, period / benchFrames, cpuMs / benchFrames);
   };
 
@@ -190,8 +182,7 @@ int main(int argc, char** argv) {
                 count ? sy / count : -1.0);
 
     // The rim on the lit side: the side of the disc towards the sun.
-    Ogre::Matrix3 rotation;
-    earth.Camera->getViewMatrix().extract3x3Matrix(rotation);
+    const Ogre::Matrix3 rotation = earth.Camera->getViewMatrix().linear();
     const Ogre::Vector3 sunView = rotation * -lightDirection();
     Ogre::Vector2 side(sunView.x, -sunView.y);
     side = side.squaredLength() > 1e-6f ? side.normalisedCopy() : Ogre::Vector2(1.0f, 0.0f);
