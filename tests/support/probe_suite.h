@@ -1,17 +1,20 @@
 // A suite of display tests that read one run of a probe on the built content: the probe
 // runs once before the suite's first test as "<probe> <programs folder> <size> <pictures
-// folder>", in a folder of its own that goes after the last test. Every test is skipped
+// folder>", in a folder of its own (TProbeFolder) that goes after the last test, or when the
+// test program ends, whatever the tests did. Every test is skipped
 // without built content and stops at once where the probe failed, did not set up or, where
 // it reports it, did not shut down. Header only.
 #pragma once
 
 #include "tests/support/command_output.h"
+#include "tests/support/probe_folder.h"
 #include "tests/support/probe_run.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -33,7 +36,8 @@ class ProbeSuite : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!ContentBuilt()) return;
     const TProbeSuiteSpec spec = Suite::Spec();
-    dir_ = FreshProbeFolder(spec.Folder);
+    folder_ = std::make_unique<TProbeFolder>(spec.Folder);
+    dir_ = folder_->Path();
     run_ = RunSharedProbe(spec.Folder, spec.Probe, dir_,
                           Quoted(ORBIQUA_BIN_DIR) + " " + spec.Size + " " + Quoted((dir_ / "pictures").string()));
     lines_.clear();
@@ -47,12 +51,16 @@ class ProbeSuite : public ::testing::Test {
       lines_ += (*it)[2].str() + "\n";
     }
   }
-  static void TearDownTestSuite() { RemoveProbeFolder(dir_); }
+  static void TearDownTestSuite() { folder_.reset(); }
   void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
+    if (!ContentBuilt()) {
+      GTEST_SKIP() << "no built content: run content/build-content.sh";
+    }
     ASSERT_EQ(run_.ExitCode, 0) << run_.Output;
     ASSERT_NE(run_.Output.find("setup=1\n"), std::string::npos) << run_.Output;
-    if (Suite::Spec().ShutsDown) ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
+    if (Suite::Spec().ShutsDown) {
+      ASSERT_NE(run_.Output.find("shutdown=1\n"), std::string::npos) << run_.Output;
+    }
   }
 
   // The values of the probe's line "<kind> <view> ..."; empty where it printed none.
@@ -66,6 +74,7 @@ class ProbeSuite : public ::testing::Test {
     return values;
   }
 
+  static inline std::unique_ptr<TProbeFolder> folder_;
   static inline std::filesystem::path dir_;
   static inline TCommandRun run_;
   static inline std::string lines_;  // the probe's own lines (see TProbeSuiteSpec::OwnLines)

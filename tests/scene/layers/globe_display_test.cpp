@@ -1,6 +1,7 @@
 // The globe as the renderer draws it: the scene root with its layers on the built
 // resource archive in a 1280 x 720 window, seen from a fixed eye 75 degrees of longitude
 // away from the point under the sun, in a process of its own (tests/scene/tools/globe_probe).
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ double Value(const std::string& output, const std::string& name) {
 
 TEST(Globe, DaySideBrightAndColouredNightSideDarkWithLightsTerminatorFacingTheSun) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-  const fs::path dir = fs::temp_directory_path() / ("orbiqua-globe-" + std::to_string(getpid()));
-  fs::create_directories(dir / "state");
-  const fs::path picture = dir / "globe.png";
+  const test_support::TProbeFolder folder("globe");
+  const fs::path& dir = folder.Path();
+  const fs::path picture = dir / "pictures" / "globe.png";
   const test_support::TCommandRun run =
       test_support::RunProbe("globe_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picture.string()) + " 75");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
@@ -51,7 +52,6 @@ TEST(Globe, DaySideBrightAndColouredNightSideDarkWithLightsTerminatorFacingTheSu
   // terminator face the light.
   EXPECT_GT(Value(run.Output, "lit_side"), 0.3) << run.Output;
   EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
-  test_support::RemoveProbeFolder(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The space layer on the built resource archive, in a process of its own: the Moon at its
 // computed place and lit from the sun's side, and the deep-space sphere behind the sky.
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -29,17 +30,8 @@ double Value(const std::string& output, const std::string& pattern) {
 
 class SpaceLayerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orbiqua-space-layer-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
-  }
-  void TearDown() override {
-    test_support::RemoveProbeFolder(dir_);
-  }
-
-  fs::path dir_;
+  const test_support::TProbeFolder folder_{"space-layer"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 // 2000-01-01 12:00 UT, a waning crescent Moon high in the morning sky of an observer on the

@@ -5,6 +5,7 @@
 // No material of the whole scene (wonders, airplanes, ships, animals, plants and people)
 // draws the engine's striped stand-in for a missing texture. An airplane over the night side
 // shows its red beacons and white strobes brightly.
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,8 @@ TEST(Wonders, ALandmarkStandsAtItsPlaceAndTheOpenOceanHasNone) {
       {"Giza", "29.979", "31.134", true},
       {"the open Pacific", "-10", "-140", false},
   };
-  const fs::path dir = test_support::FreshProbeFolder("wonders");
+  const test_support::TProbeFolder folder("wonders");
+  const fs::path& dir = folder.Path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Place);
     const std::string place = std::string(c.Latitude) + " " + c.Longitude + " 400 10 0 buildings";
@@ -59,12 +61,12 @@ TEST(Wonders, ALandmarkStandsAtItsPlaceAndTheOpenOceanHasNone) {
       EXPECT_LT(changed, 50) << second.Output;
     }
   }
-  test_support::RemoveProbeFolder(dir);
 }
 
 TEST(Wonders, NoMaterialOfTheWholeSceneDrawsTheEnginesStandInTexture) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-  const fs::path dir = test_support::FreshProbeFolder("wonders-textures");
+  const test_support::TProbeFolder folder("wonders-textures");
+  const fs::path& dir = folder.Path();
   const fs::path picture = dir / "pictures" / "scene.png";
   // Low over the Nile at night, airplanes and ships included.
   const test_support::TCommandRun run = test_support::RunProbe(
@@ -77,12 +79,12 @@ TEST(Wonders, NoMaterialOfTheWholeSceneDrawsTheEnginesStandInTexture) {
   // stand-in, whether or not it came into view in this run.
   EXPECT_EQ(Value(run.Output, "units_without_texture"), 0) << run.Output;
   EXPECT_EQ(Value(run.Output, "warning_texture"), 0) << run.Output;
-  test_support::RemoveProbeFolder(dir);
 }
 
 TEST(Wonders, AnAirplaneOverTheNightSideShinesWithItsRedBeaconsAndThenItsWhiteStrobes) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-  const fs::path dir = test_support::FreshProbeFolder("wonders-plane-lights");
+  const test_support::TProbeFolder folder("wonders-plane-lights");
+  const fs::path& dir = folder.Path();
   const fs::path beacons = dir / "pictures" / "beacons.png", strobes = dir / "pictures" / "strobes.png";
   // The probe follows the first airplane over the night side from close behind it, frame by
   // frame, and takes it once with its red beacons on and once with its white strobes on.
@@ -110,7 +112,6 @@ TEST(Wonders, AnAirplaneOverTheNightSideShinesWithItsRedBeaconsAndThenItsWhiteSt
   // They blink: dark again in the other picture.
   EXPECT_GT(redOn, 2 * redOff) << run.Output;
   EXPECT_GT(whiteOn, 2 * whiteOff) << run.Output;
-  test_support::RemoveProbeFolder(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // frame may not rise more than a tenth above the budget. The GL's pipeline statistics count
 // what a frame asks of the GL, not how fast the machine is, so the budget holds on any
 // machine with llvmpipe.
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ using test_support::Quoted;
 
 TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-  const fs::path dir = test_support::FreshProbeFolder("frame-cost");
+  const test_support::TProbeFolder folder("frame-cost");
+  const fs::path& dir = folder.Path();
   const test_support::TCommandRun run =
       test_support::RunProbe("frame_cost_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted((dir / "pictures").string()));
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
@@ -68,7 +70,9 @@ TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
     const std::string view = (*it)[1].str(), names = (*it)[3].str();
     const bool detail = (*it)[2].str() == "1";
     SCOPED_TRACE(view);
-    if (view == "far-day") EXPECT_FALSE(detail);
+    if (view == "far-day") {
+      EXPECT_FALSE(detail);
+    }
     const std::regex name(" ([^ ]+)");
     int count = 0;
     for (std::sregex_iterator n(names.begin(), names.end(), name), none; n != none; ++n, ++count) {
@@ -81,7 +85,6 @@ TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
   }
   EXPECT_EQ(views, 5) << run.Output;
   EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
-  test_support::RemoveProbeFolder(dir);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The scene root's sun on the built resource archive, in a process of its own: its place
 // and light for a fixed simulated time, the visible fraction from the occlusion test, the
 // rays' line of sight and the lens flares on the screen.
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include "engine/geometry/geometry.h"
@@ -45,7 +46,8 @@ struct TView {
 class SunDisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = test_support::FreshProbeFolder("sun");
+    folder_ = new test_support::TProbeFolder("sun");
+    dir_ = folder_->Path();
     std::ostringstream day;
     day.precision(12);
     day << kJulianDay;
@@ -54,7 +56,8 @@ class SunDisplayTest : public ::testing::Test {
     Parse(run_->Output);
   }
   static void TearDownTestSuite() {
-    test_support::RemoveProbeFolder(dir_);
+    delete folder_;
+    folder_ = nullptr;
     delete run_;
     run_ = nullptr;
   }
@@ -92,6 +95,7 @@ class SunDisplayTest : public ::testing::Test {
     }
   }
 
+  static test_support::TProbeFolder* folder_;
   static fs::path dir_;
   static test_support::TCommandRun* run_;
   static std::map<std::string, TView> views_;
@@ -102,6 +106,7 @@ class SunDisplayTest : public ::testing::Test {
   static float terminatorTurn_;
 };
 
+test_support::TProbeFolder* SunDisplayTest::folder_ = nullptr;
 fs::path SunDisplayTest::dir_;
 test_support::TCommandRun* SunDisplayTest::run_ = nullptr;
 std::map<std::string, TView> SunDisplayTest::views_;

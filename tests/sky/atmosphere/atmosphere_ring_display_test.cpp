@@ -50,7 +50,9 @@ TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndThePictureOfTheWhole) {
     EXPECT_LT(ring.at("part_indices"), ring.at("whole_indices")) << lines_;
     EXPECT_LE(ring.at("part_fragments"), view.MostFragments * ring.at("whole_fragments")) << lines_;
     EXPECT_LE(ring.at("most_change"), view.MostChange) << lines_;
-    if (view.MostChange == 0) EXPECT_EQ(ring.at("changed"), 0.0) << lines_;
+    if (view.MostChange == 0) {
+      EXPECT_EQ(ring.at("changed"), 0.0) << lines_;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // atmosphere's blue rim beside the lit limb, clouds over the day side and darker over the
 // night side, and the sun's glint on the ocean, which moves with the sun. Skipped when no
 // content was built.
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,15 @@ std::map<std::string, double> Values(const std::string& output, const std::strin
 class SkyPictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-    dir_ = test_support::FreshProbeFolder("sky-picture");
+    if (!ContentBuilt()) {
+      GTEST_SKIP() << "no built content: run content/build-content.sh";
+    }
     run_ = test_support::RunProbe("sky_probe", dir_,
                                   Quoted(ORBIQUA_BIN_DIR) + " 480 270 " + Quoted((dir_ / "pictures").string()));
   }
-  void TearDown() override {
-    test_support::RemoveProbeFolder(dir_);
-  }
 
-  fs::path dir_;
+  const test_support::TProbeFolder folder_{"sky-picture"};
+  const fs::path& dir_ = folder_.Path();
   test_support::TCommandRun run_;
 };
 
