@@ -1,11 +1,13 @@
 // The built default set, end to end: the archive beside the programs holds every file the
 // scene asks for, the catalogues and the tuning file read back as the renderer reads them,
-// and the globe of Earth.SSS draws with its day map. Skipped when no content was built.
+// and the globe of Earth.SSS draws with its day map, loaded as the renderer loads it by
+// default. Skipped when no content was built.
 #include "content/converters/coast_tiles.h"
 #include "content/converters/image.h"
 #include "content/converters/scene_packs.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "engine/geometry/buffer_reading.h"
+#include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "scene/layers/land_levels.h"
 #include "engine/tuning/tuning_control.h"
@@ -102,10 +104,14 @@ TChannelMap UnpackChannelDds(const std::string& dds, int channel = 0) {
   return map;
 }
 
-// Earth.SSS in the test engine's scene, loaded by the first test that asks for it.
+// Earth.SSS in the test engine's scene, loaded by the first test that asks for it, its
+// textures as the renderer's layers load them for an empty settings store (its option
+// "ShrinkTextures" "true"): the shared texture loader drops the top level of every map at
+// least its threshold (2048) wide.
 bool EarthLoaded(test_engine::Engine& engine) {
   if (engine.Scene->hasEntity("Ocean")) return true;
   CSceneLoader loader;
+  ManualTextureLoader::getSingleton().ShrinkEnabled = true;
   return loader.LoadScene("Earth.SSS", engine.Scene) == 0;
 }
 
@@ -524,6 +530,13 @@ TEST(BuiltContent, GlobeDrawsWithItsDayMap) {
   EXPECT_GT(land, w * h / 20);  // desert and savanna
   const Ogre::uint8* centre = &pixels[(h / 2 * w + w / 2) * 4];
   EXPECT_GT(centre[0] + 0, centre[2] + 20) << "the Sahara is sandy";
+  // The map made at the imagery's 8192 x 4096, drawn at half that as the renderer draws it
+  // by default (unshrunk it would be whole, from a map made at 4096 x 2048 half as wide).
+  const Ogre::TexturePtr dayMap =
+      Ogre::TextureManager::getSingleton().getByName(day, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  ASSERT_TRUE(dayMap) << day;
+  EXPECT_EQ(dayMap->getWidth(), 4096u);
+  EXPECT_EQ(dayMap->getHeight(), 2048u);
 
   target->removeAllViewports();
   engine.Scene->destroyCamera(camera);

@@ -1,11 +1,14 @@
-// The coast up close on the built content, as the renderer draws it: the scene root in a
-// 1280 x 720 window low over the straight coast of the desert west of the Nile delta at the
-// closest zoom level (tests/scene/tools/wonders_probe, without the wonders; sea at the top,
-// sand below, no lagoons behind the coast). The coast is drawn from its distance field, so
+// The coast up close on the built content, as the renderer draws it by default: the scene
+// root in a 1280 x 720 window low over the straight coast of the desert west of the Nile
+// delta at the closest zoom level (tests/scene/tools/wonders_probe, without the wonders; sea
+// at the top, sand below, no lagoons behind the coast), its textures loaded as the
+// renderer's settings have it for an empty store (shrinking on): the day map and the normal
+// map, made at the imagery's 8192 x 4096, come in at 4096 x 2048. The coast is drawn from its distance field, so
 // the land meets the water along a sharp edge that follows a smooth line; drawn from the
 // water mask's texels it climbs in blurred steps, one per texel. The water runs on to the
 // coast smoothly, lighter over the shallow shelf.
 #include "content/converters/image.h"
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,12 +152,21 @@ TCoastalWater MeasureCoastalWater(const content::TImage& picture) {
 
 TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   if (!ContentBuilt()) GTEST_SKIP() << "no built content: run content/build-content.sh";
-  const fs::path dir = test_support::FreshProbeFolder("coast");
+  const test_support::TProbeFolder folder("coast");
+  const fs::path& dir = folder.Path();
   const fs::path picturePath = dir / "pictures" / "coast.png";
   const test_support::TCommandRun run = test_support::RunProbe(
       "wonders_probe", dir, Quoted(ORBIQUA_BIN_DIR) + " " + Quoted(picturePath.string()) + " 0 30.95 28.9 300 9");
   ASSERT_EQ(run.ExitCode, 0) << run.Output;
   ASSERT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
+  // Half the made size: loaded without the shrinking they would come in whole, and from maps
+  // made at 4096 x 2048 at 2048 x 1024.
+  for (const char* map : {"Earth_day", "Earth_normal"}) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.Output, m, std::regex(std::string("map ") + map + "\\.dds width=(\\d+) height=(\\d+)")))
+        << map << "\n" << run.Output;
+    EXPECT_EQ(m[1].str() + " x " + m[2].str(), "4096 x 2048") << map;
+  }
   std::ifstream in(picturePath, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -173,7 +186,6 @@ TEST(Coast, SeenFromTheClosestLevelItRunsWithoutSteps) {
   const TCoastalWater water = MeasureCoastalWater(picture);
   EXPECT_LE(water.Steps, 0.4);
   EXPECT_GE(water.Paleness, 1.0);
-  test_support::RemoveProbeFolder(dir);
 }
 
 }  // namespace

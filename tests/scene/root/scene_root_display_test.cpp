@@ -1,5 +1,6 @@
 // The scene root from start-up to shut-down in two X windows on the built resource archive,
 // in a process of its own (the engine root lives until the process ends).
+#include "support/probe_folder.h"
 #include "support/probe_run.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,14 @@ using test_support::Quoted;
 
 class SceneRootTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("orbiqua-scene-root-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "state");
-    fs::create_directories(dir_ / "pictures");
-  }
-  void TearDown() override {
-    test_support::RemoveProbeFolder(dir_);
-  }
-
   test_support::TCommandRun Probe(int windows) {
     return test_support::RunProbe("scene_root_probe", dir_,
                                   Quoted(ORBIQUA_BIN_DIR) + " " + std::to_string(windows) + " " +
                                       Quoted((dir_ / "pictures").string()));
   }
 
-  fs::path dir_;
+  const test_support::TProbeFolder folder_{"scene-root"};
+  const fs::path& dir_ = folder_.Path();
 };
 
 TEST_F(SceneRootTest, RunsOneUpdatePerFrameFadesTheAmbientLightInAndShutsDown) {
@@ -45,12 +37,12 @@ TEST_F(SceneRootTest, RunsOneUpdatePerFrameFadesTheAmbientLightInAndShutsDown) {
   // Two windows per frame, one engine frame and one scene update per frame.
   EXPECT_NE(run.Output.find("frames=9 started=9 updates=9\n"), std::string::npos) << run.Output;
   // The test plane shows the ambient light: a fifth of white one second into the fade,
-  // four fifths at four seconds, white after it. The frame's own duration adds a little to
-  // each time. The full-screen fader darkens the picture by the same level once more.
+  // four fifths at four seconds, white after it (the probe's frames come at those times of
+  // its stepped timer). The full-screen fader darkens the picture by the same level once more.
   const struct {
     int Seconds;
     float Low, High;
-  } fades[] = {{1, 0.2f, 0.5f}, {4, 0.8f, 1.0f}, {6, 1.0f, 1.0f}};
+  } fades[] = {{1, 0.199f, 0.201f}, {4, 0.799f, 0.801f}, {6, 1.0f, 1.0f}};
   for (const auto& fade : fades) {
     for (int window = 0; window < 2; ++window) {
       std::smatch m;
