@@ -23,6 +23,8 @@
 //                      <altitude> [<UTC hour, 2024-03-20> [<frames to time> [all|buildings
 //                      [<reference.png>]]]]
 // "buildings" leaves the airplanes and the ships out, so that only the wonders differ.
+// ORBIQUA_PROBE_VIEW_SCALE=<0..1> sets the view scale instead of the altitude's (the flying
+// camera's levels rest at 1, 0.75, 0.5, 0.25 and 0, at other altitudes than these).
 #include "scene/airplanes/plane.h"
 #include "scene/airplanes/plane_group.h"
 #include "scene/airplanes/planes.h"
@@ -185,8 +187,10 @@ int main(int argc, char** argv) {
     // The view scale of a camera this low, as the flying camera would set it (the whole-globe
     // view is 1; the layers fade their objects by it).
     if (ScaleController* scale = earth.Context().scaleController) {
+      const char* chosen = std::getenv("ORBIQUA_PROBE_VIEW_SCALE");
       scale->SetLevelMode(false);
-      scale->SetScale(std::min(altitude / 20000.0f, 1.0f));
+      scale->SetScale(chosen != nullptr ? std::clamp(static_cast<float>(std::atof(chosen)), 0.0f, 1.0f)
+                                        : std::min(altitude / 20000.0f, 1.0f));
     }
     if (buildingsOnly && earth.Wonders() != nullptr) {
       if (CPlanes* planes = earth.Wonders()->GetPlanes()) planes->groups.clear();
