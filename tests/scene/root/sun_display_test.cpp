@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -46,7 +47,7 @@ struct TView {
 class SunDisplayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new test_support::TProbeFolder("sun");
+    folder_ = std::make_unique<test_support::TProbeFolder>("sun");
     dir_ = folder_->Path();
     std::ostringstream day;
     day.precision(12);
@@ -56,8 +57,7 @@ class SunDisplayTest : public ::testing::Test {
     Parse(run_->Output);
   }
   static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
+    folder_.reset();
     delete run_;
     run_ = nullptr;
   }
@@ -95,7 +95,7 @@ class SunDisplayTest : public ::testing::Test {
     }
   }
 
-  static test_support::TProbeFolder* folder_;
+  static std::unique_ptr<test_support::TProbeFolder> folder_;
   static fs::path dir_;
   static test_support::TCommandRun* run_;
   static std::map<std::string, TView> views_;
@@ -106,7 +106,7 @@ class SunDisplayTest : public ::testing::Test {
   static float terminatorTurn_;
 };
 
-test_support::TProbeFolder* SunDisplayTest::folder_ = nullptr;
+std::unique_ptr<test_support::TProbeFolder> SunDisplayTest::folder_;
 fs::path SunDisplayTest::dir_;
 test_support::TCommandRun* SunDisplayTest::run_ = nullptr;
 std::map<std::string, TView> SunDisplayTest::views_;
