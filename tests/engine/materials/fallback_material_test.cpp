@@ -55,7 +55,7 @@ class BrokenProgramFactory : public Ogre::HighLevelGpuProgramFactory {
 class FallbackReportTest : public ::testing::Test {
  protected:
   FallbackReportTest()
-      : folder_(test_support::ScratchFolder("fallback-report")),
+      : folder_(test_support::MakeScratchFolder("fallback-report")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()),
         // Made by a render system elsewhere; programs and their parameters need it.

@@ -236,7 +236,7 @@ TEST(LandLevels, ListsThatAreNoSuchGridHaveNoCoarseLevel) {
 class LandLevelsMeshTest : public ::testing::Test {
  protected:
   LandLevelsMeshTest()
-      : folder_(test_support::ScratchFolder("land-levels")),
+      : folder_(test_support::MakeScratchFolder("land-levels")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {}
   ~LandLevelsMeshTest() override {
     engine_.reset();

@@ -129,7 +129,7 @@ class StarrySkyDisplay : public ::testing::Test {
 
   // Puts the generated catalogues where the sky looks for them.
   void UseCatalogues(const std::string& stars, const std::string& constellations) {
-    folder_ = test_support::ScratchFolder("starry-sky-files");
+    folder_ = test_support::MakeScratchFolder("starry-sky-files");
     std::ofstream(folder_ + "/stars.bin", std::ios::binary) << stars;
     std::ofstream(folder_ + "/constellations.bin", std::ios::binary) << constellations;
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
