@@ -90,7 +90,7 @@ class FallbackReportTest : public ::testing::Test {
     object->position(1, 0, 0);
     object->position(0, 1, 0);
     object->end();
-    return object->getSection(0);
+    return object->getSections().front();
   }
 
   size_t ReportLines() const {
