@@ -67,8 +67,9 @@ void BM_AirplanesAndShipsFrame(benchmark::State& state) {
   std::srand(26);
   auto& materials = Ogre::MaterialManager::getSingleton();
   for (const char* name : {"PlanesLight", "Emissive-Alpha", "PlaneTraces", "Body", "Ship_Waves 01"}) {
-    // No render system: templates without texture units or programs ("Emissive-Alpha", the
-    // glow lights' template that every airplane copies, then takes no brightness per frame).
+    // No render system: templates without texture units or programs. Each airplane copies
+    // "Emissive-Alpha" for its glow lights as in the renderer; without a program the copies
+    // take no brightness constant per frame, the one part of the lights' work left out.
     if (!materials.getByName(name, "General")) materials.create(name, "General");
   }
   auto& resources = Ogre::ResourceGroupManager::getSingleton();
