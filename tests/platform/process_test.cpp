@@ -132,7 +132,9 @@ TEST_F(ProcessTest, AProcessMadeToEndWithItsStarterEndsWhenTheStarterEnds) {
   ASSERT_TRUE(ending.Valid());
   ASSERT_TRUE(independent.Valid());
   int code = -1;
-  EXPECT_TRUE(ending.Wait(60000, &code));
+  const bool ended = ending.Wait(60000, &code);
+  if (!ended) ending.Terminate();
+  EXPECT_TRUE(ended) << "the process runs on after its starter";
   EXPECT_EQ(code, 128 + SIGTERM);
   // The starter's end signalled its children at once: the one started on its own got nothing.
   EXPECT_FALSE(independent.Wait(0));
