@@ -1,6 +1,6 @@
-// The per-frame CPU of the wonders layer's moving content: 200 airplanes in flight, each
-// dragging two contrails that the group refills into one dynamic mesh every frame, and 50
-// ships sailing their route loops with scrolling wakes.
+// The per-frame CPU of the wonders layer's moving content: 200 airplanes in flight with
+// their flashing and glow lights, each dragging two contrails that the group refills into one
+// dynamic mesh every frame, and 50 ships sailing their route loops with scrolling wakes.
 #include "bench/headless_root.h"
 #include "engine/base_application.h"
 #include "engine/geometry/geometry.h"
@@ -66,8 +66,10 @@ void BM_AirplanesAndShipsFrame(benchmark::State& state) {
   ProgramRandom().seed(26);
   std::srand(26);
   auto& materials = Ogre::MaterialManager::getSingleton();
-  for (const char* name : {"PlanesLight", "Diffuse-Alpha", "PlaneTraces", "Body", "Ship_Waves 01"}) {
-    // No render system: templates without texture units.
+  for (const char* name : {"PlanesLight", "Emissive-Alpha", "PlaneTraces", "Body", "Ship_Waves 01"}) {
+    // No render system: templates without texture units or programs. Each airplane copies
+    // "Emissive-Alpha" for its glow lights as in the renderer; without a program the copies
+    // take no brightness constant per frame, the one part of the lights' work left out.
     if (!materials.getByName(name, "General")) materials.create(name, "General");
   }
   auto& resources = Ogre::ResourceGroupManager::getSingleton();
@@ -111,11 +113,13 @@ void BM_AirplanesAndShipsFrame(benchmark::State& state) {
   auto group = std::make_unique<CPlaneGroup>("Jet", &context, layer);
   group->AddToTuning();
   group->AddPlane(AirplaneModel(scene, layer));
+  // The lights are on from the start, as the wonders layer has them: the copies the group
+  // makes take the switch over.
+  for (auto& plane : group->airplanes) plane->lightsEnabled = true;
   CPlane::s_CameraPosition = camera->getDerivedPosition();
   for (int k = 0; k < 260; ++k) {
     timer.Delta = 0.04f;
     group->Update();
-    for (auto& plane : group->airplanes) plane->lightsEnabled = true;
   }
 
   // 50 ships on 50 routes.

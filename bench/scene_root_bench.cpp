@@ -17,7 +17,7 @@
 namespace {
 
 void BM_EmptySceneRootFrame(benchmark::State& state) {
-  const std::string folder = test_support::ScratchFolder("bench-scene-root");
+  const std::string folder = test_support::MakeScratchFolder("bench-scene-root");
   {
     test_support::HeadlessEngine engine(folder);
     test_support::InstallZoomMap(engine.Root(), folder);

@@ -222,8 +222,8 @@ void BaseApplication::UnreadableResources(const std::string& archive, const std:
   std::string reason = ExceptionText(error);
   if (reason.empty()) reason = "no reason given";
   LogMessage("Can't open resources.");
-  LogMessage(FormatString("The resource archive %s cannot be read: %s", PrintableText(archive, 400).c_str(),
-                          reason.c_str()));
+  LogError(FormatString("The resource archive %s cannot be read: %s", PrintableText(archive, 400).c_str(),
+                        reason.c_str()));
   if (OnUnreadableResources) OnUnreadableResources(archive, reason);
   EngineFailure();
 }
@@ -260,11 +260,11 @@ bool BaseApplication::Initialise() {
     Root->loadPlugin(PluginPath("RenderSystem_GL3Plus"));
     renderers = Root->getAvailableRenderers();
   } catch (const std::exception& e) {
-    LogMessage(FormatString("%s", e.what()));
+    LogError(FormatString("%s", e.what()));
     EngineFailure();
   }
   if (renderers.empty()) {
-    LogMessage("No render system available.");
+    LogError("No render system available.");
     EngineFailure();
   }
   Root->setRenderSystem(renderers.front());

@@ -1,8 +1,9 @@
 // Processes: start one, wait for it, list and end this user's processes.
 //
-// A process is started with posix_spawn from an argument vector, never through a shell, so no
-// argument is ever re-read as a command. Listing and ending touch only processes of the user
-// who runs this one.
+// A process is started from an argument vector, never through a shell, so no argument is ever
+// re-read as a command: with posix_spawn, or, for a process that ends with its starter, with
+// fork and exec, since only the new process itself can ask for the parent-death signal
+// between the two. Listing and ending touch only processes of the user who runs this one.
 #pragma once
 
 #include <string>
@@ -11,6 +12,12 @@
 namespace platform {
 
 using ProcessId = int;
+
+// What becomes of a started process when the thread that started it ends.
+enum class ChildLifetime {
+  kIndependent,      // it runs on
+  kEndsWithStarter,  // the system sends it SIGTERM, however the starter ended (SIGKILL too)
+};
 
 class Process {
  public:
@@ -26,9 +33,12 @@ class Process {
   // `working_folder` (empty: this process's current folder). The environment is this process's.
   // An invalid handle and `error` when it cannot be started (no such program or folder, ...);
   // `error_number` then receives the system's error number (errno) of the failure.
+  // With kEndsWithStarter the system sends the new process SIGTERM when the thread that
+  // called Start ends, however it ends (the Linux parent-death signal): a program that waits
+  // for it on its main thread takes it along when the program is ended.
   static Process Start(const std::string& program, const std::vector<std::string>& args,
                        const std::string& working_folder, std::string* error = nullptr,
-                       int* error_number = nullptr);
+                       int* error_number = nullptr, ChildLifetime lifetime = ChildLifetime::kIndependent);
   // A handle of a running process of this user, to wait for it or end it; invalid when there is
   // no such process or it belongs to another user.
   static Process Open(ProcessId pid);

@@ -117,10 +117,18 @@ std::string TriangleCounts(const Ogre::MeshPtr& mesh) {
 // collapser and output provider work on the LodData and on plain index arrays, and nothing of
 // it calls the log, the resource and mesh managers, a hardware buffer or the GL (those calls
 // are in the providers' constructors and in inject, both made here). OGRE's own log calls in
-// that code are compiled into debug builds of OGRE only, and its assertions throw an
-// exception, which the thread keeps as text. Engine mutexes are empty in Debian's OGRE, so
-// this is what makes the threads safe; tests/engine/geometry/mesh_detail_test.cpp records
-// every such call with its thread.
+// that code are compiled into debug builds of OGRE only. Engine mutexes are empty in
+// Debian's OGRE, so this is what makes the threads safe;
+// tests/engine/geometry/mesh_detail_test.cpp records every such call with its thread.
+//
+// The generator checks two ways. Its OgreAssert checks (an index size other than 16 or 32
+// bits, say) throw an exception, which the thread keeps as text. Its plain assert checks
+// are compiled in as well: they call __assert_fail, which ends the whole program, and no
+// handler catches them. They test the generator's own bookkeeping in the output providers
+// and in the outside marker, not the mesh, so they hold for every mesh that Unfit lets
+// through: triangle lists with indices and positions, the indices within the vertices (the
+// scene packs' loader refuses a list with an index past its vertices). The outside marker
+// is not used: the configuration leaves its weight at 0.
 struct CMeshDetailWork::TJob {
   Ogre::MeshPtr Mesh;
   Ogre::MeshLodGenerator* Generator = nullptr;

@@ -103,7 +103,10 @@ bool StartRenderer() {
   }
   const std::string folder = ChooseRendererWorkingFolder(path);
   int error = 0;
-  platform::Process renderer = platform::Process::Start(path, {path}, folder, nullptr, &error);
+  // Whatever ends the front end (the session, the screen locker that started it, a user's
+  // kill) ends the renderer too: the renderer closes on the SIGTERM it is then sent.
+  platform::Process renderer = platform::Process::Start(path, {path}, folder, nullptr, &error,
+                                                        platform::ChildLifetime::kEndsWithStarter);
   if (!renderer.Valid()) {
     const std::string format =
         texts.TranslateOrKeep("Can't start the screensaver! Error code: %u. Please try to restart your computer.");

@@ -36,8 +36,9 @@ std::string RendererBesideFrontEnd();
 // first uninstall entry, else the renderer's own folder.
 std::string ChooseRendererWorkingFolder(const std::string& rendererPath);
 
-// Finds and starts the renderer and waits for it. A missing renderer or a failed start is
-// reported in a message box (in the user's language). True when the renderer ran.
+// Finds and starts the renderer and waits for it, on the main thread: the renderer ends
+// with the front end, however the front end is ended. A missing renderer or a failed start
+// is reported in a message box (in the user's language). True when the renderer ran.
 bool StartRenderer();
 
 }  // namespace frontend

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -117,6 +118,89 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
+// The signals whose usual action a new program starts with: those a parent commonly
+// ignores. It starts with no blocked signals.
+constexpr int kDefaultSignals[] = {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
+// posix_spawn of `program`; 0 or the error number.
+int SpawnIndependent(const std::string& program, char* const* argv, const std::string& working_folder, pid_t* pid) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  int rc = 0;
+  if (!working_folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (const int sig : kDefaultSignals) sigaddset(&defaults, sig);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawn(pid, program.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// fork and exec of `program`, the new process asking for SIGTERM at the end of the calling
+// thread before it runs the program; 0 or the error number. Between fork and exec the new
+// process calls only async-signal-safe functions: this process may have other threads. A
+// pipe closed by the exec tells that the program runs, or carries the error number.
+int SpawnEndingWithStarter(const std::string& program, char* const* argv, const std::string& working_folder,
+                           pid_t* pid) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t starter = ::getpid();
+  const char* folder = working_folder.empty() ? nullptr : working_folder.c_str();
+  const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    return error;
+  }
+  if (child == 0) {
+    ::close(report[0]);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    for (const int sig : kDefaultSignals) ::sigaction(sig, &usual, nullptr);
+    int error = 0;
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+      error = errno;
+    } else if (::getppid() != starter) {
+      ::_exit(127);  // the starter ended before the signal was asked for: nobody waits
+    } else if (folder != nullptr && ::chdir(folder) != 0) {
+      error = errno;
+    } else {
+      ::execve(program.c_str(), argv, environ);
+      error = errno;
+    }
+    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  *pid = child;
+  return 0;
+}
+
 }  // namespace
 
 Process::~Process() { Close(); }
@@ -142,7 +226,8 @@ Process& Process::operator=(Process&& other) noexcept {
 }
 
 Process Process::Start(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& working_folder, std::string* error, int* error_number) {
+                       const std::string& working_folder, std::string* error, int* error_number,
+                       ChildLifetime lifetime) {
   Process process;
   std::vector<std::string> argv_text = args.empty() ? std::vector<std::string>{program} : args;
   std::vector<char*> argv;
@@ -150,27 +235,10 @@ Process Process::Start(const std::string& program, const std::vector<std::string
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  int rc = 0;
-  if (!working_folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
-  // The new program starts with no blocked signals and the usual actions of the signals that
-  // a parent commonly ignores.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (const int sig : {SIGPIPE, SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
-    sigaddset(&defaults, sig);
-  }
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &defaults);
-  if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = lifetime == ChildLifetime::kEndsWithStarter
+                     ? SpawnEndingWithStarter(program, argv.data(), working_folder, &pid)
+                     : SpawnIndependent(program, argv.data(), working_folder, &pid);
   if (rc != 0) {
     if (error_number != nullptr) *error_number = rc;
     if (error != nullptr) {

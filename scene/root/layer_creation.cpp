@@ -78,7 +78,10 @@ void CEarth::EnsureSunLight() {
   if (SceneManager == nullptr || SceneManager->hasLight(kSunLight)) return;
   Ogre::Light* light = SceneManager->createLight(kSunLight);
   light->setType(Ogre::Light::LT_DIRECTIONAL);
-  light->setDirection(Ogre::Vector3::NEGATIVE_UNIT_Y);
+  // A light shines along its node's -Z axis.
+  Ogre::SceneNode* node = SceneManager->getRootSceneNode()->createChildSceneNode();
+  node->attachObject(light);
+  node->setDirection(Ogre::Vector3::NEGATIVE_UNIT_Y, Ogre::Node::TS_WORLD);
 }
 
 void CEarth::CreateContentLayers() {

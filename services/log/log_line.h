@@ -9,3 +9,8 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 
 // Logs one line at the normal level; skipped when no log manager exists.
 void LogMessage(const std::string& text);
+
+// Logs one line that says why the program ends, which a user who started it from a terminal
+// must see: the log holds it as any other, and standard error shows it too, after
+// "Orbiqua: " (once, when standard error is the log).
+void LogError(const std::string& text);

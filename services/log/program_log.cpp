@@ -75,8 +75,8 @@ OgreLogListener::OgreLogListener(const std::string& path)
       std::fflush(stderr);
     }
   }
-  // The engine's log writes nothing itself: this listener writes the file and the
-  // console, under the lock.
+  // The engine's log writes nothing itself: this listener writes the file, under the lock.
+  // The terminal stays quiet: only LogError's lines reach it.
   Ogre::Log* log = m_LogManager->createLog(path.empty() ? std::string(kProductName) + ".log" : path,
                                            /*defaultLog=*/true, /*debuggerOutput=*/false,
                                            /*suppressFileOutput=*/true);
@@ -87,33 +87,26 @@ OgreLogListener::OgreLogListener(const std::string& path)
 OgreLogListener::~OgreLogListener() {
   std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
   // The repeats still counted are told before the file closes.
-  for (const std::string& line : m_Repeats.Flush()) Write(line, true, false);
+  for (const std::string& line : m_Repeats.Flush()) Write(line);
   if (Ogre::Log* log = m_LogManager->getDefaultLog()) log->removeListener(this);
   m_LogManager.reset();
   if (m_File != nullptr) std::fclose(m_File);
   m_File = nullptr;
 }
 
-void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel lml, bool maskDebug,
-                                    const Ogre::String&, bool&) {
+void OgreLogListener::messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool, const Ogre::String&,
+                                    bool&) {
   std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
-  for (const std::string& line : m_Repeats.Take(message, SteadySeconds())) {
-    Write(line, !maskDebug, lml >= Ogre::LML_WARNING);
-  }
+  for (const std::string& line : m_Repeats.Take(message, SteadySeconds())) Write(line);
 }
 
-void OgreLogListener::Write(const std::string& line, bool toConsole, bool toStandardError) {
+void OgreLogListener::Write(const std::string& line) {
   if (m_File == nullptr) {
     // Standard error is the log.
     WriteTimeOfDay(stderr);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     return;
-  }
-  if (toConsole) {
-    std::FILE* console = toStandardError ? stderr : stdout;
-    std::fprintf(console, "%s\n", line.c_str());
-    std::fflush(console);
   }
   WriteTimeOfDay(m_File);
   std::fprintf(m_File, "%s\n", line.c_str());
@@ -148,6 +141,16 @@ std::string CreateProgramLog() {
 void DestroyProgramLog() {
   std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
   ListenerSlot().reset();
+}
+
+void LogError(const std::string& text) {
+  std::lock_guard<std::recursive_mutex> lock(ProgramLogMutex());
+  LogMessage(text);
+  // Standard error has the line already when it is the log.
+  const OgreLogListener* log = OgreLogListener::getSingletonPtr();
+  if (log != nullptr && !log->HasFile()) return;
+  std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str());
+  std::fflush(stderr);
 }
 
 void LogMessage(const std::string& text) {

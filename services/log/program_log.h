@@ -3,7 +3,10 @@
 //
 // Debian's engine is built without locks in its log, and threads may log at the same
 // time (the engine's own, the tray menu's, the splash's): every line that reaches the
-// file or the console goes through ProgramLogMutex, so lines never mix.
+// file or standard error goes through ProgramLogMutex, so lines never mix.
+//
+// The terminal stays quiet: the lines go to the file alone, but for those of LogError (why
+// the program ends), which standard error shows as well.
 //
 // The file holds system details and paths: it is made 0600 in the private log folder
 // (0700, platform::LogFolder), never anywhere else. When that folder cannot be made or the
@@ -31,11 +34,11 @@ class LogManager;
 std::recursive_mutex& ProgramLogMutex();
 
 // Owns the engine's log manager and listens to its default log; writes each line to the
-// file (after the time of day) and to the console, leaving out repeats.
+// file (after the time of day), leaving out repeats.
 class OgreLogListener : public Ogre::LogListener, public Ogre::Singleton<OgreLogListener> {
  public:
-  // Creates the log manager and in it the default log for `path`, console and file
-  // output on; an older file at that path is replaced, and the file is made 0600. With an
+  // Creates the log manager and in it the default log for `path`, written by this
+  // listener; an older file at that path is replaced, and the file is made 0600. With an
   // empty path, or a file that cannot be opened (said on standard error in one line), every
   // line goes to standard error after the time of day.
   explicit OgreLogListener(const std::string& path);
@@ -50,7 +53,7 @@ class OgreLogListener : public Ogre::LogListener, public Ogre::Singleton<OgreLog
 
  private:
   // Writes one line that passed the repeat filter.
-  void Write(const std::string& line, bool toConsole, bool toStandardError);
+  void Write(const std::string& line);
 
   std::string m_Path;
   std::FILE* m_File = nullptr;

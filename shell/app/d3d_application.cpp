@@ -111,7 +111,7 @@ HRESULT CD3DApplication::Create(void*) {
   if (!RegisterWindowClass({kRendererWindowClass, ApplicationWindowProcedure, true, m_Icon})) {
     const unsigned code = 1;
     LogMessage(FormatString("Failed to register window class (0x%X).", code));
-    LogMessage("Cannot open the X display.");
+    LogError("Cannot open the X display.");
     ExitProcess(-1);
   }
 

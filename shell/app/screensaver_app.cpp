@@ -70,7 +70,7 @@ HRESULT CScreensaverApp::Initialise(void* instance) {
   // The session's end (SIGTERM, SIGHUP) closes the loop as WM_CLOSE does, so that what
   // must be saved is saved; a lost display is logged before the process ends.
   SetTerminationHandler([this](int signal) { OnTerminationSignal(signal); });
-  SetDisplayLostHandler([] { LogMessage("Lost the connection to the X server: exiting"); });
+  SetDisplayLostHandler([] { LogError("Lost the connection to the X server: exiting"); });
   // 13. to 15. The settings, the message that reloads them, and the window title.
   m_SettingsReader.SetScreensaverTitle(m_ScreensaverTitle);
   LoadSettings();

@@ -60,7 +60,9 @@ TEST(StartupSeed, AWholeNumberFixesTheSeedsAnythingElseIsLoggedAndLeftToChance) 
     EXPECT_EQ(next, std::rand());
     const bool logged = c.text != nullptr && !c.fixed;
     ASSERT_EQ(log.Lines.size(), logged ? 1u : 0u);
-    if (logged) EXPECT_NE(log.Lines.front().find("ORBIQUA_SEED"), std::string::npos) << log.Lines.front();
+    if (logged) {
+      EXPECT_NE(log.Lines.front().find("ORBIQUA_SEED"), std::string::npos) << log.Lines.front();
+    }
   }
 }
 

@@ -196,13 +196,16 @@ void EndProgramsUnder(const fs::path& scratch) {
   }
 }
 
-// Whether a renderer started from below the scratch folder runs.
-bool RendererRunsUnder(const fs::path& scratch) {
+// Whether the program `name` started from below the scratch folder runs.
+bool ProgramRunsUnder(const fs::path& scratch, const std::string& name) {
   for (const auto& info : platform::ListProcesses()) {
-    if (info.exe_name == kRendererName && info.exe_path.rfind(scratch.string(), 0) == 0) return true;
+    if (info.exe_name == name && info.exe_path.rfind(scratch.string(), 0) == 0) return true;
   }
   return false;
 }
+
+// Whether a renderer started from below the scratch folder runs.
+bool RendererRunsUnder(const fs::path& scratch) { return ProgramRunsUnder(scratch, kRendererName); }
 
 class InstalledTreeTest : public ::testing::TestWithParam<TreeKind> {
  protected:
@@ -296,6 +299,51 @@ TEST_P(InstalledTreeTest, DesktopEntriesAreValidAndNameTheCommands) {
   platform::ParseAutostartEntry(platform::ReadWholeFile(entries[2]), command);
   EXPECT_EQ(command, (std::vector<std::string>{"xss-lock", "--",
                                                (installedPrefix / "lib/orbiqua" / kFrontEndName).string(), "/s"}));
+}
+
+// The commands answer --help with their usage, whose first line is the synopsis of their
+// manual page, and --version with the version of the package's changelog; any other
+// argument is refused on standard error. None of them starts a program then.
+TEST_P(InstalledTreeTest, TheCommandsPrintTheirUsageOrVersionInsteadOfStarting) {
+  const std::string changelog = RunCommand("zcat " + Quote(tree_.Prefix / "share/doc/orbiqua/changelog.gz")).Output;
+  const size_t open = changelog.find('('), close = changelog.find(')');
+  ASSERT_EQ(changelog.rfind("orbiqua (", 0), 0u) << changelog;
+  ASSERT_NE(close, std::string::npos);
+  const std::string version = changelog.substr(open + 1, close - open - 1);
+  for (const std::string command : {"orbiqua", "orbiqua-wallpaper", "orbiqua-settings"}) {
+    SCOPED_TRACE(command);
+    const fs::path page = tree_.Prefix / "share/man/man1" / (command + ".1.gz");
+    std::string synopsis =
+        RunCommand("LC_ALL=C MANWIDTH=200 man -l " + Quote(page) + " 2>/dev/null | sed -n '/^SYNOPSIS/{n;p;q}'").Output;
+    synopsis.erase(0, synopsis.find_first_not_of(' '));
+    ASSERT_EQ(synopsis.rfind(command + " ", 0), 0u) << "the manual page's synopsis: " << synopsis;
+    const struct {
+      const char* Argument;
+      int ExitCode;
+      std::string Output, Errors;  // the start of what the command writes on each
+    } cases[] = {
+        {"--help", 0, "Usage: " + synopsis, ""},
+        {"--version", 0, command + " (Orbiqua) " + version + "\n", ""},
+        {"--bogus", 2, "", command + ": unknown argument '--bogus'\n"},
+        {"/s", 2, "", command + ": unknown argument '/s'\n"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Argument);
+      // A command that started its program instead would be ended by the time limit (124).
+      const std::string run = "timeout 30 " + Quote(tree_.Prefix / "bin" / command) + " " + c.Argument;
+      // What is expected: the start of the text, or that there is none.
+      const auto start = [](const std::string& text, const std::string& expected) {
+        return expected.empty() ? text : text.substr(0, expected.size());
+      };
+      const auto output = RunCommand(run + " 2>/dev/null");
+      EXPECT_EQ(output.ExitCode, c.ExitCode);
+      EXPECT_EQ(start(output.Output, c.Output), c.Output) << output.Output;
+      const auto errors = RunCommand(run + " 2>&1 >/dev/null");
+      EXPECT_EQ(start(errors.Output, c.Errors), c.Errors) << errors.Output;
+    }
+  }
+  EXPECT_FALSE(RendererRunsUnder(scratch_.Path()));
+  EXPECT_FALSE(ProgramRunsUnder(scratch_.Path(), kFrontEndName));
 }
 
 // `orbiqua` (the front end's run mode) from an empty current folder: the renderer loads the

@@ -39,7 +39,7 @@ class MessagesTest : public ::testing::Test {
   void SetUp() override {
     ResetMessageQueue();
     g_Received.clear();
-    ASSERT_TRUE(RegisterWindowClass({kTestClass, RecordingProcedure, true})) << "no display";
+    ASSERT_TRUE(RegisterWindowClass({kTestClass, RecordingProcedure, true, {}})) << "no display";
     window_ = CreateWindow(0, kTestClass, "queue test", WS_POPUP | WS_VISIBLE, 10, 10, 64, 48, 0);
     ASSERT_NE(window_, 0u);
   }
@@ -130,7 +130,7 @@ TEST_F(MessagesTest, RegisteredMessageFromAnotherConnectionArrives) {
 // children) and posts to it: a registered message, then a close.
 TEST_F(MessagesTest, AnotherProcessFindsTheWindowAndPostsToIt) {
   const char kChildClass[] = "Orbiqua Queue Child";
-  ASSERT_TRUE(RegisterWindowClass({kChildClass, RecordingProcedure, true}));
+  ASSERT_TRUE(RegisterWindowClass({kChildClass, RecordingProcedure, true, {}}));
   const WindowHandle child = CreateWindow(0, kChildClass, "child", WS_CHILD | WS_VISIBLE, 2, 2, 16, 16, window_);
   ASSERT_NE(child, 0u);
   EXPECT_EQ(FindWindow(kChildClass), child);

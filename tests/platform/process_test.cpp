@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using platform::ChildLifetime;
 using platform::Process;
 
 namespace {
@@ -48,27 +52,33 @@ class ProcessTest : public ::testing::Test {
   fs::path base_;
 };
 
+// Both ways of starting a program: on its own, and to end with its starter.
+const ChildLifetime kLifetimes[] = {ChildLifetime::kIndependent, ChildLifetime::kEndsWithStarter};
+
 TEST_F(ProcessTest, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
   const fs::path folder = base_ / "a folder with 'quotes' and blanks";
   fs::create_directories(folder);
-  const fs::path report = base_ / "report";
   const std::vector<std::string> args = {
       "two words", "\"double\" quoted", "it's", "$HOME", "a;b && c", "*", "`id`", "", "back\\slash", "\n",
   };
-  std::vector<std::string> argv = {"platform_process_probe", "report", report.string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string error;
-  Process p = Process::Start(Probe(), argv, folder.string(), &error);
-  ASSERT_TRUE(p.Valid()) << error;
-  EXPECT_GT(p.Id(), 0);
-  int code = -1;
-  ASSERT_TRUE(p.Wait(60000, &code));
-  EXPECT_EQ(code, 0);
+  for (const ChildLifetime lifetime : kLifetimes) {
+    SCOPED_TRACE(static_cast<int>(lifetime));
+    const fs::path report = base_ / ("report" + std::to_string(static_cast<int>(lifetime)));
+    std::vector<std::string> argv = {"platform_process_probe", "report", report.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string error;
+    Process p = Process::Start(Probe(), argv, folder.string(), &error, nullptr, lifetime);
+    ASSERT_TRUE(p.Valid()) << error;
+    EXPECT_GT(p.Id(), 0);
+    int code = -1;
+    ASSERT_TRUE(p.Wait(60000, &code));
+    EXPECT_EQ(code, 0);
 
-  const std::vector<std::string> records = ReadReport(report);
-  ASSERT_EQ(records.size(), args.size() + 1);
-  EXPECT_EQ(fs::path(records[0]), fs::canonical(folder));
-  for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(records[i + 1], args[i]) << i;
+    const std::vector<std::string> records = ReadReport(report);
+    ASSERT_EQ(records.size(), args.size() + 1);
+    EXPECT_EQ(fs::path(records[0]), fs::canonical(folder));
+    for (size_t i = 0; i < args.size(); ++i) EXPECT_EQ(records[i + 1], args[i]) << i;
+  }
 }
 
 TEST_F(ProcessTest, WithoutAFolderItStartsInOurs) {
@@ -82,21 +92,55 @@ TEST_F(ProcessTest, WithoutAFolderItStartsInOurs) {
 }
 
 TEST_F(ProcessTest, ExitCodesAndFailedStarts) {
-  int code = -1;
-  Process p = Process::Start(Probe(), {"probe", "exit", "7"}, "");
-  ASSERT_TRUE(p.Wait(60000, &code));
-  EXPECT_EQ(code, 7);
-  // Asking again gives the same answer.
-  code = -1;
-  EXPECT_TRUE(p.Wait(0, &code));
-  EXPECT_EQ(code, 7);
+  for (const ChildLifetime lifetime : kLifetimes) {
+    SCOPED_TRACE(static_cast<int>(lifetime));
+    int code = -1;
+    Process p = Process::Start(Probe(), {"probe", "exit", "7"}, "", nullptr, nullptr, lifetime);
+    ASSERT_TRUE(p.Wait(60000, &code));
+    EXPECT_EQ(code, 7);
+    // Asking again gives the same answer.
+    code = -1;
+    EXPECT_TRUE(p.Wait(0, &code));
+    EXPECT_EQ(code, 7);
 
-  std::string error;
-  EXPECT_FALSE(Process::Start((base_ / "missing").string(), {}, "", &error).Valid());
-  EXPECT_NE(error.find("missing"), std::string::npos);
-  error.clear();
-  EXPECT_FALSE(Process::Start(Probe(), {"probe", "exit", "0"}, (base_ / "no folder").string(), &error).Valid());
-  EXPECT_FALSE(error.empty());
+    std::string error;
+    int number = 0;
+    EXPECT_FALSE(Process::Start((base_ / "missing").string(), {}, "", &error, &number, lifetime).Valid());
+    EXPECT_NE(error.find("missing"), std::string::npos);
+    EXPECT_EQ(number, ENOENT);
+    error.clear();
+    number = 0;
+    EXPECT_FALSE(
+        Process::Start(Probe(), {"probe", "exit", "0"}, (base_ / "no folder").string(), &error, &number, lifetime)
+            .Valid());
+    EXPECT_NE(error.find("no folder"), std::string::npos);
+    EXPECT_EQ(number, ENOENT);
+  }
+}
+
+// The starter's end reaches a process made to end with it, whichever way the starter ends
+// (here a thread that ends; a program ended by a signal likewise): the process receives
+// SIGTERM. A process started on its own runs on.
+TEST_F(ProcessTest, AProcessMadeToEndWithItsStarterEndsWhenTheStarterEnds) {
+  Process ending, independent;
+  std::thread starter([&] {
+    ending = Process::Start(Probe(), {"probe", "sleep", "120000"}, "", nullptr, nullptr,
+                            ChildLifetime::kEndsWithStarter);
+    independent = Process::Start(Probe(), {"probe", "sleep", "120000"}, "");
+  });
+  starter.join();
+  ASSERT_TRUE(ending.Valid());
+  ASSERT_TRUE(independent.Valid());
+  int code = -1;
+  const bool ended = ending.Wait(60000, &code);
+  if (!ended) ending.Terminate();
+  EXPECT_TRUE(ended) << "the process runs on after its starter";
+  EXPECT_EQ(code, 128 + SIGTERM);
+  // The starter's end signalled its children at once: the one started on its own got nothing.
+  EXPECT_FALSE(independent.Wait(0));
+  EXPECT_TRUE(independent.Terminate());
+  EXPECT_TRUE(independent.Wait(60000, &code));
+  EXPECT_EQ(code, 128 + SIGKILL);
 }
 
 TEST_F(ProcessTest, AWaitTimesOutAndAnEndedProcessShowsSignalNine) {

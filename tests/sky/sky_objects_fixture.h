@@ -64,7 +64,7 @@ class SkyObjectsTest : public ::testing::Test {
   void SetUp() override {
     engine_ = &test_engine::Get();
     if (ManualTextureLoader::getSingletonPtr() == nullptr) new ManualTextureLoader();
-    folder_ = test_support::ScratchFolder("sky-objects");
+    folder_ = test_support::MakeScratchFolder("sky-objects");
     WritePacks();
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
     groups.addResourceLocation(folder_, "FileSystem", "General");

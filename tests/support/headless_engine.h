@@ -4,6 +4,7 @@
 #pragma once
 
 #include "services/log/program_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <OgreDefaultHardwareBufferManager.h>
 #include <OgreLogManager.h>
@@ -64,14 +65,5 @@ class HeadlessEngine : public Ogre::LogListener {
   std::unique_ptr<Ogre::DefaultHardwareBufferManager> m_Buffers;
   std::vector<std::string> m_Lines;
 };
-
-// A fresh scratch folder under the system's temporary folder, unique to this process.
-inline std::string ScratchFolder(const std::string& name) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("orbiqua-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
-  return path.string();
-}
 
 }  // namespace test_support

@@ -1,5 +1,7 @@
 // A scratch folder of one test: made with a name of its own in the temporary folder
-// ($TMPDIR, else /tmp) and removed, with all it holds, when the object goes. Header only.
+// ($TMPDIR, else /tmp) and removed, with all it holds, when the object goes
+// (ScratchFolder); or made under a name of this process, the caller keeping its path and
+// removing it (MakeScratchFolder). Header only.
 //
 // A test body run in a process of its own (RunIsolated) ends that process without running
 // destructors: the folders that process made are removed before it ends
@@ -69,6 +71,16 @@ class ScratchFolder {
  private:
   std::filesystem::path m_Path;
 };
+
+// Makes <temp>/orbiqua-<name>-<pid>, empty, and gives its path. The folder stays: its
+// caller removes it (a ScratchFolder removes its own).
+inline std::string MakeScratchFolder(const std::string& name) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("orbiqua-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  return path.string();
+}
 
 // Removes every scratch folder that this process made and that is still there.
 inline void RemoveScratchFoldersOfThisProcess() {

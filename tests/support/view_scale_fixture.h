@@ -58,7 +58,7 @@ class ViewScaleEngine {
   // `red` paints the zoom map (8 x 4 pixels); by default every place allows levels 0 to 4.
   explicit ViewScaleEngine(const std::string& name,
                            const std::function<std::uint8_t(int, int)>& red = [](int, int) { return 255; })
-      : Folder(ScratchFolder(name)), Engine(Folder + "/log") {
+      : Folder(MakeScratchFolder(name)), Engine(Folder + "/log") {
     InstallZoomMap(Engine.Root(), Folder, red);
     Timer = std::make_unique<CGlobalTimer>([this] { return Milliseconds; }, [this] { Milliseconds = 0; });
   }

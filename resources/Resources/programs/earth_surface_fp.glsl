@@ -98,9 +98,9 @@ out vec4 fragColour;
 #endif
 
 // The maps' screen gradients at this point, shortened along the longitude towards the poles
-// and scaled by the mipmap bias (a bias of b moves the level by b).
-vec2 mapGradientX;
-vec2 mapGradientY;
+// and scaled by the mipmap bias (a bias of b moves the level by b); main sets them first.
+vec2 mapGradientX = vec2(0.0);
+vec2 mapGradientY = vec2(0.0);
 
 vec4 MapTexture(sampler2D map)
 {

@@ -64,8 +64,9 @@ float Crossing(float b, float cameraSquared, float radius, float deepest, out bo
     return crossing;
 }
 
-vec2 gradientX;
-vec2 gradientY;
+// The map's screen gradients, which main sets before the first read.
+vec2 gradientX = vec2(0.0);
+vec2 gradientY = vec2(0.0);
 
 float Density(vec2 uv)
 {

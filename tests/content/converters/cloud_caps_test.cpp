@@ -50,7 +50,9 @@ TEST_F(CloudCapsTest, EdgeFollowsTheImageryNotTheClearSkyShortOfIt) {
   for (int x = 0; x < kWidth; ++x) {
     SCOPED_TRACE(x);
     // Rows from the pole: 80 N is 20 rows down, 72 S 36 rows up.
-    if (x < Column(-20.0) || x > Column(60.0)) EXPECT_NEAR(north[x], 20, 1);
+    if (x < Column(-20.0) || x > Column(60.0)) {
+      EXPECT_NEAR(north[x], 20, 1);
+    }
     // The clear sky of the gap ends 14 degrees short of the line: no further than four
     // degrees short counts as the imagery's end.
     EXPECT_LE(north[x], 20 + 8);
@@ -68,9 +70,13 @@ TEST_F(CloudCapsTest, CapsFadeOutFromTheEdgeAndThePolesStayClear) {
       // Red, green and blue are left alone.
       ASSERT_EQ(map_.At(x, y)[0], 255);
       // Within 5 degrees of either pole nothing is left.
-      if (y < Row(85.0) || y >= Row(-85.0)) ASSERT_EQ(map_.At(x, y)[3], 0);
+      if (y < Row(85.0) || y >= Row(-85.0)) {
+        ASSERT_EQ(map_.At(x, y)[3], 0);
+      }
       // Eight degrees short of the line, and further, the imagery stays as it was.
-      if (y >= Row(72.0) && y < Row(-64.0)) ASSERT_EQ(map_.At(x, y)[3], original_.At(x, y)[3]);
+      if (y >= Row(72.0) && y < Row(-64.0)) {
+        ASSERT_EQ(map_.At(x, y)[3], original_.At(x, y)[3]);
+      }
     }
   }
   // Beyond each edge the cover runs on and thins out row by row (half a degree) rather than

@@ -153,7 +153,7 @@ TEST(Landmarks, TheEngineFindsThePlacedLandmarksAndTheTurningNode) {
   ASSERT_TRUE(scene.SerializeToString(&bytes));
 
   const bool hadTextureLoader = ManualTextureLoader::getSingletonPtr() != nullptr;
-  const std::string folder = test_support::ScratchFolder("landmarks");
+  const std::string folder = test_support::MakeScratchFolder("landmarks");
   {
     test_support::HeadlessEngine engine(folder);
     CSkeletonManager skeletons;

@@ -166,7 +166,12 @@ TEST(AnimalsPackTest, LongCyclesAreThinnedAndMismatchesRefused) {
 // tree when its material holds "_alpha"; its children "Trees_leaves..." carry the crown
 // (an "_alpha" material).
 TEST(TreesPackTest, PartsAreNamedAsTheRendererSortsThem) {
-  const TModelMesh trunk{"trunk"}, crown{"crown"};
+  const auto mesh = [](const char* material) {
+    TModelMesh made;
+    made.material = material;
+    return made;
+  };
+  const TModelMesh trunk = mesh("trunk"), crown = mesh("crown");
   const struct {
     const char* kind;
     bool split;
@@ -181,7 +186,9 @@ TEST(TreesPackTest, PartsAreNamedAsTheRendererSortsThem) {
     EXPECT_EQ(!kind->crownMesh.empty(), c.split);
     const bool trunkAlpha = TreeTrunkMaterial(*kind).find("_alpha") != std::string::npos;
     EXPECT_EQ(trunkAlpha, !c.split);
-    if (c.split) EXPECT_NE(TreeCrownMaterial(*kind).find("_alpha"), std::string::npos);
+    if (c.split) {
+      EXPECT_NE(TreeCrownMaterial(*kind).find("_alpha"), std::string::npos);
+    }
     const std::vector<TModelNode> nodes = MakeTreeNodes(17, trunk, c.split ? &crown : nullptr, kIdentity);
     ASSERT_EQ(nodes.size(), c.split ? 2u : 1u);
     EXPECT_EQ(nodes[0].name, "MTRS_17");
@@ -286,8 +293,12 @@ TEST(LivingPlacesTest, HabitatsMatchTheirKinds) {
         << herd.species << " at " << herd.place;
   }
   for (const TForest& forest : Forests()) {
-    if (forest.kind == "Pine") EXPECT_TRUE(forest.latitude > 50 && forest.latitude < 70) << forest.place;
-    if (forest.kind == "Palm" || forest.kind == "Tropical") EXPECT_LT(std::fabs(forest.latitude), 32) << forest.place;
+    if (forest.kind == "Pine") {
+      EXPECT_TRUE(forest.latitude > 50 && forest.latitude < 70) << forest.place;
+    }
+    if (forest.kind == "Palm" || forest.kind == "Tropical") {
+      EXPECT_LT(std::fabs(forest.latitude), 32) << forest.place;
+    }
   }
   for (const TReef& reef : Reefs()) EXPECT_LT(std::fabs(reef.latitude), 30) << reef.place;
 }

@@ -145,7 +145,7 @@ TEST(ModelPack, WritesNodesMeshesAndMaterialsInThePackLayout) {
 
 TEST(ModelPack, TheEngineBuildsTheWrittenPack) {
   const bool hadTextureLoader = ManualTextureLoader::getSingletonPtr() != nullptr;
-  const std::string folder = test_support::ScratchFolder("model-pack");
+  const std::string folder = test_support::MakeScratchFolder("model-pack");
   {
     test_support::HeadlessEngine engine(folder);
     CSkeletonManager skeletons;

@@ -202,7 +202,7 @@ TEST(SkyParts, EachPartShowsTheMapWhereTheWholeSphereShowedIt) {
 // Each part's levels halve down to 1 x 1 as the GL expects of a whole chain, and the
 // engine reads the file made of them.
 TEST(SkyParts, LevelsFormWholeChainsThatTheEngineReads) {
-  const auto folder = test_support::ScratchFolder("sky-parts");
+  const auto folder = test_support::MakeScratchFolder("sky-parts");
   test_support::HeadlessEngine engine(folder);
   const auto parts = MakeSkyPartLevels(PatternMap(2048, 1024), 2048);
   for (int part = 0; part < kSkyParts; ++part) {

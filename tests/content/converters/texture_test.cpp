@@ -64,7 +64,7 @@ TEST(DdsWriter, MipChainRunsDownToOnePixel) {
 // DDS reader decodes the colour formats (without a render system it unpacks them; the
 // display test of the built content reads them as the renderer does, compressed).
 TEST(DdsWriter, EngineReadsWhatTheWriterWrites) {
-  const auto folder = test_support::ScratchFolder("dds-writer");
+  const auto folder = test_support::MakeScratchFolder("dds-writer");
   test_support::HeadlessEngine engine(folder);
   struct TCase {
     TBlockFormat Format;
@@ -217,7 +217,7 @@ TEST(EarthMaps, NightLightsAndWater) {
 }
 
 TEST(EarthMaps, ZoomMapTgaReadsBackAsAnImage) {
-  const auto folder = test_support::ScratchFolder("zoom-map");
+  const auto folder = test_support::MakeScratchFolder("zoom-map");
   test_support::HeadlessEngine engine(folder);
   TImage zoom = MakeImage(4, 2);
   zoom.At(3, 1)[0] = 255;

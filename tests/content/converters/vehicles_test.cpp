@@ -79,7 +79,7 @@ std::string WriteFixture(const std::string& folder) {
 }  // namespace
 
 TEST(Ac3dModel, ReadsObjectsTexturesAndColoursIntoOneNode) {
-  const std::string folder = test_support::ScratchFolder("ac3d-model");
+  const std::string folder = test_support::MakeScratchFolder("ac3d-model");
   const std::string path = WriteFixture(folder);
   TAc3dOptions options;
   options.dropObjects = {"wake"};

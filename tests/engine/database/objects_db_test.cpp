@@ -32,7 +32,7 @@ constexpr const char* kSource = " (engine/database/objects_db.cpp:";
 class ObjectsDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("objects-db");
+    dir_ = test_support::MakeScratchFolder("objects-db");
     engine_ = std::make_unique<test_support::HeadlessEngine>(dir_ + "/log");
   }
   void TearDown() override {

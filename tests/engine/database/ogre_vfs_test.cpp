@@ -21,7 +21,7 @@ namespace {
 class OgreVfsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("ogre-vfs");
+    dir_ = test_support::MakeScratchFolder("ogre-vfs");
     engine_ = std::make_unique<test_support::HeadlessEngine>(dir_ + "/log");
     for (int i = 0; i < 4096; ++i) bytes_ += static_cast<char>(i % 251 + 1);
     objects_db_test::WriteBytes(dir_ + "/data/objects.db", bytes_);

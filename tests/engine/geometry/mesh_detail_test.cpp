@@ -174,7 +174,7 @@ Ogre::MeshPtr Sphere(const std::string& name, int rings, int segments, Ogre::Har
 class MeshDetailThreadsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = test_support::ScratchFolder("mesh-detail");
+    folder_ = test_support::MakeScratchFolder("mesh-detail");
     engine_ = std::make_unique<test_support::HeadlessEngine>(folder_ + "/log");
     Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log_);
     Ogre::ResourceGroupManager::getSingleton().addResourceGroupListener(&resources_);

@@ -55,7 +55,7 @@ class BrokenProgramFactory : public Ogre::HighLevelGpuProgramFactory {
 class FallbackReportTest : public ::testing::Test {
  protected:
   FallbackReportTest()
-      : folder_(test_support::ScratchFolder("fallback-report")),
+      : folder_(test_support::MakeScratchFolder("fallback-report")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()),
         // Made by a render system elsewhere; programs and their parameters need it.
@@ -90,7 +90,7 @@ class FallbackReportTest : public ::testing::Test {
     object->position(1, 0, 0);
     object->position(0, 1, 0);
     object->end();
-    return object->getSection(0);
+    return object->getSections().front();
   }
 
   size_t ReportLines() const {

@@ -51,7 +51,7 @@ class ReloadHelpersDisplayTest : public ::testing::Test {
   void SetUp() override {
     test_engine::Get();
     prefix_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = test_support::ScratchFolder("reload-display");
+    dir_ = test_support::MakeScratchFolder("reload-display");
     shaders_ = dir_ + "/shaders/";
     fs::create_directories(shaders_);
     WriteFile(shaders_ + "reload.vert", kVertex);

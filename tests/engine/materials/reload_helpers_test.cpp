@@ -30,7 +30,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class ReloadHelpersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("reload-helpers");
+    dir_ = test_support::MakeScratchFolder("reload-helpers");
     engine_ = std::make_unique<HeadlessEngine>(dir_ + "/log");
   }
   void TearDown() override {

@@ -64,7 +64,7 @@ struct TSub {
 class PickerTest : public ::testing::Test {
  protected:
   PickerTest()
-      : folder_(test_support::ScratchFolder("picker")),
+      : folder_(test_support::MakeScratchFolder("picker")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_ + "/log")),
         scene_(engine_->Root().createSceneManager()) {}
   ~PickerTest() override {
@@ -375,7 +375,7 @@ TEST_F(PickerTest, PicksAreNearestFirstAndEveryRemovalEmptiesThem) {
 // The reference radius is read once per process, so these run in processes of their own.
 TEST(PickerRadiusTest, TheFirstAdditionOfTheProcessFixesTheRadius) {
   test_support::RunIsolated([] {
-    const std::string folder = test_support::ScratchFolder("picker-radius");
+    const std::string folder = test_support::MakeScratchFolder("picker-radius");
     {
       test_support::HeadlessEngine engine(folder);
       TuningControl tuning;
@@ -401,7 +401,7 @@ TEST(PickerRadiusTest, TheFirstAdditionOfTheProcessFixesTheRadius) {
 
 TEST(PickerRadiusTest, WithoutATuningTreeTheRadiusIsZero) {
   test_support::RunIsolated([] {
-    const std::string folder = test_support::ScratchFolder("picker-radius0");
+    const std::string folder = test_support::MakeScratchFolder("picker-radius0");
     {
       test_support::HeadlessEngine engine(folder);
       Ogre::SceneManager* scene = engine.Root().createSceneManager();

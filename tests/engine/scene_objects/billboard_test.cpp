@@ -17,7 +17,7 @@ namespace {
 class BillBoardTest : public ::testing::Test {
  protected:
   BillBoardTest()
-      : folder_(test_support::ScratchFolder("billboard")),
+      : folder_(test_support::MakeScratchFolder("billboard")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()) {}
   ~BillBoardTest() override {

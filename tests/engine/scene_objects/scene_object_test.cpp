@@ -42,7 +42,7 @@ using test_support::ScenePackWriter;
 class EarthSceneManagerTest : public ::testing::Test {
  protected:
   EarthSceneManagerTest()
-      : folder_(test_support::ScratchFolder("earth-scene-manager")),
+      : folder_(test_support::MakeScratchFolder("earth-scene-manager")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {}
   ~EarthSceneManagerTest() override {
     engine_.reset();
@@ -197,7 +197,7 @@ TEST_F(EarthSceneManagerTest, TwoThreadsMakingAndDestroyingNodesLeaveAConsistent
 class SceneObjectTest : public ::testing::Test {
  protected:
   SceneObjectTest()
-      : folder_(test_support::ScratchFolder("scene-object")),
+      : folder_(test_support::MakeScratchFolder("scene-object")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
     EarthSceneManagerFactory::Register(engine_->Root());
     scene_ = engine_->Root().createSceneManager("EarthSceneManager", "Objects");

@@ -21,7 +21,7 @@ namespace {
 class SkeletonTest : public ::testing::Test {
  protected:
   SkeletonTest()
-      : folder_(test_support::ScratchFolder("skeleton")),
+      : folder_(test_support::MakeScratchFolder("skeleton")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()) {}
   ~SkeletonTest() override {

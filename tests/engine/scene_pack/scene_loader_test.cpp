@@ -210,7 +210,7 @@ TEST(ParseScenePack, RefusesMoreThanTheSizeLimit) {
 class TextureVariantTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = test_support::ScratchFolder("texture-variants");
+    folder_ = test_support::MakeScratchFolder("texture-variants");
     engine_ = new test_support::HeadlessEngine(folder_ + "/log");
     const std::string files = folder_ + "/files";
     std::filesystem::create_directories(files);
@@ -333,7 +333,7 @@ class DamagedPackTest : public ::testing::Test {
  protected:
   DamagedPackTest()
       : hadTextureLoader_(ManualTextureLoader::getSingletonPtr() != nullptr),
-        folder_(test_support::ScratchFolder("damaged-packs")),
+        folder_(test_support::MakeScratchFolder("damaged-packs")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_ + "/log")),
         scene_(engine_->Root().createSceneManager()),
         loader_(std::make_unique<CSceneLoader>()) {

@@ -58,7 +58,7 @@ void MakeVertexColourMaterial(const std::string& name) {
 
 TEST(SceneMeshesDisplay, EntityOfAPackShowsItsVertexColour) {
   test_engine::Engine& engine = test_engine::Get();
-  const std::string folder = test_support::ScratchFolder("scene-meshes-display");
+  const std::string folder = test_support::MakeScratchFolder("scene-meshes-display");
   MakeVertexColourMaterial("MeshesTest/VertexColour");
 
   // A 2 x 2 quad 5 units in front of the camera; colour 0xFF20C040 (A, R, G, B) stored as

@@ -125,7 +125,7 @@ class SceneMeshesTest : public ::testing::Test {
  protected:
   SceneMeshesTest()
       : hadTextureLoader_(ManualTextureLoader::getSingletonPtr() != nullptr),
-        folder_(test_support::ScratchFolder("scene-meshes")),
+        folder_(test_support::MakeScratchFolder("scene-meshes")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()),
         loader_(std::make_unique<CSceneLoader>()) {

@@ -36,7 +36,7 @@ using test_support::TPackMatrix;
 class SceneNodesTest : public ::testing::Test {
  protected:
   SceneNodesTest()
-      : folder_(test_support::ScratchFolder("scene-nodes")),
+      : folder_(test_support::MakeScratchFolder("scene-nodes")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
     EarthSceneManagerFactory::Register(engine_->Root());
     scene_ = engine_->Root().createSceneManager(EarthSceneManager::TYPE_NAME, "Nodes");

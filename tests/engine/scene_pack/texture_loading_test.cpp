@@ -20,7 +20,7 @@ using namespace texture_images;
 class TextureLoadingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = test_support::ScratchFolder("texture-loading");
+    folder_ = test_support::MakeScratchFolder("texture-loading");
     engine_ = new test_support::HeadlessEngine(folder_);
   }
   static void TearDownTestSuite() {

@@ -47,7 +47,7 @@ class SoundTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("ORBIQUA_AUDIO_DEVICE", "null", 1);
-    folder_ = test_support::ScratchFolder("sound");
+    folder_ = test_support::MakeScratchFolder("sound");
     engine_ = std::make_unique<test_support::HeadlessEngine>(folder_ + "/log");
     const std::string music = folder_ + "/music";
     std::filesystem::create_directories(music);

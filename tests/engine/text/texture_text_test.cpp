@@ -29,7 +29,7 @@ namespace {
 class TextureTextTest : public ::testing::Test {
  protected:
   TextureTextTest()
-      : folder_(test_support::ScratchFolder("texture-text")),
+      : folder_(test_support::MakeScratchFolder("texture-text")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         // Texture units ask the texture manager for their sampler: one that makes no textures.
         textures_(std::make_unique<Ogre::DefaultTextureManager>()),

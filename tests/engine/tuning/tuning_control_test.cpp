@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -31,7 +33,10 @@ class TempFolder {
     char pattern[] = "/tmp/orbiqua-tuning-XXXXXX";
     Path = mkdtemp(pattern);
   }
-  ~TempFolder() { std::system(("rm -rf '" + Path + "'").c_str()); }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(Path, ec);
+  }
   std::string Write(const std::string& name, const std::string& text) const {
     const std::string file = Path + "/" + name;
     std::ofstream(file, std::ios::binary) << text;

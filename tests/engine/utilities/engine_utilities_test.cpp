@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 class EngineUtilitiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("engine-utilities");
+    dir_ = test_support::MakeScratchFolder("engine-utilities");
     engine_ = std::make_unique<HeadlessEngine>(dir_ + "/log");
   }
   void TearDown() override {

@@ -346,10 +346,13 @@ TEST_F(SettingsDialogTest, TheManualPageDescribesTheDialogsOwnControls) {
   });
   ASSERT_TRUE(commands.count("OK") == 1 && commands.count("Enable music") == 1) << "the dialog's labels";
   std::istringstream page(ReadFileText(fs::path(ORBIQUA_SOURCE_DIR) / "packaging/man/orbiqua-settings.1"));
+  // The controls are the tagged paragraphs of the description (the options and the files
+  // have sections of their own).
   std::set<std::string> described;
-  std::string line, previous;
+  std::string line, previous, section;
   while (std::getline(page, line)) {
-    if (previous == ".TP" && line.rfind(".B ", 0) == 0) described.insert(line.substr(3));
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    if (section == "DESCRIPTION" && previous == ".TP" && line.rfind(".B ", 0) == 0) described.insert(line.substr(3));
     previous = line;
   }
   for (const std::string& command : commands) EXPECT_EQ(described.count(command), 1u) << "not described: " << command;

@@ -1,5 +1,6 @@
 // The front-end program on a display: the preview inside a host window, and the run mode
 // with the real renderer.
+#include "frontend/dialog/settings_dialog.h"
 #include "frontend/preview/preview_window.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,7 @@ class FrontEndDisplayTest : public ::testing::Test {
   }
   void TearDown() override {
     if (host_ != 0) platform::DestroyWindow(host_);
+    for (const platform::ProcessId pid : leftOver_) platform::EndProcess(pid);
   }
 
   platform::Process Start(const std::vector<std::string>& args) {
@@ -46,8 +50,14 @@ class FrontEndDisplayTest : public ::testing::Test {
     return platform::Process::Start(kProgram.string(), argv, env_.Path().string());
   }
 
+  // The renderer that the front end of `frontEnd` started; invalid when none shows up.
+  platform::Process RendererOf(const platform::Process& frontEnd);
+
+  std::string RendererLog() const { return platform::ReadWholeFile(env_.Path() / "state/tolvane/Orbiqua.log"); }
+
   test_support::ScratchEnvironment env_{"orbiqua-fe-display"};
   platform::WindowHandle host_ = 0;
+  std::vector<platform::ProcessId> leftOver_;  // ended when a test stops half-way
 };
 
 // Waits up to `ms` for `done`, pumping this process's messages meanwhile.
@@ -61,6 +71,18 @@ bool WaitFor(int ms, Done done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return done();
+}
+
+platform::Process FrontEndDisplayTest::RendererOf(const platform::Process& frontEnd) {
+  platform::ProcessId renderer = 0;
+  WaitFor(20000, [&] {
+    for (const platform::ProcessInfo& info : platform::FindProcessesByName("Orbiqua 3D Screensaver.exe")) {
+      if (info.parent == frontEnd.Id()) renderer = info.pid;
+    }
+    return renderer != 0;
+  });
+  if (renderer != 0) leftOver_.push_back(renderer);
+  return platform::Process::Open(renderer);
 }
 
 TEST_F(FrontEndDisplayTest, ThePreviewFillsItsHostAndEndsWhenTheHostGoes) {
@@ -142,6 +164,34 @@ TEST_F(FrontEndDisplayTest, TheRunSwitchStartsTheRealRendererAndWaitsForIt) {
   int code = -1;
   EXPECT_TRUE(frontEnd.Wait(10000, &code));
   EXPECT_EQ(code, 0);
+}
+
+// Whatever ends the front end while the renderer draws (the session's TERM or HUP, a
+// terminal's INT, a KILL that gives the front end no say) ends the renderer too: it is sent
+// SIGTERM and closes as it does at the end of a session.
+TEST_F(FrontEndDisplayTest, TheRendererEndsWithTheFrontEndHoweverTheFrontEndIsEnded) {
+  const struct {
+    int Signal;
+    const char* Name;
+  } cases[] = {{SIGTERM, "TERM"}, {SIGHUP, "HUP"}, {SIGINT, "INT"}, {SIGKILL, "KILL"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    platform::Process frontEnd = Start({"/s"});
+    ASSERT_TRUE(frontEnd.Valid());
+    leftOver_.push_back(frontEnd.Id());
+    platform::Process renderer = RendererOf(frontEnd);
+    ASSERT_TRUE(renderer.Valid()) << "no renderer started";
+    ASSERT_TRUE(WaitFor(120000, [] { return platform::FindWindow(frontend::kRendererWindowClass) != 0; }))
+        << "the renderer shows no window\n" << RendererLog();
+
+    ASSERT_EQ(::kill(frontEnd.Id(), c.Signal), 0);
+    int code = -1;
+    EXPECT_TRUE(frontEnd.Wait(10000, &code));
+    EXPECT_EQ(code, 128 + c.Signal);
+    ASSERT_TRUE(renderer.Wait(60000)) << "the renderer runs on without its front end";
+    EXPECT_TRUE(WaitFor(10000, [] { return platform::FindWindow(frontend::kRendererWindowClass) == 0; }));
+    EXPECT_NE(RendererLog().find("Closing on SIGTERM"), std::string::npos) << RendererLog();
+  }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using TLines = std::vector<std::vector<std::string>>;
 
 class Zones : public ::testing::Test {
  protected:
-  Zones() : folder_(test_support::ScratchFolder("plane-zones")), engine_(folder_) {}
+  Zones() : folder_(test_support::MakeScratchFolder("plane-zones")), engine_(folder_) {}
   ~Zones() override { std::filesystem::remove_all(folder_); }
 
   std::vector<TTargetZone> Parse(const TLines& lines) {

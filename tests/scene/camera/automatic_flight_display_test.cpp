@@ -127,7 +127,7 @@ void BuildSphere(Ogre::SceneManager* scene) {
 
 class FlightPictures {
  public:
-  FlightPictures() : Folder(test_support::ScratchFolder("flight-display")) {
+  FlightPictures() : Folder(test_support::MakeScratchFolder("flight-display")) {
     test_engine::Engine& engine = test_engine::Get();
     test_support::WriteZoomMapTga(Folder + "/EarthBaseZoomMap.tga", 8, 4, [](int, int) { return 255; });
     Ogre::ResourceGroupManager::getSingleton().addResourceLocation(Folder, "FileSystem", "General");

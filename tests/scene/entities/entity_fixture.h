@@ -218,7 +218,7 @@ inline void AddAnimal(test_support::ScenePackWriter& pack, const std::string& na
 class EntityTest : public ::testing::Test {
  protected:
   EntityTest()
-      : folder_(test_support::ScratchFolder("entity-managers")),
+      : folder_(test_support::MakeScratchFolder("entity-managers")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()),
         skeletons_(std::make_unique<CSkeletonManager>()),

@@ -32,7 +32,7 @@ constexpr float kRadius = 1000.0f;
 class GlobePatchesTest : public ::testing::Test {
  protected:
   GlobePatchesTest()
-      : folder_(test_support::ScratchFolder("globe-patches")),
+      : folder_(test_support::MakeScratchFolder("globe-patches")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {}
   ~GlobePatchesTest() override {
     engine_.reset();

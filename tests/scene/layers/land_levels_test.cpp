@@ -132,7 +132,9 @@ TEST(LandLevels, TheCoarseGridMergesWholeBlocksAndMeetsTheFineCellsWithoutGaps) 
       EXPECT_LT(coarse.size(), c.grid.indices.size());
       EXPECT_LE(coarse.size() / 3, c.mostTriangles);
       // Each level has no more triangles than the one before.
-      if (merges > 1) EXPECT_LE(coarse.size(), CoarseGridIndices(c.grid.uvs, c.grid.indices, merges - 1).size());
+      if (merges > 1) {
+        EXPECT_LE(coarse.size(), CoarseGridIndices(c.grid.uvs, c.grid.indices, merges - 1).size());
+      }
       // No gap: the same outline, and every other edge between exactly two triangles.
       const std::map<TEdge, int> fineUses = EdgeUses(c.grid.indices), coarseUses = EdgeUses(coarse);
       EXPECT_EQ(Outline(coarseUses), Outline(fineUses));
@@ -236,7 +238,7 @@ TEST(LandLevels, ListsThatAreNoSuchGridHaveNoCoarseLevel) {
 class LandLevelsMeshTest : public ::testing::Test {
  protected:
   LandLevelsMeshTest()
-      : folder_(test_support::ScratchFolder("land-levels")),
+      : folder_(test_support::MakeScratchFolder("land-levels")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {}
   ~LandLevelsMeshTest() override {
     engine_.reset();

@@ -99,7 +99,7 @@ const struct {
 class LayerCreationTest : public ::testing::Test {
  protected:
   LayerCreationTest()
-      : folder_(test_support::ScratchFolder("layer-creation")),
+      : folder_(test_support::MakeScratchFolder("layer-creation")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
     test_support::InstallZoomMap(engine_->Root(), folder_);
   }

@@ -51,7 +51,7 @@ class TestLayer : public Layer {
 class LayerTest : public ::testing::Test {
  protected:
   LayerTest()
-      : folder_(test_support::ScratchFolder("layer")),
+      : folder_(test_support::MakeScratchFolder("layer")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
     context_.tuning = &tuning_;
     context_.sceneManager = engine_->Root().createSceneManager();

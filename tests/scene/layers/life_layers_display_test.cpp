@@ -56,7 +56,7 @@ std::set<std::string> MaterialNames(const std::set<Ogre::MaterialPtr>& materials
 
 class LifeLayersTest : public ::testing::Test {
  protected:
-  LifeLayersTest() : engine_(test_engine::Get()), folder_(test_support::ScratchFolder("life-layers")) {
+  LifeLayersTest() : engine_(test_engine::Get()), folder_(test_support::MakeScratchFolder("life-layers")) {
     if (CSkeletonManager::getSingletonPtr() == nullptr) skeletons_ = std::make_unique<CSkeletonManager>();
     if (ObjectManager::getSingletonPtr() == nullptr) {
       objects_ = std::make_unique<ObjectManager>();

@@ -76,7 +76,7 @@ class FixtureLayer : public RirodozLayer {
 
 class RirodozLayerTest : public ::testing::Test {
  protected:
-  RirodozLayerTest() : engine_(test_engine::Get()), folder_(test_support::ScratchFolder("rirodoz-layer")) {
+  RirodozLayerTest() : engine_(test_engine::Get()), folder_(test_support::MakeScratchFolder("rirodoz-layer")) {
     // The pack's generic templates, as the scene root makes them.
     if (!Ogre::MaterialManager::getSingleton().resourceExists("Diffuse", "General")) {
       CloneMaterial("EarthDiffuse", "Diffuse", "General");

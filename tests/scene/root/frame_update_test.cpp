@@ -52,7 +52,7 @@ struct TestEarth : CEarth {
 class FrameUpdateTest : public ::testing::Test {
  protected:
   FrameUpdateTest()
-      : folder_(test_support::ScratchFolder("frame-update")),
+      : folder_(test_support::MakeScratchFolder("frame-update")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
     test_support::InstallZoomMap(engine_->Root(), folder_);
   }

@@ -19,7 +19,7 @@ namespace {
 class LightBillboardTest : public ::testing::Test {
  protected:
   LightBillboardTest()
-      : folder_(test_support::ScratchFolder("light-billboard")),
+      : folder_(test_support::MakeScratchFolder("light-billboard")),
         engine_(std::make_unique<test_support::HeadlessEngine>(folder_)),
         scene_(engine_->Root().createSceneManager()) {}
   ~LightBillboardTest() override {

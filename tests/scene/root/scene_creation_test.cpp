@@ -27,7 +27,7 @@ namespace {
 // Runs `check` on a scene root made with these options over a headless engine with a zoom
 // map, an engine camera and a global clock at 12.5 seconds.
 void WithScene(const std::map<std::string, std::string>& options, const std::function<void(CEarth&)>& check) {
-  const std::string folder = test_support::ScratchFolder("scene-creation");
+  const std::string folder = test_support::MakeScratchFolder("scene-creation");
   {
     test_support::HeadlessEngine engine(folder + "/engine");
     test_support::InstallZoomMap(engine.Root(), folder);
@@ -106,7 +106,7 @@ TEST(SceneCreationTest, ReadsTheShellsOptions) {
 // The objects database exists from scene creation on (with the shell's language and no
 // file), and the italic font's paddings default to the regular ones.
 TEST(SceneCreationTest, MakesTheObjectsDatabaseAndTheFontPaddingDefaults) {
-  const std::string values = test_support::ScratchFolder("scene-creation-values") + "/values.txt";
+  const std::string values = test_support::MakeScratchFolder("scene-creation-values") + "/values.txt";
   std::ofstream(values) << "FontPaddingY 20 1 <0, > (0)\n";
   WithScene({{"Language", "de"}, {"values.txt", values}}, [](CEarth& earth) {
     ASSERT_NE(CObjectsDB::getSingletonPtr(), nullptr);

@@ -38,7 +38,7 @@ constexpr float kDeg = 0.017453292f;
 // A scene root made on a headless engine (zoom map, engine camera, global clock) from a
 // tuning file of `lines`, then handed to `check`.
 void WithScene(const std::vector<std::string>& lines, const std::function<void(CEarth&, test_support::HeadlessEngine&)>& check) {
-  const std::string folder = test_support::ScratchFolder("scene-tuning");
+  const std::string folder = test_support::MakeScratchFolder("scene-tuning");
   {
     test_support::HeadlessEngine engine(folder + "/engine");
     test_support::InstallZoomMap(engine.Root(), folder);

@@ -42,7 +42,7 @@ std::string RandomBytes(size_t n) {
 class TFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("tfile");
+    dir_ = test_support::MakeScratchFolder("tfile");
     engine_ = std::make_unique<HeadlessEngine>(dir_ + "/log");
     payload_ = RandomBytes(100000);
 
@@ -226,7 +226,7 @@ TEST_F(TFileTest, ABlockOutlivesATruncationOfItsFile) {
 class TFileWithoutEngineTest : public ::testing::Test, public Ogre::LogListener {
  protected:
   void SetUp() override {
-    dir_ = test_support::ScratchFolder("tfile-noengine");
+    dir_ = test_support::MakeScratchFolder("tfile-noengine");
     log_ = std::make_unique<OgreLogListener>(dir_ + "/Orbiqua.log");
     Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this);
   }

@@ -1,5 +1,7 @@
 #include "services/log/program_log.h"
 
+#include <OgreLogManager.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -187,6 +189,50 @@ TEST_F(ProgramLogTest, RepeatedLinesAreWrittenOnceWithACount) {
                                              "(219 more lines repeating the 3 lines above)", "something else",
                                              "again", "(the line above repeated 1 more time)"};
   EXPECT_EQ(lines, expected);
+}
+
+// The terminal stays quiet: every line goes to the file alone, the engine's warnings and
+// errors too, but for a line that says why the program ends (LogError), which standard
+// error shows as well, once, also when standard error is the log itself.
+TEST_F(ProgramLogTest, OnlyTheLinesThatEndTheProgramReachTheTerminal) {
+  const fs::path blocker = dir_ / "a-file";
+  std::ofstream(blocker) << "not a folder";
+  const auto engineLine = [](Ogre::LogMessageLevel level) {
+    return [level] { Ogre::LogManager::getSingleton().logMessage("a line of the engine", level); };
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Log;
+    std::string Text;
+    bool WithoutFile;
+    std::string Terminal;  // a regular expression of all that standard error shows
+  } cases[] = {
+      {"a line", [] { LogMessage("Reading m_Settings"); }, "Reading m_Settings", false, ""},
+      {"an engine's warning", engineLine(Ogre::LML_WARNING), "a line of the engine", false, ""},
+      {"an engine's error", engineLine(Ogre::LML_CRITICAL), "a line of the engine", false, ""},
+      {"why the program ends", [] { LogError("Cannot open the X display."); }, "Cannot open the X display.", false,
+       R"(Orbiqua: Cannot open the X display\.\n)"},
+      {"why the program ends, the log on standard error", [] { LogError("Cannot open the X display."); },
+       "Cannot open the X display.", true,
+       R"(Orbiqua: the private log folder [^\n]* cannot be made[^\n]*\n\d\d:\d\d:\d\d: Cannot open the X display\.\n)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    setenv("XDG_STATE_HOME", (c.WithoutFile ? blocker : dir_).c_str(), 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::string path = CreateProgramLog();
+    c.Log();
+    DestroyProgramLog();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(std::regex_match(err, std::regex(c.Terminal))) << err;
+    EXPECT_EQ(path.empty(), c.WithoutFile);
+    if (!path.empty()) {
+      EXPECT_NE(ReadAll(path).find(": " + c.Text + "\n"), std::string::npos) << ReadAll(path);
+    }
+  }
 }
 
 TEST_F(ProgramLogTest, LoggingWithoutALogIsSkipped) {

@@ -169,7 +169,9 @@ TEST(ProcessClock, AFixedTimeSetsTheStartAndTheClockRunsOnFromIt) {
     EXPECT_NEAR(JulianDayAt(clock, now + int64_t{3600} * kTicksPerSecond),
                 (c.startSeconds + 3600.0) / 86400.0 + 2440587.5, 1e-9);
     ASSERT_EQ(log.Lines.size(), c.logged ? 1u : 0u);
-    if (c.logged) EXPECT_NE(log.Lines.front().find("ORBIQUA_FIXED_TIME"), std::string::npos) << log.Lines.front();
+    if (c.logged) {
+      EXPECT_NE(log.Lines.front().find("ORBIQUA_FIXED_TIME"), std::string::npos) << log.Lines.front();
+    }
   }
 }
 

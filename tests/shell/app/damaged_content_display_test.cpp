@@ -188,7 +188,9 @@ TEST_P(DamagedContentTest, TheRendererKeepsRunningAndLogsWhatIsDamagedOnce) {
   std::string more;
   for (size_t i = before; i < after.size(); ++i) more += after[i] + "\n";
   EXPECT_LE(after.size(), before + kQuietLines) << "logged while the scene runs:\n" << more;
-  if (Running()) EXPECT_TRUE(Close()) << ExitCode() << "\n" << Errors() << "\n---- log ----\n" << Log();
+  if (Running()) {
+    EXPECT_TRUE(Close()) << ExitCode() << "\n" << Errors() << "\n---- log ----\n" << Log();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedContentTest, ::testing::ValuesIn(kDamages),

@@ -47,7 +47,7 @@ class InputDisplayTest : public ::testing::Test {
   void Open(const std::string& arguments = "") {
     app_ = std::make_unique<InputTestApplication>(arguments);
     app_->SetFirstFrameDone(true);
-    ASSERT_TRUE(RegisterWindowClass({kTestClass, ApplicationWindowProcedure, true}));
+    ASSERT_TRUE(RegisterWindowClass({kTestClass, ApplicationWindowProcedure, true, {}}));
     window_ = CreateWindow(0, kTestClass, "input test", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, 0);
     ASSERT_NE(window_, 0u);
     ASSERT_TRUE(PumpUntil([&] {

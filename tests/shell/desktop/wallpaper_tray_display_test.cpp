@@ -139,7 +139,7 @@ class WallpaperTrayDisplayTest : public ::testing::Test {
   // The wallpaper application with its main window and its tray set up.
   void Open() {
     app_ = std::make_unique<WallpaperTestApplication>("/w");
-    ASSERT_TRUE(RegisterWindowClass({kTestClass, ApplicationWindowProcedure, true}));
+    ASSERT_TRUE(RegisterWindowClass({kTestClass, ApplicationWindowProcedure, true, {}}));
     window_ = CreateWindow(0, kTestClass, "tray test", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, 0);
     ASSERT_NE(window_, 0u);
     app_->AttachTo(window_);

@@ -74,9 +74,9 @@ class SolarSystemDisplay : public ::testing::Test {
     camera_->setNearClipDistance(5.0f);
     camera_->setFarClipDistance(100000.0f);  // the sky lies far beyond: it is drawn on the far plane
     camera_->setAspectRatio(static_cast<float>(kWidth) / kHeight);
-    camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);  // north up
     cameraNode_ = scene_->getRootSceneNode()->createChildSceneNode("solar camera node");
     cameraNode_->attachObject(camera_);
+    cameraNode_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);  // north up
     target_ = texture_->getBuffer()->getRenderTarget();
     viewport_ = target_->addViewport(camera_);
     viewport_->setBackgroundColour(Ogre::ColourValue::Black);
@@ -174,7 +174,7 @@ TEST_F(SolarSystemDisplay, TheMoonShowsItsPhaseLitFromTheSun) {
     const Ogre::Vector3 moon = solar_->moon.node->getPosition();
     cameraNode_->setPosition(Ogre::Vector3::ZERO);
     camera_->setFOVy(Ogre::Degree(2.0f));
-    camera_->lookAt(moon);
+    cameraNode_->lookAt(moon, Ogre::Node::TS_WORLD);
     const TPicture picture = Render(phase.name);
 
     const Ogre::Vector2 centre = Project(moon);
@@ -220,7 +220,7 @@ TEST_F(SolarSystemDisplay, TheMoonSeenSmallDrawsACoarseLevelThatLooksTheSame) {
   solar_->UpdatePositions(nullptr, 1.0f);
   const Ogre::Vector3 moon = solar_->moon.node->getPosition();
   cameraNode_->setPosition(Ogre::Vector3::ZERO);
-  camera_->lookAt(moon);
+  cameraNode_->lookAt(moon, Ogre::Node::TS_WORLD);
 
   camera_->setFOVy(Ogre::Degree(2.0f));
   Render("moon-narrow");
@@ -276,11 +276,11 @@ TEST_F(SolarSystemDisplay, TheDeepSpaceSphereShowsTheMilkyWay) {
     }
     return sum / (kWidth * kHeight / 4);
   };
-  camera_->lookAt(skyPoint(266.4f, -28.9f));
+  cameraNode_->lookAt(skyPoint(266.4f, -28.9f), Ogre::Node::TS_WORLD);
   const double centre = meanBrightness(Render("milky-way-sagittarius"));
-  camera_->lookAt(skyPoint(192.9f, 27.1f));
+  cameraNode_->lookAt(skyPoint(192.9f, 27.1f), Ogre::Node::TS_WORLD);
   const double pole = meanBrightness(Render("milky-way-galactic-pole"));
-  camera_->lookAt(skyPoint(310.0f, 40.0f));
+  cameraNode_->lookAt(skyPoint(310.0f, 40.0f), Ogre::Node::TS_WORLD);
   Render("milky-way-cygnus");
   EXPECT_GT(centre, 12.0);
   EXPECT_LT(centre, 140.0);

@@ -46,7 +46,7 @@ class SolarSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetAstronomicalTickSource(&FixedTicks);
-    folder_ = test_support::ScratchFolder("solar-system");
+    folder_ = test_support::MakeScratchFolder("solar-system");
     engine_ = std::make_unique<test_support::HeadlessEngine>(folder_);
     scene_ = engine_->Root().createSceneManager();
     for (const char* name : {"Planets", "PlanetsWithRings", "Moon"}) MakeMaterial(name);

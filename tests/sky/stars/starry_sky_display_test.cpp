@@ -129,7 +129,7 @@ class StarrySkyDisplay : public ::testing::Test {
 
   // Puts the generated catalogues where the sky looks for them.
   void UseCatalogues(const std::string& stars, const std::string& constellations) {
-    folder_ = test_support::ScratchFolder("starry-sky-files");
+    folder_ = test_support::MakeScratchFolder("starry-sky-files");
     std::ofstream(folder_ + "/stars.bin", std::ios::binary) << stars;
     std::ofstream(folder_ + "/constellations.bin", std::ios::binary) << constellations;
     auto& groups = Ogre::ResourceGroupManager::getSingleton();
@@ -198,6 +198,12 @@ class StarrySkyDisplay : public ::testing::Test {
 
   std::vector<Ogre::uint8> Render(const std::string& name) {
     return test_support::RenderPixels(target_, kWidth, kHeight, screenshots_, name);
+  }
+
+  // Turns the camera's node towards `target`, `up` kept up in the picture.
+  void LookAt(const Ogre::Vector3& target, const Ogre::Vector3& up) {
+    const Ogre::Vector3 back = (cameraNode_->getPosition() - target).normalisedCopy();
+    cameraNode_->setOrientation(Ogre::Quaternion(Ogre::Math::lookRotation(back, up)));
   }
 
   test_engine::Engine& engine_;
@@ -562,8 +568,7 @@ TEST_F(StarrySkyDisplay, TheDefaultCatalogueShowsStarsWithTheirColours) {
   SetJulianDay(2451545.0);
   sky.Update(0.04f, 0.0f, nullptr, viewport_);
   cameraNode_->setPosition(Ogre::Vector3::ZERO);
-  camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);  // north up
-  camera_->lookAt(SkyPosition(84.0f, -1.0f));
+  LookAt(SkyPosition(84.0f, -1.0f), Ogre::Vector3::UNIT_Z);  // north up
   const std::vector<Ogre::uint8> pixels = Render("default-sky-orion");
   std::size_t lit = 0, reddish = 0, bluish = 0;
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
@@ -598,8 +603,7 @@ TEST_F(StarrySkyDisplay, StarsAreSharpPointsThatGrowALittleWithTheirLight) {
   SetJulianDay(2451545.0);
   sky.Update(0.04f, 0.0f, nullptr, viewport_);
   cameraNode_->setPosition(Ogre::Vector3::ZERO);
-  camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
-  camera_->lookAt(SkyPosition(90.0f, 0.0f));
+  LookAt(SkyPosition(90.0f, 0.0f), Ogre::Vector3::UNIT_Z);
   const std::vector<Ogre::uint8> pixels = Render("star-points");
 
   struct TFootprint {
@@ -674,8 +678,7 @@ TEST_F(StarrySkyDisplay, OnlyTheStarsTheCameraCanShowAreShaded) {
   SetJulianDay(2451545.0);
   sky.Update(0.04f, 0.0f, nullptr, viewport_);
   cameraNode_->setPosition(Ogre::Vector3::ZERO);
-  camera_->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
-  camera_->lookAt(SkyPosition(90.0f, 0.0f));
+  LookAt(SkyPosition(90.0f, 0.0f), Ogre::Vector3::UNIT_Z);
   const std::vector<Ogre::uint8> chosen = Render("stars-chosen");
 
   Ogre::Entity* entity = sky.StarEntities()[0];
@@ -701,7 +704,9 @@ TEST_F(StarrySkyDisplay, OnlyTheStarsTheCameraCanShowAreShaded) {
       ++inView;
       EXPECT_TRUE(listed) << i;
     }
-    if (clip.w <= 0.0f) EXPECT_FALSE(listed) << i;
+    if (clip.w <= 0.0f) {
+      EXPECT_FALSE(listed) << i;
+    }
   }
   EXPECT_GT(inView, 50u);
 
@@ -789,8 +794,7 @@ TEST_F(StarrySkyDisplay, WhatLiesWhollyBehindTheGlobesDiscIsLeftOutOfTheSameSky)
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     cameraNode_->setPosition(c.Position);
-    camera_->setFixedYawAxis(true, ups[c.Target == alongRim ? 1 : 0]);
-    camera_->lookAt(c.Target);
+    LookAt(c.Target, ups[c.Target == alongRim ? 1 : 0]);
     if (c.Mirrored) {
       camera_->enableReflection(Ogre::Plane(Ogre::Vector3::UNIT_X, 0.0f));
     } else {

@@ -29,7 +29,7 @@ void Set(TuningControl& tuning, const std::string& name, float value) {
 
 class StarrySkyTuning : public ::testing::Test {
  protected:
-  StarrySkyTuning() : folder_(test_support::ScratchFolder("starry-sky")), engine_(folder_) {
+  StarrySkyTuning() : folder_(test_support::MakeScratchFolder("starry-sky")), engine_(folder_) {
     scene_ = engine_.Root().createSceneManager();
     context_.tuning = &tuning_;
     context_.sceneManager = scene_;
