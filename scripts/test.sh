@@ -2,7 +2,7 @@
 # Installs what is needed, builds, and runs every test: the unit tests, then the display
 # tests, each on a private Xvfb display of its own (scripts/display-test.sh), side by side.
 # Fails when a test fails, and when the run leaves anything behind: files in the temporary
-# folder, X servers, their sockets and lock files, or processes.
+# folder, processes (X servers among them) or the sockets of its X displays.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${ORBIQUA_BUILD_DIR:-$root/build}"

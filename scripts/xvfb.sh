@@ -12,7 +12,7 @@ exec {number}< <(exec Xvfb -displayfd 3 -screen 0 "${ORBIQUA_XVFB_SCREEN:-1280x1
 xvfb_pid=$!
 stop() {
   kill "$xvfb_pid" 2>/dev/null || true
-  # The server removes its socket and lock file as it ends: wait for that (bounded).
+  # The server removes its socket as it ends: wait for that (bounded).
   for _ in $(seq 1 200); do
     kill -0 "$xvfb_pid" 2>/dev/null || return 0
     sleep 0.05
