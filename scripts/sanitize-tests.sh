@@ -2,7 +2,7 @@
 # Builds the unit and display tests with AddressSanitizer and UndefinedBehaviorSanitizer in
 # the fuzz build (build-fuzz/ or $ORBIQUA_FUZZ_BUILD_DIR; this script turns its tests on, so
 # that its libraries serve both) and runs them there: every unit test, then the
-# display tests labelled "sanitize" (tests/sanitize_tests.cmake) on a private Xvfb display.
+# display tests labelled "sanitize" (tests/sanitize_tests.cmake), each on a private Xvfb display.
 # SANITIZE_DISPLAY=all runs the whole display suite instead (about three times as long).
 #
 # A sanitizer report fails the run even where the test passed, or where it came from a
@@ -66,9 +66,11 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="log_path=$reports/report:suppressions=$supp/ubsan-scene-root.supp:print_stacktrace=1"
 
 failed=0
-ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600 --repeat until-pass:2 || failed=1
+ctest --output-on-failure -j "$(nproc)" -L unit --timeout 600 || failed=1
 if [ "$display" = all ]; then label=display; else label=sanitize; fi
-"$root/scripts/xvfb.sh" ctest --output-on-failure -j 1 -L "$label" --timeout 600 --no-tests=ignore || failed=1
+# Each display test runs on a display of its own (scripts/display-test.sh); one at a time,
+# since a renderer under the sanitizers takes several times its usual memory.
+ctest --output-on-failure -j 1 -L "$label" --timeout 600 --no-tests=ignore || failed=1
 
 shopt -s nullglob
 found=("$reports"/*)

@@ -5,13 +5,14 @@
 // folder) draws the globe and ends on a key; and the autostart entry's command (xss-lock
 // with the front end) brings the renderer up when the X server's screen saver activates.
 //
-// The package is made by cpack when build/packages holds none as new as the programs
-// (scripts/test.sh makes it before the tests, so that this stays quick).
+// The package is made by cpack when build/packages holds none as new as the programs, by
+// the first test that needs it.
 #include "frontend/dialog/settings_dialog.h"
 #include "platform/autostart.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "tests/support/command_output.h"
+#include "tests/support/file_lock.h"
 #include "tests/support/scratch_environment.h"
 #include "tests/support/scratch_folder.h"
 
@@ -80,8 +81,17 @@ fs::file_time_type NewestPackagedFile() {
 
 // The newest Debian package of the build, made again by cpack when a file it takes from
 // the build is newer (or when there is none). Empty with `error` set when none can be made.
+// Tests that run at the same time take turns: the first makes the package, the others wait
+// for it (cpack makes it in one folder of the build) and then find it new.
 fs::path DebianPackage(std::string& error) {
   const fs::path packages = BuildFolder() / "packages";
+  std::error_code made;
+  fs::create_directories(packages, made);
+  const test_support::FileLock lock(packages / ".cpack-lock", std::chrono::seconds(900));
+  if (!lock.Held()) {
+    error = "the package is not made: " + lock.Error();
+    return {};
+  }
   auto newest = [&]() {
     fs::path found;
     std::error_code ec;

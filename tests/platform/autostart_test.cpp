@@ -1,6 +1,7 @@
 // Start-at-logon entries: the Exec line's quoting and the entry's round trip.
 #include "platform/autostart.h"
 #include "platform/folders.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ namespace {
 class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-autostart-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-autostart-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     scratch_ = tmpl;
     const char* old = std::getenv("XDG_CONFIG_HOME");
     hadConfig_ = old != nullptr;

@@ -1,6 +1,7 @@
 #include "platform/named_objects.h"
 
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ bool WaitForFile(const fs::path& path, int timeout_ms = 30000) {
 class NamedObjectsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-named-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-named-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     had_runtime_ = old != nullptr;
@@ -259,8 +260,8 @@ TEST(NamedObjectFileNames, AreSafeAndDistinct) {
 }
 
 TEST(NamedObjectsFolder, ARuntimeFolderOpenToOthersIsRefused) {
-  char tmpl[] = "/tmp/orbiqua-named-open-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  std::string tmpl = test_support::TemporaryPath("orbiqua-named-open-XXXXXX");
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   const fs::path base = tmpl;
   fs::create_directories(base / "tolvane");
   fs::permissions(base / "tolvane", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/folders.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,8 @@ std::vector<std::string> ReadReport(const fs::path& path) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-process-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
   }
   void TearDown() override { fs::remove_all(base_); }

@@ -2,6 +2,7 @@
 #include "platform/store.h"
 
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ std::string Tool(const char* name) { return std::string(ORBIQUA_TEST_TOOLS_DIR) 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-store-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-store-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
     folder_ = base_ / "store";
   }

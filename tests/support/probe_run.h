@@ -3,9 +3,11 @@
 #pragma once
 
 #include "tests/support/command_output.h"
+#include "tests/support/file_lock.h"
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +52,18 @@ inline TCommandRun RunProbe(const std::string& tool, const std::filesystem::path
                     Quoted(std::string(ORBIQUA_TEST_TOOLS_DIR) + "/" + tool) + " " + arguments + " 2>&1");
 }
 
+// How long a test waits for another test's run of a shared probe: longer than the test
+// runner lets any test run.
+constexpr std::chrono::seconds kSharedProbeWait{900};
+
 // RunProbe for the tests of a suite that share one run of a probe. The test runner starts
 // every test in a process of its own, so each would run the probe again: where
 // $ORBIQUA_PROBE_RUNS names a folder (the test script makes one for each of its runs), the
 // first run's exit code and output are kept there as "<key>.run", and its pictures as
 // "<key>.pictures", and the later tests of the same run read them (the pictures copied back
 // into `dir`/pictures). `key` names the probe run (the same tool, arguments and content).
+// Tests that run at the same time take turns on the lock "<key>.lock": the first runs the
+// probe while the others wait for it, and then read what it kept.
 inline TCommandRun RunSharedProbe(const std::string& key, const std::string& tool, const std::filesystem::path& dir,
                                   const std::string& arguments) {
   const char* folder = std::getenv("ORBIQUA_PROBE_RUNS");
@@ -64,6 +72,13 @@ inline TCommandRun RunSharedProbe(const std::string& key, const std::string& too
   const std::filesystem::path pictures = std::filesystem::path(folder) / (key + ".pictures");
   const auto copy = std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
   std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const FileLock lock(std::filesystem::path(folder) / (key + ".lock"), kSharedProbeWait);
+  if (!lock.Held()) {
+    TCommandRun failed;
+    failed.Output = "the shared run of the probe " + key + " was not done: " + lock.Error();
+    return failed;
+  }
   {
     std::ifstream in(kept, std::ios::binary);
     TCommandRun run;
@@ -74,7 +89,6 @@ inline TCommandRun RunSharedProbe(const std::string& key, const std::string& too
     }
   }
   const TCommandRun run = RunProbe(tool, dir, arguments);
-  std::filesystem::create_directories(folder, ignored);
   std::filesystem::copy(dir / "pictures", pictures, copy, ignored);
   const std::filesystem::path partial = kept.string() + "." + std::to_string(getpid());
   {

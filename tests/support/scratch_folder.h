@@ -36,14 +36,20 @@ inline TRegistry& Registry() {
 
 }  // namespace scratch_detail
 
+// "<temp>/<name>" in the temporary folder ($TMPDIR, else /tmp), for instance a pattern for
+// mkdtemp or mkstemp.
+inline std::string TemporaryPath(const std::string& name) {
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return (temp / name).string();
+}
+
 class ScratchFolder {
  public:
   // Makes <temp>/<prefix>-XXXXXX; Path() is empty when that fails.
   explicit ScratchFolder(const std::string& prefix) {
-    std::error_code ec;
-    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
-    if (ec) temp = "/tmp";
-    std::string pattern = (temp / (prefix + "-XXXXXX")).string();
+    std::string pattern = TemporaryPath(prefix + "-XXXXXX");
     if (::mkdtemp(pattern.data()) == nullptr) return;
     m_Path = pattern;
     scratch_detail::TRegistry& registry = scratch_detail::Registry();

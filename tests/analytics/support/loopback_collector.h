@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analytics/analytics_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -44,8 +45,8 @@ class TestCertificates {
 
  private:
   TestCertificates() {
-    char pattern[] = "/tmp/orbiqua-collector-certs-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
+    std::string pattern = test_support::TemporaryPath("orbiqua-collector-certs-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return;
     m_Folder = pattern;
     const std::string d = m_Folder.string();
     const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";

@@ -5,6 +5,7 @@
 #include "engine/tuning/tuning_grammar.h"
 
 #include "tuning_test_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
@@ -30,8 +31,8 @@ typedef TuningControl::TPath TPath;
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/orbiqua-tuning-XXXXXX";
-    Path = mkdtemp(pattern);
+    std::string pattern = test_support::TemporaryPath("orbiqua-tuning-XXXXXX");
+    Path = mkdtemp(pattern.data());
   }
   ~TempFolder() {
     std::error_code ec;

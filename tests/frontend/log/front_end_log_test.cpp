@@ -1,5 +1,7 @@
 #include "frontend/log/front_end_log.h"
 
+#include "tests/support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -75,8 +77,8 @@ TEST(FrontEndLogTest, TheBudgetSuspendsLoggingIntoABacklogOfTen) {
 }
 
 TEST(FrontEndLogTest, AMirrorFileGetsEveryMessage) {
-  char path[] = "/tmp/orbiqua-fe-log-XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = test_support::TemporaryPath("orbiqua-fe-log-XXXXXX");
+  const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   close(fd);
   CLogFile log;
@@ -85,12 +87,12 @@ TEST(FrontEndLogTest, AMirrorFileGetsEveryMessage) {
   log.Write("one\n");
   log.Close();
   log.Write("two\n");
-  FILE* file = std::fopen(path, "r");
+  FILE* file = std::fopen(path.c_str(), "r");
   char buffer[32] = {};
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(std::fread(buffer, 1, sizeof buffer - 1, file), 4u);
   std::fclose(file);
-  std::remove(path);
+  std::remove(path.c_str());
   EXPECT_STREQ(buffer, "one\n");
   EXPECT_EQ(log.GetText(), "one\ntwo\n");
   EXPECT_FALSE(log.Open("/nonexistent-folder/x.log", "w"));

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -64,9 +65,15 @@ class PreviewTest : public ::testing::Test {
   }
   void TearDown() override { platform::ResetMessageQueue(); }
 
+  // The four points the tests look at: left and right of the middle, near the edges.
+  static constexpr std::array<std::pair<int, int>, 4> kPoints{{{10, 50}, {90, 10}, {110, 90}, {190, 50}}};
+
   // Runs the preview in a 200 x 100 host; a second connection looks at the host's pixels
-  // once the picture is there, then destroys the host. False when the preview did not end.
-  bool RunInHost(const std::string& picture, std::array<std::array<int, 3>, 4>& seen) {
+  // until `shown` holds for them (or `limit` passed), then destroys the host. False when the
+  // preview did not end.
+  bool RunInHost(const std::string& picture, std::array<std::array<int, 3>, 4>& seen,
+                 const std::function<bool(const std::array<std::array<int, 3>, 4>&)>& shown,
+                 std::chrono::milliseconds limit) {
     const platform::WindowHandle host = platform::CreateWindow(0, "Orbiqua Preview Host", "host",
                                                                platform::WS_POPUP | platform::WS_VISIBLE, 20, 20, 200, 100, 0);
     if (host == 0) return false;
@@ -75,9 +82,11 @@ class PreviewTest : public ::testing::Test {
     std::thread observer([&] {
       Display* display = XOpenDisplay(nullptr);
       if (display == nullptr) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      const std::array<std::pair<int, int>, 4> points{{{10, 50}, {90, 10}, {110, 90}, {190, 50}}};
-      for (size_t i = 0; i < points.size(); ++i) seen[i] = PixelOf(display, host, points[i].first, points[i].second);
+      const auto deadline = std::chrono::steady_clock::now() + limit;
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = 0; i < kPoints.size(); ++i) seen[i] = PixelOf(display, host, kPoints[i].first, kPoints[i].second);
+      } while (!shown(seen) && std::chrono::steady_clock::now() < deadline);
       XDestroyWindow(display, host);
       XSync(display, False);
       XCloseDisplay(display);
@@ -100,10 +109,14 @@ TEST_F(PreviewTest, ThePictureFillsTheHostStretchedAndThePreviewEndsWithTheHost)
   EXPECT_EQ(decoded.Width(), 152);
   EXPECT_EQ(decoded.Height(), 112);
 
-  std::array<std::array<int, 3>, 4> seen{};
-  ASSERT_TRUE(RunInHost(picture, seen));
   // 152 x 112 stretched over 200 x 100: the halves meet at x = 100, from the top to the
-  // bottom edge.
+  // bottom edge. The host is looked at until the picture shows (at most a minute).
+  const auto red = [](const std::array<int, 3>& pixel) { return pixel[0] > 150 && pixel[2] < 60; };
+  const auto blue = [](const std::array<int, 3>& pixel) { return pixel[0] < 60 && pixel[2] > 150; };
+  std::array<std::array<int, 3>, 4> seen{};
+  ASSERT_TRUE(RunInHost(
+      picture, seen, [&](const auto& at) { return red(at[0]) && red(at[1]) && blue(at[2]) && blue(at[3]); },
+      std::chrono::seconds(60)));
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
     EXPECT_GT(seen[static_cast<size_t>(i)][0], 150);
@@ -133,8 +146,9 @@ TEST_F(PreviewTest, WithoutAPictureTheWindowStaysBlackAndStillEnds) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 
+  // Nothing is to show: the host is looked at for a while.
   std::array<std::array<int, 3>, 4> seen{};
-  ASSERT_TRUE(RunInHost(broken, seen));
+  ASSERT_TRUE(RunInHost(broken, seen, [](const auto&) { return false; }, std::chrono::milliseconds(700)));
   for (const auto& pixel : seen) EXPECT_EQ(pixel, (std::array<int, 3>{0, 0, 0}));
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/text/localization.h"
 
 #include "frontend/log/front_end_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -180,15 +181,15 @@ TEST(FrontEndLocalizationTest, FaultyTablesLoadNothingOrEndTheLookupQuietly) {
 }
 
 TEST(FrontEndLocalizationTest, AFileThatDoesNotParseGivesWayToTheBuiltInTable) {
-  char path[] = "/tmp/orbiqua-fe-languages-XXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = test_support::TemporaryPath("orbiqua-fe-languages-XXXXXX");
+  const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "<Root>", 6), 6);
   close(fd);
   CLocalization broken(path, frontend::kLanguageTableResource);
   EXPECT_EQ(broken.GetLanguageTag(), "en");
   EXPECT_EQ(broken.GetTextBlockTag(), kDialogBlock);
-  std::remove(path);
+  std::remove(path.c_str());
   CLocalization none("", 12);
   EXPECT_EQ(none.GetLanguageTag(), "");
 }

@@ -448,6 +448,15 @@ class RendererProgramTest : public ApplicationTest {
     return -1;
   }
 
+  // True once the program's log holds `part` (within the time).
+  bool WaitForLog(const std::string& part, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      if (Log().find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Log().find(part) != std::string::npos;
+  }
+
   static std::vector<Window> WaitForWindows(size_t count, int seconds) {
     std::vector<Window> windows;
     for (int i = 0; i < seconds * 20 && windows.size() < count; ++i) {
@@ -533,6 +542,10 @@ TEST_F(RendererProgramTest, ALostDisplayIsLoggedBeforeTheProgramEnds) {
   const pid_t pid = Start({"/w"});
   ASSERT_GT(pid, 0);
   ASSERT_EQ(WaitForWindows(1, 60).size(), 1u);
+  // The engine opens a connection of its own for drawing after the window is there: the
+  // server goes once that one is up too (before, the engine could not open the display at
+  // all, which is another fault than losing it).
+  ASSERT_TRUE(WaitForLog("GL_VERSION = ", 60)) << Log();
   xvfb_.Stop();
   EXPECT_EQ(WaitForExit(pid, 60), 1);
   const std::string log = Log();

@@ -5,6 +5,8 @@
 // standard error.
 #pragma once
 
+#include "tests/support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -46,8 +48,8 @@ inline void WriteAll(const fs::path& path, const std::string& bytes) {
 class DamagedRenderer {
  public:
   void SetUp() {
-    char pattern[] = "/tmp/orbiqua-damaged-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-damaged-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     scratch_ = pattern;
     for (const char* folder : {"program", "home", "config", "state", "run"}) {
       fs::create_directories(scratch_ / folder);

@@ -3,6 +3,7 @@
 // is ignored with a log line.
 #include "shell/desktop/language_table.h"
 #include "tests/engine/tuning/tuning_test_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,8 @@ class LanguageTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    char pattern[] = "/tmp/orbiqua-languages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-languages-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::current_path(dir_);
     CLocalization::Reset();

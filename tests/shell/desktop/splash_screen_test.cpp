@@ -2,6 +2,7 @@
 // dots are, which windows get the splash, and reading the logo.
 #include "shell/desktop/splash_screen.h"
 
+#include "tests/support/scratch_folder.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -109,8 +110,8 @@ TEST(SplashWindowsTest, BlackOnlyWindowsGetNoSplash) {
 class SplashLogoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-splash-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-splash-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     scratch_ = tmpl;
   }
   void TearDown() override {

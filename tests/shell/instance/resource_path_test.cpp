@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/store.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +61,8 @@ TEST(ResourcePathTest, TheFirstFolderThatHoldsTheArchiveWins) {
 class ResourcePathProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orbiqua-resources-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-resources-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::create_directories(dir_ / "cwd");
     setenv("ORBIQUA_STORE_DIR", (dir_ / "store").c_str(), 1);

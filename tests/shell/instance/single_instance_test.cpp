@@ -2,6 +2,7 @@
 
 #include "platform/named_objects.h"
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ const std::string kTool = std::string(ORBIQUA_TEST_TOOLS_DIR) + "/single_instanc
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orbiqua-instance-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-instance-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all, fs::perm_options::replace);

@@ -3,6 +3,7 @@
 #include "platform/store.h"
 #include "platform/system_info.h"
 #include "services/log/program_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ TEST(SystemInfoTest, GuidsAreRandomUpperCaseVersion4Texts) {
 class ClientGuidTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orbiqua-guid-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-guid-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     setenv("ORBIQUA_STORE_DIR", (dir_ / "store").c_str(), 1);
   }
@@ -197,8 +198,8 @@ TEST_F(ClientGuidTest, AnUnusableStoreGivesNoIdentifierAndIsLeftAlone) {
 }
 
 TEST(SystemInfoLogTest, DescribesTheMachineInTheLog) {
-  char pattern[] = "/tmp/orbiqua-sysinfo-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = test_support::TemporaryPath("orbiqua-sysinfo-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
   const char* oldState = std::getenv("XDG_STATE_HOME");
   const std::string savedState = oldState != nullptr ? oldState : "";

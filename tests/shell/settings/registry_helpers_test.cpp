@@ -1,5 +1,7 @@
 #include "shell/settings/registry_helpers.h"
 
+#include "tests/support/scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -101,8 +103,8 @@ TEST(IsWow64, IsFalseForTheRenderer) { EXPECT_FALSE(IsWow64()); }
 class RegistryStringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orbiqua-registry-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string tmpl = test_support::TemporaryPath("orbiqua-registry-XXXXXX");
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     base_ = tmpl;
     const char* old = std::getenv("ORBIQUA_STORE_DIR");
     had_old_ = old != nullptr;

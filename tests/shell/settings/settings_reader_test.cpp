@@ -2,6 +2,7 @@
 
 #include "platform/store.h"
 #include "services/log/program_log.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ using Options = std::map<std::string, std::string>;
 class SettingsReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orbiqua-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = test_support::TemporaryPath("orbiqua-settings-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     setenv("ORBIQUA_STORE_DIR", (dir_ / "store").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
