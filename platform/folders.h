@@ -29,8 +29,8 @@ std::string ProgramPath();
 
 // The install prefix: <prefix> when the program folder is <prefix>/bin or
 // <prefix>/lib/orbiqua (where the installed programs live), otherwise the program folder
-// itself.
-std::string InstallPrefix();
+// itself. `programFolder` defaults to the running program's folder.
+std::string InstallPrefix(const std::string& programFolder = std::string());
 
 // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 std::string ConfigHome();

@@ -101,8 +101,8 @@ std::string ProgramFolder() {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string InstallPrefix() {
-  const std::string folder = ProgramFolder();
+std::string InstallPrefix(const std::string& programFolder) {
+  const std::string folder = programFolder.empty() ? ProgramFolder() : programFolder;
   // The installed programs live in <prefix>/lib/orbiqua, tools and builds in <prefix>/bin.
   for (const std::string tail : {"/bin", "/lib/orbiqua"}) {
     if (folder.size() > tail.size() && folder.compare(folder.size() - tail.size(), tail.size(), tail) == 0) {

@@ -9,6 +9,7 @@
 
 #include <OgreMaterial.h>
 #include <OgreMesh.h>
+#include <OgreRenderable.h>
 
 #include <cstdint>
 #include <functional>
@@ -99,6 +100,12 @@ class CPlaneGroup : public CTuningControlListener {
   bool tracesWithoutMaterial = false;  // the template material is missing: no contrails
 
   uint8_t renderQueue = 50;
+  // The contrails' draw priority within that render queue group, one of each group's own
+  // (CPlanes gives them out): the ribbons of all groups hang from one node and so lie, for
+  // the engine, at one depth, and it would blend those of one priority in the order of
+  // their passes' places in memory, which changes from run to run where two groups' ribbons
+  // cross.
+  uint16_t tracesPriority = Ogre::Renderable::DEFAULT_PRIORITY;
   bool enabled = true;
   bool stopping = false;
   bool unique = false;

@@ -228,7 +228,7 @@ void CPlaneGroup::CreateTraces(size_t n) {
 
   Ogre::SceneManager* scene = parentNode->getCreator();
   tracesEntity = scene->createEntity(meshName, meshName, "Planes");
-  tracesEntity->setRenderQueueGroup(renderQueue);
+  tracesEntity->setRenderQueueGroupAndPriority(renderQueue, tracesPriority);
   tracesEntity->setVisible(enabled);
   parentNode->attachObject(tracesEntity);
   tracesCapacity = n;

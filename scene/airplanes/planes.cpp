@@ -8,9 +8,11 @@
 
 #include <OgreEntity.h>
 #include <OgreMath.h>
+#include <OgreRenderable.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneNode.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -101,6 +103,13 @@ void CPlanes::Init(const std::string& fileName, Ogre::SceneNode* parent) {
     group->AddPlane(node);
   }
   for (auto& entry : byName) groups.push_back(std::move(entry.second));
+  // The contrails of the groups draw one group after the other, in the groups' order, all
+  // before the airplanes and their lights (of the default priority), as the ribbons'
+  // depth, that of the globe's centre, put them before.
+  for (size_t i = 0; i < groups.size(); ++i) {
+    const size_t before = std::min<size_t>(groups.size() - i, Ogre::Renderable::DEFAULT_PRIORITY);
+    groups[i]->tracesPriority = static_cast<uint16_t>(Ogre::Renderable::DEFAULT_PRIORITY - before);
+  }
 
   // Each airplane model once, whatever the number of its copies.
   std::set<Ogre::Mesh*> seen;

@@ -208,6 +208,27 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
     animatedObjects.emplace(record, std::move(object));
   }
   OrderDrawn(drawn, cameraPosition);
+  ChoseFor(camera, distanceFactor);
+}
+
+void AnimatedEntityManager::ChooseView(Ogre::Camera* camera, float distanceFactor) {
+  const Ogre::Vector3 cameraPosition = camera->getDerivedPosition();
+  HideCells(cameraPosition);
+  std::set<const Ogre::Entity*> playing;
+  for (const auto& entry : animatedObjects) playing.insert(entry.first->entity);
+  std::vector<Ogre::Entity*> drawn;
+  std::vector<const EntityRecord*> visible;
+  for (size_t batch = 0; batch < batches.size(); ++batch) {
+    visible.clear();
+    for (size_t i = 0; i < batches[batch].size(); ++i) {
+      const EntityRecord& record = batches[batch][i];
+      if (!IsDrawn(record, camera, cameraPosition, IsHidden(batch, i))) continue;
+      if (record.entity && playing.count(record.entity) != 0) continue;  // its own entity shows it
+      visible.push_back(&record);
+    }
+    DrawBatch(batch, visible, cameraPosition, distanceFactor, drawn);
+  }
+  OrderDrawn(drawn, cameraPosition);
 }
 
 void AnimatedEntityManager::SetAnimationSpeed(const std::string& entityName, float speed) {

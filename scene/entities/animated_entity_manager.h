@@ -58,7 +58,7 @@ class AnimatedEntityManager : public EarthEntitiesManager {
   // itself is hidden.
   void AddEntity(Ogre::Entity* entity) override;
   // The base update, and the skinned entities near the view centre are animated instead of
-  // batched.
+  // batched. Which of them play is chosen by the view of this update's viewport.
   void Update(Ogre::Camera* camera, float distanceFactor) override;
 
   // The playback speed of every entity of that name, now and later.
@@ -67,6 +67,10 @@ class AnimatedEntityManager : public EarthEntitiesManager {
   // The wrapper of the first scene node named like a bone of the entity's skeleton (depth
   // first from the root bones) whose animation range ends after 0; null when none.
   static Object* FindAnimatedBoneNode(Ogre::SceneManager* sceneManager, Ogre::Entity* entity);
+
+  // The choice of another viewport of the frame: the animations stay as the update chose
+  // them, each playing entity shows itself, the others are batched.
+  void ChooseView(Ogre::Camera* camera, float distanceFactor) override;
 
   std::map<EntityRecord*, std::unique_ptr<AnimatedObject>> animatedObjects;
   std::map<std::string, float> animationSpeeds;

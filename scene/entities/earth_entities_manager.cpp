@@ -181,6 +181,7 @@ EarthEntitiesManager::EarthEntitiesManager(Ogre::SceneManager* sceneManager, Ogr
 }
 
 EarthEntitiesManager::~EarthEntitiesManager() {
+  if (m_Followed != nullptr) m_Followed->removeListener(this);
   ClearAllParameterLinks();
   m_DetailWork.reset();  // waits for the reductions still running
   // Levels may share entities (the trees manager's do): each goes once.
@@ -680,13 +681,47 @@ float EarthEntitiesManager::SpherePixels(const Ogre::Vector3& centre, float radi
 bool EarthEntitiesManager::BeginUpdate(Ogre::Camera* camera) {
   if (!created) return false;
   FinishDetail(false);
+  BeginView();
+  return enabled && camera;
+}
+
+void EarthEntitiesManager::BeginView() {
   visibleCount = aboveHorizonCount = tooSmallCount = triangleCount = 0;
   HideBatches();
-  return enabled && camera;
+}
+
+void EarthEntitiesManager::ChoseFor(Ogre::Camera* camera, float distanceFactor) {
+  if (m_Followed != camera) {
+    if (m_Followed != nullptr) m_Followed->removeListener(this);
+    m_Followed = camera;
+    m_Followed->addListener(this);
+  }
+  m_ChosenFor = camera->getViewport();
+  m_DistanceFactor = distanceFactor;
+}
+
+void EarthEntitiesManager::cameraPreRenderScene(Ogre::Camera* camera) {
+  if (camera != m_Followed || !created || !enabled) return;
+  const Ogre::Viewport* viewport = camera->getViewport();
+  if (viewport == m_ChosenFor) return;
+  BeginView();
+  ChooseView(camera, m_DistanceFactor);
+  m_ChosenFor = viewport;
+}
+
+void EarthEntitiesManager::cameraDestroyed(Ogre::Camera* camera) {
+  if (camera != m_Followed) return;
+  m_Followed = nullptr;
+  m_ChosenFor = nullptr;
 }
 
 void EarthEntitiesManager::Update(Ogre::Camera* camera, float distanceFactor) {
   if (!BeginUpdate(camera)) return;
+  ChooseView(camera, distanceFactor);
+  ChoseFor(camera, distanceFactor);
+}
+
+void EarthEntitiesManager::ChooseView(Ogre::Camera* camera, float distanceFactor) {
   const Ogre::Vector3 cameraPosition = camera->getDerivedPosition();
   HideCells(cameraPosition);
   std::vector<Ogre::Entity*> drawn;

@@ -7,7 +7,9 @@
 // keeps its own triangle list per level of detail, and every
 // frame the index buffer of each batch is written afresh from the entities that the camera
 // sees, that the globe does not hide and that are at least a pixel tall on the screen,
-// nearest first.
+// nearest first. The choice is made for the viewport the camera draws: where one camera
+// draws several viewports (one window per monitor, of different sizes), each gets its own as
+// the camera starts drawing it.
 //
 // Layers create a manager, feed it entities with AddEntity, call CreateGeometry once and
 // Update every frame, all on the render thread.
@@ -23,6 +25,7 @@
 #include "engine/tuning/tuning_listener.h"
 
 #include <OgreAxisAlignedBox.h>
+#include <OgreCamera.h>
 #include <OgreMaterial.h>
 #include <OgreMatrix4.h>
 #include <OgreMesh.h>
@@ -38,7 +41,6 @@
 #include <vector>
 
 namespace Ogre {
-class Camera;
 class Entity;
 class SceneManager;
 class SceneNode;
@@ -149,7 +151,7 @@ struct EntityRecord {
   mutable float screenPixels = 0.0f;
 };
 
-class EarthEntitiesManager : public CTuningControlListener {
+class EarthEntitiesManager : public CTuningControlListener, public Ogre::Camera::Listener {
  public:
   // Links "<prefix>.LOD.<i>.Distance" for i = 1 .. lodCount - 1 (defaults 30000, 45000, ...),
   // "<prefix>.LOD.Override" (default -1) and "<prefix>.DrawNearestFirst" (default 1). Without
@@ -157,6 +159,7 @@ class EarthEntitiesManager : public CTuningControlListener {
   EarthEntitiesManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent, TuningControl* tuning,
                        const std::string& tuningPrefix, size_t lodCount);
   // Destroys the merged entities, their nodes and meshes; the sources kept belong to the scene.
+  // Stops following the camera.
   ~EarthEntitiesManager() override;
 
   EarthEntitiesManager(const EarthEntitiesManager&) = delete;
@@ -175,9 +178,15 @@ class EarthEntitiesManager : public CTuningControlListener {
   // Builds every batch; names of meshes, entities and nodes start with `name`. With
   // destroyOriginals the merged sources are destroyed, skinned ones excepted with keepSkinned.
   virtual void CreateGeometry(const std::string& name, bool destroyOriginals, bool keepSkinned);
-  // Chooses and writes what the batches draw this frame; `distanceFactor` > 0 shortens the
-  // distances of the level choice by that fraction.
+  // Chooses and writes what the batches draw this frame for the camera's viewport;
+  // `distanceFactor` > 0 shortens the distances of the level choice by that fraction. From
+  // then on the manager follows the camera (below).
   virtual void Update(Ogre::Camera* camera, float distanceFactor);
+  // As the followed camera starts drawing a viewport other than the one the batches were
+  // last chosen for, they are chosen again for that viewport (ChooseView), with the distance
+  // factor of the last Update.
+  void cameraPreRenderScene(Ogre::Camera* camera) override;
+  void cameraDestroyed(Ogre::Camera* camera) override;
 
   // Sets the render queue group of every merged entity, now and later.
   void SetRenderQueueGroup(uint8_t group);
@@ -226,7 +235,7 @@ class EarthEntitiesManager : public CTuningControlListener {
   std::string namePrefix;
   uint8_t renderQueueGroup = 49;
   size_t addedCount = 0;
-  // Statistics of the last Update.
+  // Statistics of the last choice (of the last Update, or of the viewport drawn since).
   size_t visibleCount = 0;        // records inside the view frustum
   size_t aboveHorizonCount = 0;   // of those, records the globe does not hide
   size_t tooSmallCount = 0;       // of those, records less than kSmallestDrawnPixels tall
@@ -279,9 +288,17 @@ class EarthEntitiesManager : public CTuningControlListener {
   void OrderDrawn(std::vector<Ogre::Entity*>& drawn, const Ogre::Vector3& cameraPosition) const;
   // Hides every merged entity of every level.
   void HideBatches();
-  // The start of every frame: resets the statistics and hides every batch (nothing before
-  // CreateGeometry). False when nothing is to be drawn (disabled, or no camera).
+  // The start of every frame: hands over the reductions that have ended, then BeginView
+  // (nothing before CreateGeometry). False when nothing is to be drawn (disabled, or no
+  // camera).
   bool BeginUpdate(Ogre::Camera* camera);
+  // The start of every view's choice: resets the statistics and hides every batch.
+  void BeginView();
+  // What the camera's viewport draws: the records it sees, that the globe does not hide and
+  // that are large enough on the screen, at their levels, written into the batches.
+  virtual void ChooseView(Ogre::Camera* camera, float distanceFactor);
+  // Notes the viewport the update's choice was made for, and follows the camera.
+  void ChoseFor(Ogre::Camera* camera, float distanceFactor);
 
   // Set by the animated manager: the merged layout leaves out blend indices and weights.
   bool stripBlendElements = false;
@@ -304,4 +321,9 @@ class EarthEntitiesManager : public CTuningControlListener {
 
   std::vector<uint32_t> m_Scratch;  // index staging of Update
   std::unique_ptr<CMeshDetailWork> m_DetailWork;
+  // The camera followed, the viewport whose choice the batches hold, and the distance factor
+  // of the last Update.
+  Ogre::Camera* m_Followed = nullptr;
+  const Ogre::Viewport* m_ChosenFor = nullptr;
+  float m_DistanceFactor = 0.0f;
 };

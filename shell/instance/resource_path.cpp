@@ -86,15 +86,14 @@ std::string LocateResourceFolder(const std::string& screensaverTitle) {
 
 std::vector<std::string> ProgramIconFiles(const std::string& programFolder) {
   const std::string folder = programFolder.empty() ? platform::ProgramFolder() : programFolder;
-  const std::string parent = std::filesystem::path(folder).parent_path().string();
-  const std::string grandparent = std::filesystem::path(parent).parent_path().string();
+  const std::string installed = platform::JoinPath(platform::InstallPrefix(folder), "share/icons/hicolor");
+  const std::string built = platform::JoinPath(std::filesystem::path(folder).parent_path().string(), "packaging/icons");
   std::vector<std::string> files;
   // 48 and 128 pixels serve the window managers' title bars and switchers; the larger
   // picture would only make every window's property bigger.
   for (const char* size : {"48x48", "128x128"}) {
-    const std::string theme = std::string("/") + size + "/apps/orbiqua.png";
-    for (const std::string& candidate :
-         {grandparent + "/share/icons/hicolor" + theme, parent + "/packaging/icons" + theme}) {
+    const std::string theme = std::string(size) + "/apps/orbiqua.png";
+    for (const std::string& candidate : {platform::JoinPath(installed, theme), platform::JoinPath(built, theme)}) {
       if (RegularFileExists(candidate)) {
         files.push_back(candidate);
         break;

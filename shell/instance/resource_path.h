@@ -33,7 +33,8 @@ std::string LocateResourceFolder(const std::string& screensaverTitle);
 
 // The picture files of the program's icon (the globe drawn at packaging), smallest first:
 // for each size the first that exists of <prefix>/share/icons/hicolor/<size>/apps/orbiqua.png
-// of the install (the programs live in <prefix>/lib/orbiqua) and
-// packaging/icons/<size>/apps/orbiqua.png of the build tree (the programs in bin/, the
-// tests in tests/). `programFolder` defaults to the running program's folder.
+// of the install (<prefix> the install prefix of the program's folder, platform::InstallPrefix:
+// the programs live in <prefix>/lib/orbiqua) and packaging/icons/<size>/apps/orbiqua.png of
+// the build tree (the programs in bin/, the tests in tests/). `programFolder` defaults to the
+// running program's folder.
 std::vector<std::string> ProgramIconFiles(const std::string& programFolder = std::string());

@@ -450,6 +450,11 @@ void CLayeredClouds::CLayer::Update(const Ogre::Vector3& camera) {
   }
   pass->setCullingMode(m_Settings->BackSide ? Ogre::CULL_CLOCKWISE : Ogre::CULL_ANTICLOCKWISE);
   pass->setDepthCheckEnabled(m_Settings->DepthCheck);
+  // The far sides of the shells go before the near ones. The first layers of the two stacks
+  // share their priority and their depth (both lie round the globe's centre), and among
+  // blended objects of one priority and one depth the engine puts the one whose pass lies
+  // lower in memory first: unsorted, the back sides draw ahead of every sorted one.
+  pass->setTransparentSortingEnabled(!m_Settings->BackSide);
 
   // A layer with nothing to show stays out of the frame: its vertices would all be shaded
   // for nothing.

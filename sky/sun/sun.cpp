@@ -62,7 +62,9 @@ CSun::CSun(const TContext* sceneContext)
 CSun::~CSun() {
   DestroyTestEntity();
   if (Ogre::RenderSystem* system = CurrentRenderSystem()) {
-    for (Ogre::HardwareOcclusionQuery* query : pointQueries) system->destroyHardwareOcclusionQuery(query);
+    for (auto& [viewport, test] : pointQueries) {
+      for (Ogre::HardwareOcclusionQuery* query : test.Queries) system->destroyHardwareOcclusionQuery(query);
+    }
   }
   pointQueries.clear();
   if (context->sceneManager != nullptr) {
@@ -109,9 +111,6 @@ void CSun::Init() {
   billboard->setRenderQueueGroupAndPriority(kSunQueueGroup, kSunQueuePriority);
 
   CreateTestEntity();
-  if (Ogre::RenderSystem* system = CurrentRenderSystem(); system != nullptr && testEntity != nullptr) {
-    for (std::size_t i = 0; i < testPoints.size(); ++i) pointQueries.push_back(system->createHardwareOcclusionQuery());
-  }
 
   lensFlares = std::make_unique<CLensFlaresSystem>(scene);
   for (int i = 0; i < kFlareCount; ++i) {
@@ -326,6 +325,16 @@ void CSun::UpdateVisibility(const Ogre::Sphere& moon) {
   visibility[-1] = std::min(fraction, measured);
 }
 
+CSun::TPointTest* CSun::PointTestOf(const Ogre::Viewport* viewport) {
+  const auto found = pointQueries.find(viewport);
+  if (found != pointQueries.end()) return &found->second;
+  Ogre::RenderSystem* system = CurrentRenderSystem();
+  if (system == nullptr || testEntity == nullptr || testPoints.empty()) return nullptr;
+  TPointTest& test = pointQueries[viewport];
+  for (std::size_t i = 0; i < testPoints.size(); ++i) test.Queries.push_back(system->createHardwareOcclusionQuery());
+  return &test;
+}
+
 float CSun::GetTotalAlpha() const {
   float total = 0.0f;
   for (const auto& entry : visibility) total += entry.second;
@@ -340,27 +349,28 @@ float CSun::GetVisibility(const Ogre::Vector3& centre, float radius) {
   if (testEntity == nullptr) return 1.0f;
   const Ogre::Camera* camera = viewport->getCamera();
   if (!camera->isVisible(Ogre::Sphere(centre, radius))) return 0.0f;
-  if (pointQueries.empty()) return 0.0f;
+  TPointTest* test = PointTestOf(viewport);
+  if (test == nullptr) return 0.0f;
 
-  // The counts of the last frame's test: read a frame late, so nothing waits for the GPU.
+  // The counts of the viewport's last test: read a frame late, so nothing waits for the GPU.
   float fraction = 0.0f;
-  if (queriesIssued) {
+  if (test->Issued) {
     unsigned int visible = 0;
-    for (Ogre::HardwareOcclusionQuery* query : pointQueries) {
+    for (Ogre::HardwareOcclusionQuery* query : test->Queries) {
       unsigned int samples = 0;
       query->pullOcclusionQuery(&samples);
       if (samples != 0) ++visible;
     }
-    fraction = issuedOnScreen != 0 ? static_cast<float>(visible) / static_cast<float>(issuedOnScreen) : 0.0f;
+    fraction = test->OnScreen != 0 ? static_cast<float>(visible) / static_cast<float>(test->OnScreen) : 0.0f;
   }
 
-  // The test for the next frame. All of the points that fall on the screen count; each
-  // passes when it lies in front of everything drawn so far.
+  // The test for the viewport's next frame. All of the points that fall on the screen count;
+  // each passes when it lies in front of everything drawn so far.
   const Ogre::Matrix4 viewProjection = camera->getProjectionMatrix() * camera->getViewMatrix();
-  issuedOnScreen = 0;
+  test->OnScreen = 0;
   for (const Ogre::Vector3& p : testPoints) {
     const Ogre::Vector4 clip = viewProjection * Ogre::Vector4(p.x, p.y, p.z, 1.0f);
-    if (clip.w > 0.0f && std::fabs(clip.x) <= clip.w && std::fabs(clip.y) <= clip.w) ++issuedOnScreen;
+    if (clip.w > 0.0f && std::fabs(clip.x) <= clip.w && std::fabs(clip.y) <= clip.w) ++test->OnScreen;
   }
   Ogre::SubEntity* points = testEntity->getSubEntity(0);
   Ogre::Pass* pass = FirstPass(testEntity);
@@ -369,17 +379,17 @@ float CSun::GetVisibility(const Ogre::Vector3& centre, float radius) {
     pass->setDepthCheckEnabled(true);
     const std::size_t start = data->vertexStart;
     const std::size_t count = data->vertexCount;
-    for (std::size_t i = 0; i < pointQueries.size() && i < count; ++i) {
+    for (std::size_t i = 0; i < test->Queries.size() && i < count; ++i) {
       data->vertexStart = start + i;
       data->vertexCount = 1;
-      pointQueries[i]->beginOcclusionQuery();
+      test->Queries[i]->beginOcclusionQuery();
       scene->manualRender(points, pass, viewport, camera->getViewMatrix(), camera->getProjectionMatrix(), false,
                           true, true, nullptr);
-      pointQueries[i]->endOcclusionQuery();
+      test->Queries[i]->endOcclusionQuery();
     }
     data->vertexStart = start;
     data->vertexCount = count;
-    queriesIssued = true;
+    test->Issued = true;
   }
   return std::min(fraction, 1.0f);
 }

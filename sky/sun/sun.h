@@ -21,6 +21,7 @@ class Entity;
 class HardwareOcclusionQuery;
 class Light;
 class SceneNode;
+class Viewport;
 }  // namespace Ogre
 
 struct TContext;
@@ -42,13 +43,15 @@ class CSun : public CTuningControlListener {
   void AddToTuning();
   // Once per frame: placement, facing, spin, light, and the test points for the camera.
   void Update(float raysSpeed);
-  // Once per frame when the flares' render queue group starts: the visible fraction, the
-  // rays' line of sight and placement. `moon` may block the rays (radius 0: no Moon).
+  // When the flares' render queue group starts, in every viewport the camera draws: the
+  // visible fraction, the rays' line of sight and placement. `moon` may block the rays
+  // (radius 0: no Moon).
   void UpdateVisibility(const Ogre::Sphere& moon);
   // The visible fraction of the sun disc, 0 to 1.
   float GetTotalAlpha() const;
   // The occlusion test of the sphere (centre, radius) just inside the far plane: the
-  // fraction of the test points that passed the depth test in the last frame.
+  // fraction of the test points that passed the depth test when the scene's current viewport
+  // was drawn last (in the last frame).
   float GetVisibility(const Ogre::Vector3& centre, float radius);
 
   Ogre::SceneNode* GetNode() const { return node; }
@@ -80,8 +83,15 @@ class CSun : public CTuningControlListener {
   float noiseScale = 0.0f;
   float noiseStrength = 0.0f;
   // One occlusion query per test point: the GL render system's query only answers whether
-  // any sample passed, so every point is tested on its own and the passes are counted.
-  std::vector<Ogre::HardwareOcclusionQuery*> pointQueries;
+  // any sample passed, so every point is tested on its own and the passes are counted. The
+  // test is read when the viewport is drawn next, so each viewport the camera draws (one per
+  // monitor's window) has a set of its own, made when it is first tested.
+  struct TPointTest {
+    std::vector<Ogre::HardwareOcclusionQuery*> Queries;
+    bool Issued = false;  // a result to read exists
+    int OnScreen = 0;     // test points on the screen when the queries were issued
+  };
+  std::map<const Ogre::Viewport*, TPointTest> pointQueries;
   Ogre::Vector3 position = Ogre::Vector3::ZERO;
   const TContext* context;
   ScaleDependentValue<float> scaleFactor;
@@ -96,7 +106,9 @@ class CSun : public CTuningControlListener {
   bool FarPlaneDisc(const Ogre::Camera* camera, Ogre::Vector3& centre, float& radius, Ogre::Vector3& direction) const;
   void UpdateTestPoints(const Ogre::Vector3& centre, const Ogre::Vector3& spoke, const Ogre::Vector3& axis);
 
-  bool queriesIssued = false;  // a result to read exists
-  int issuedOnScreen = 0;      // test points on the screen when the queries were issued
+  // The viewport's set of queries, made when first asked for; null without a render system
+  // or test points.
+  TPointTest* PointTestOf(const Ogre::Viewport* viewport);
+
   std::vector<Ogre::Vector3> testPoints;  // what the test mesh holds
 };

@@ -2,8 +2,9 @@
 // Debian package unpacked with `dpkg-deb -x` into another. Each tree holds the programs,
 // the commands, the desktop entries (valid for desktop-file-validate), the icon and the
 // documents where they belong; the renderer started from the tree (from an empty current
-// folder) draws the globe and ends on a key; and the autostart entry's command (xss-lock
-// with the front end) brings the renderer up when the X server's screen saver activates.
+// folder) draws the globe and ends on a key, and its window carries the icon the tree
+// installs; and the autostart entry's command (xss-lock with the front end) brings the
+// renderer up when the X server's screen saver activates.
 //
 // The package is made by cpack when build/packages holds none as new as the programs, by
 // the first test that needs it.
@@ -20,10 +21,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cairo.h>
 
 #include "tests/shell/x_window_tree.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +421,51 @@ TEST_P(InstalledTreeTest, WithoutTheSettingsDialogTheSettingsKeyOpensTheProductP
   EXPECT_EQ(platform::ReadWholeFile(opened), (programs.parent_path().parent_path() / "share/orbiqua" / kProductPageName).string() + "\n");
   EXPECT_NE(Log().find("Opening settings window: " + (programs / kFrontEndName).string() + " ... "), std::string::npos)
       << Log();
+}
+
+// The renderer started from the tree takes its icon from the pictures the tree installs,
+// <prefix>/share/icons/hicolor/<size>/apps/orbiqua.png, found from its own folder
+// <prefix>/lib/orbiqua: its window carries them. The tree's pictures are replaced first by
+// plain ones of their sizes, each of a colour of its own, so that only the tree's own files
+// can give the window these pictures.
+TEST_P(InstalledTreeTest, TheRenderersWindowCarriesTheIconTheTreeInstalls) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "a display test: run it under scripts/xvfb.sh";
+  const struct {
+    int Size;
+    unsigned long Argb;
+  } pictures[] = {{48, 0xFF2080C0ul}, {128, 0xFFC04020ul}};
+  for (const auto& picture : pictures) {
+    const std::string folder = std::to_string(picture.Size) + "x" + std::to_string(picture.Size);
+    const fs::path path = tree_.Prefix / "share/icons/hicolor" / folder / "apps/orbiqua.png";
+    ASSERT_TRUE(fs::is_regular_file(path)) << path;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.Size, picture.Size);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, ((picture.Argb >> 16) & 0xFF) / 255.0, ((picture.Argb >> 8) & 0xFF) / 255.0,
+                         (picture.Argb & 0xFF) / 255.0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    const cairo_status_t written = cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    ASSERT_EQ(written, CAIRO_STATUS_SUCCESS) << path;
+  }
+
+  const std::string renderer = (tree_.Prefix / "lib/orbiqua" / kRendererName).string();
+  platform::Process screensaver =
+      platform::Process::Start(renderer, {renderer, "/s"}, scratch_.Folder("empty").string());
+  ASSERT_TRUE(screensaver.Valid());
+  ASSERT_TRUE(WaitFor([] { return !RendererWindows().empty(); }, std::chrono::seconds(90))) << Log();
+  for (const Window window : RendererWindows()) {
+    SCOPED_TRACE(window);
+    const std::vector<x_test_windows::TIconPicture> icon = x_test_windows::IconPictures(window);
+    ASSERT_EQ(icon.size(), std::size(pictures)) << Log();
+    for (size_t i = 0; i < icon.size(); ++i) {
+      EXPECT_EQ(icon[i].width, static_cast<unsigned long>(pictures[i].Size));
+      EXPECT_EQ(icon[i].height, static_cast<unsigned long>(pictures[i].Size));
+      EXPECT_EQ(std::count(icon[i].argb.begin(), icon[i].argb.end(), pictures[i].Argb),
+                static_cast<std::ptrdiff_t>(icon[i].argb.size()))
+          << "picture " << i << " is not the tree's";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledTreeTest,

@@ -1,6 +1,7 @@
 // A globe of a few hundred generated entities on screen: the entity managers batch them by
 // material, draw only what faces the camera above the horizon as the camera turns about
-// the globe, and animate the skinned animals near the centre of the view.
+// the globe, and animate the skinned animals near the centre of the view; and one camera
+// drawing two viewports of different shapes, each of which shows what it sees.
 //
 // With ORBIQUA_SCREENSHOT_DIR set, each frame is saved there as a PNG.
 #include "scene/entities/animated_entity_manager.h"
@@ -25,6 +26,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,88 @@ TEST_F(EntityManagersDisplay, GlobeOfEntitiesIsBatchedCulledAndAnimatedNearTheCe
   for (int i = 0; i < 40; ++i) frame(180.0f, 0.1f, "entities-180-rest");
   EXPECT_TRUE(animals.animatedObjects.empty());
   EXPECT_FALSE(scene_->getEntity("Animal0")->getVisible());
+}
+
+// One camera drawing two viewports of different shapes, as the renderer's windows on two
+// monitors share it: the frame's update chooses the batches for the narrower viewport, drawn
+// first, and the wider one, drawn next, gets a choice of its own as the camera starts on it.
+// It shows the box that lies beyond the narrower one's edge, and the same picture as when
+// the frame is chosen for it alone.
+TEST_F(EntityManagersDisplay, EachViewportOfOneCameraShowsWhatItSeesItself) {
+  entity_test::MakeShade("Shade/Middle", Ogre::ColourValue(0.2f, 0.85f, 0.25f));
+  entity_test::MakeShade("Shade/Aside", Ogre::ColourValue(0.9f, 0.2f, 0.15f));
+  Ogre::SceneNode* layer = scene_->getRootSceneNode()->createChildSceneNode("Viewports layer");
+  TuningControl tuning;
+  EarthEntitiesManager manager(scene_, layer, &tuning, "Viewports", 1);
+  // The camera 50000 units out on the -y axis looks at the globe's centre; the boxes stand
+  // 20000 units before it, one in the middle of the view and one 31 degrees to its side:
+  // inside the 36 degrees of a 16:9 view's half width, beyond the 27 of a 5:4 view's.
+  const Ogre::Vector3 eye(0, -50000, 0);
+  const Ogre::Vector3 aside = Ogre::Quaternion(Ogre::Degree(31), Ogre::Vector3::UNIT_Z) * Ogre::Vector3::UNIT_Y;
+  const Ogre::Vector3 middleAt = eye + Ogre::Vector3::UNIT_Y * 20000.0f, asideAt = eye + aside * 20000.0f;
+  manager.AddEntity(entity_test::MakeEntity(scene_, layer, "Middle", "Shade/Middle",
+                                            entity_test::Box(Ogre::Vector3(500)), middleAt));
+  manager.AddEntity(entity_test::MakeEntity(scene_, layer, "Aside", "Shade/Aside",
+                                            entity_test::Box(Ogre::Vector3(500)), asideAt));
+  manager.CreateGeometry("Viewports_EEM_", true, false);
+  ASSERT_EQ(manager.batches.size(), 2u);
+  entity_test::Aim(camera_, eye, Ogre::Vector3::ZERO);
+  scene_->getRootSceneNode()->_update(true, false);
+
+  struct TView {
+    int Width = 0, Height = 0;
+    Ogre::TexturePtr Texture;
+    Ogre::RenderTarget* Target = nullptr;
+    Ogre::Viewport* Viewport = nullptr;
+  };
+  TView wide, narrow;
+  wide.Width = 640;
+  wide.Height = 360;
+  narrow.Width = 400;
+  narrow.Height = 320;
+  for (TView* view : {&wide, &narrow}) {
+    view->Texture = Ogre::TextureManager::getSingleton().createManual(
+        "viewports " + std::to_string(view->Width), "General", Ogre::TEX_TYPE_2D, view->Width, view->Height, 0,
+        Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+    view->Target = view->Texture->getBuffer()->getRenderTarget();
+    view->Viewport = view->Target->addViewport(camera_);
+    view->Viewport->setBackgroundColour(Ogre::ColourValue::Black);
+    view->Viewport->setOverlaysEnabled(false);
+    view->Target->setAutoUpdated(false);
+  }
+  // As the renderer's scene root makes a window current: the camera takes its viewport and
+  // its shape; the frame's update, when `update`, comes before the drawing.
+  const auto draw = [&](TView& view, bool update, const std::string& name) {
+    camera_->_notifyViewport(view.Viewport);
+    camera_->setAspectRatio(static_cast<float>(view.Width) / static_cast<float>(view.Height));
+    if (update) manager.Update(camera_, 0.0f);
+    return test_support::RenderPixels(view.Target, view.Width, view.Height, screenshots_, name);
+  };
+  // How many pixels of the picture show the shade of that box.
+  const auto shows = [](const std::vector<Ogre::uint8>& pixels, bool red) {
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      const bool isRed = pixels[i] > 2 * pixels[i + 1] + 20, isGreen = pixels[i + 1] > 2 * pixels[i] + 20;
+      count += (red ? isRed : isGreen) ? 1 : 0;
+    }
+    return count;
+  };
+
+  const std::vector<Ogre::uint8> narrowFirst = draw(narrow, true, "viewports-narrow");
+  EXPECT_GT(shows(narrowFirst, false), 100u);
+  EXPECT_EQ(shows(narrowFirst, true), 0u) << "the box aside lies beyond the narrower view's edge";
+  const std::vector<Ogre::uint8> wideNext = draw(wide, false, "viewports-wide-next");
+  EXPECT_GT(shows(wideNext, false), 100u);
+  EXPECT_GT(shows(wideNext, true), 100u) << "the wider view shows the box aside";
+  const std::vector<Ogre::uint8> wideAlone = draw(wide, true, "viewports-wide-alone");
+  EXPECT_TRUE(wideNext == wideAlone) << "the wider view drawn second differs from its picture alone";
+  // Back to the narrower view, drawn again without an update: its own choice again.
+  EXPECT_TRUE(draw(narrow, false, "viewports-narrow-again") == narrowFirst);
+
+  for (TView* view : {&wide, &narrow}) {
+    view->Target->removeAllViewports();
+    Ogre::TextureManager::getSingleton().remove(view->Texture);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The splash screen on a private X server: the logo centred on black and the running
 // spinner in every window it was given, drawn by its own task while the calling thread is
-// busy, and gone once it is stopped; and the application's start-up showing it during a
-// slowed load and stopping it once the scene has started.
+// busy, and gone once it is stopped; the application's start-up showing it during a slowed
+// load and stopping it once the scene has started; and the start-up, finding its archives as
+// the renderer does, drawing the logo of the start-up archive beside the programs.
+#include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/window.h"
 #include "shell/app/earth_wallpaper_application.h"
@@ -9,6 +11,7 @@
 #include "tests/support/isolated_test.h"
 #include "support/private_xvfb.h"
 #include "tests/shell/fake_power.h"
+#include "tests/support/zip_reader.h"
 #include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +25,13 @@
 #include <X11/Xutil.h>
 #include <cairo.h>
 #include <unistd.h>
+// libjpeg's header needs the standard types first.
+#include <cstddef>
+#include <jpeglib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -265,11 +273,16 @@ class SplashTestApplication : public CEarthWallpaperApplication {
     if (onLogReady) onLogReady();
     return S_OK;
   }
-  std::string GetResourcePath() override { return ORBIQUA_BIN_DIR; }
+  // The archives are where the programs are built, or, with `ownLookup`, wherever the
+  // renderer's own search finds them.
+  std::string GetResourcePath() override {
+    return ownLookup ? CEarthWallpaperApplication::GetResourcePath() : ORBIQUA_BIN_DIR;
+  }
   SplashScreen* Splash() const { return m_Splash.get(); }
 
   FakePowerState power;
   std::function<void()> onLogReady;
+  bool ownLookup = false;
 };
 
 // Calls its action once, on the first log line written while a condition holds: the
@@ -355,6 +368,165 @@ void CheckStartUpSplash(const fs::path& scratch_) {
 
 TEST_F(SplashDisplayTest, StartUpShowsTheSplashOnTheSceneWindowsOnlyAndStopsItWhenTheSceneStarted) {
   test_support::RunIsolated([&] { CheckStartUpSplash(scratch_); });
+}
+
+// A picture of 0xRRGGBB pixels.
+struct TPicture {
+  int Width = 0;
+  int Height = 0;
+  std::vector<unsigned long> Pixels;
+  unsigned long At(int x, int y) const { return Pixels[static_cast<size_t>(y) * Width + x]; }
+};
+
+// The logo that the start-up archive beside the programs holds, "logo.jpg" of
+// "StartupResources.dat", read with the tests' own zip reader and decoded with libjpeg;
+// empty when it cannot be read.
+TPicture ArchivedLogo() {
+  TPicture logo;
+  test_support::ZipReader zip;
+  if (!zip.Open(std::string(ORBIQUA_BIN_DIR) + "/StartupResources.dat")) return logo;
+  const test_support::TZipMember* member = zip.Find("logo.jpg");
+  std::string bytes;
+  if (member == nullptr || !zip.Read(*member, bytes)) return logo;
+  jpeg_decompress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK) {
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    logo.Width = static_cast<int>(info.output_width);
+    logo.Height = static_cast<int>(info.output_height);
+    std::vector<unsigned char> row(static_cast<size_t>(logo.Width) * 3);
+    while (info.output_scanline < info.output_height) {
+      unsigned char* line = row.data();
+      jpeg_read_scanlines(&info, &line, 1);
+      for (int x = 0; x < logo.Width; ++x) {
+        const unsigned long r = row[x * 3], g = row[x * 3 + 1], b = row[x * 3 + 2];
+        logo.Pixels.push_back(r << 16 | g << 8 | b);
+      }
+    }
+    jpeg_finish_decompress(&info);
+  }
+  jpeg_destroy_decompress(&info);
+  return logo;
+}
+
+// The logo shrunk to `width` x `height` by the mean of the part of it under each pixel.
+TPicture Shrunk(const TPicture& logo, int width, int height) {
+  TPicture out;
+  out.Width = width;
+  out.Height = height;
+  const double sx = static_cast<double>(logo.Width) / width, sy = static_cast<double>(logo.Height) / height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double sum[3] = {0, 0, 0}, area = 0;
+      const int bottom = std::min(logo.Height, static_cast<int>(std::ceil((y + 1) * sy)));
+      const int right = std::min(logo.Width, static_cast<int>(std::ceil((x + 1) * sx)));
+      for (int v = static_cast<int>(y * sy); v < bottom; ++v) {
+        const double h = std::min((y + 1) * sy, v + 1.0) - std::max(y * sy, static_cast<double>(v));
+        for (int u = static_cast<int>(x * sx); u < right; ++u) {
+          const double w = (std::min((x + 1) * sx, u + 1.0) - std::max(x * sx, static_cast<double>(u))) * h;
+          const unsigned long p = logo.At(u, v);
+          for (int k = 0; k < 3; ++k) sum[k] += w * ((p >> (16 - 8 * k)) & 0xFF);
+          area += w;
+        }
+      }
+      unsigned long p = 0;
+      for (int k = 0; k < 3; ++k) p = p << 8 | static_cast<unsigned long>(std::lround(sum[k] / area));
+      out.Pixels.push_back(p);
+    }
+  }
+  return out;
+}
+
+// The pixels of the capture that differ from the picture by more than `slack` in a channel.
+int Differing(const Capture& capture, const TPicture& picture, int slack) {
+  int n = 0;
+  for (int y = 0; y < picture.Height; ++y) {
+    for (int x = 0; x < picture.Width; ++x) n += NearColour(capture.At(x, y), picture.At(x, y), slack) ? 0 : 1;
+  }
+  return n;
+}
+
+// The renderer's start-up, in a process of its own, run from the folder of the programs so
+// that its own search finds the archives there: while the load is held at a log line, the
+// splash over the scene's window is captured where the logo goes.
+void CheckStartUpLogo(const fs::path& scratch, const TPicture& logo, Capture& seen, TSplashRect& rect) {
+  for (const char* sub : {"state", "config", "run"}) fs::create_directories(scratch / sub);
+  fs::permissions(scratch / "run", fs::perms::owner_all);
+  setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+  ASSERT_EQ(chdir(ORBIQUA_BIN_DIR), 0);
+  SplashTestApplication app("");
+  app.ownLookup = true;
+  ComputeSplashLayout(1280, 720, logo.Width, logo.Height, &rect, nullptr);
+  // The logo is drawn once, before the spinner runs: two equal captures with the logo in
+  // them are the drawn logo.
+  OnceOnLogLine slow([&] { return app.Splash() != nullptr && app.Splash()->IsRunning(); },
+                     [&] {
+                       Capture last;
+                       WaitUntil([&] {
+                         const Capture now = Grab(rect);
+                         const bool drawn = now == last && now.CountIf([](unsigned long p) { return p != 0; }) > 0;
+                         last = now;
+                         return drawn;
+                       });
+                       seen = last;
+                     });
+  bool listening = false;
+  struct Unlisten {
+    OnceOnLogLine* listener;
+    bool* listening;
+    ~Unlisten() {
+      if (*listening && Ogre::LogManager::getSingletonPtr() != nullptr) {
+        Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(listener);
+      }
+    }
+  } unlisten{&slow, &listening};
+  app.onLogReady = [&] {
+    if (listening || Ogre::LogManager::getSingletonPtr() == nullptr) return;
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&slow);
+    listening = true;
+  };
+  ASSERT_EQ(app.Create(nullptr), S_OK);
+  ASSERT_TRUE(slow.Done()) << "no log line while the splash ran";
+  EXPECT_NE(platform::ReadWholeFile(scratch / "state" / "tolvane" / "Orbiqua.log")
+                .find(std::string("Resources path: ") + ORBIQUA_BIN_DIR),
+            std::string::npos)
+      << "the renderer's search found the archives elsewhere";
+}
+
+// The splash of the renderer's start-up shows the logo of the start-up archive, pixel by
+// pixel: the screen where the logo goes against the archive's logo (480 x 160) shrunk to
+// the splash's 320 x 106 on a window 720 pixels high by the mean of what each pixel covers.
+// The splash scales the logo with cairo's good filter, which shrinking by so little takes
+// that same mean, in 8-bit steps: it comes within 2 levels of the mean (1290 of its 33920
+// pixels differ at all). The bound is twice that, 4 levels in every pixel; the logo moved by
+// one pixel differs by more in some 4000.
+constexpr int kLogoSlack = 4;
+
+TEST_F(SplashDisplayTest, TheRenderersStartUpDrawsTheLogoOfItsStartupArchive) {
+  const TPicture logo = ArchivedLogo();
+  ASSERT_FALSE(logo.Pixels.empty()) << "no logo.jpg in " << ORBIQUA_BIN_DIR << "/StartupResources.dat";
+  test_support::RunIsolated([&] {
+    Capture seen;
+    TSplashRect rect;
+    CheckStartUpLogo(scratch_ / "renderer", logo, seen, rect);
+    ASSERT_EQ(seen.width, rect.Width);
+    ASSERT_EQ(seen.height, rect.Height);
+    const TPicture expected = Shrunk(logo, rect.Width, rect.Height);
+    const int pixels = rect.Width * rect.Height;
+    EXPECT_EQ(Differing(seen, expected, kLogoSlack), 0);
+    // The bound tells the logo from itself a pixel aside.
+    TPicture moved = expected;
+    for (int y = 0; y < moved.Height; ++y) {
+      for (int x = moved.Width - 1; x > 0; --x) moved.Pixels[y * moved.Width + x] = expected.At(x - 1, y);
+    }
+    EXPECT_GT(Differing(seen, moved, kLogoSlack), pixels / 20);
+  });
 }
 
 }  // namespace

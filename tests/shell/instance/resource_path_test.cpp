@@ -56,6 +56,40 @@ TEST(ResourcePathTest, TheFirstFolderThatHoldsTheArchiveWins) {
   }
 }
 
+// The icon's pictures, each size from the first place that holds it: the install prefix's
+// share/icons/hicolor (an installed tree, with the programs in <prefix>/lib/orbiqua, or a
+// tool in <prefix>/bin), else packaging/icons of the build tree (the programs in bin/, the
+// tests in tests/).
+TEST(ProgramIconTest, EachSizeComesFromTheInstalledTreeOrTheBuildTree) {
+  test_support::ScratchFolder scratch("orbiqua-icons");
+  ASSERT_FALSE(scratch.Path().empty());
+  const auto icon = [&](const std::string& themeFolder, const char* size) {
+    const fs::path path = scratch.Path() / themeFolder / size / "apps" / "orbiqua.png";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "png";
+    return path.string();
+  };
+  const std::string usrSmall = icon("usr/share/icons/hicolor", "48x48");
+  const std::string usrLarge = icon("usr/share/icons/hicolor", "128x128");
+  icon("usr/lib/packaging/icons", "48x48");  // where a build tree's would lie: the installed ones come first
+  const std::string optSmall = icon("opt/share/icons/hicolor", "48x48");  // the larger size not installed
+  const std::string buildSmall = icon("build/packaging/icons", "48x48");
+  const std::string buildLarge = icon("build/packaging/icons", "128x128");
+  const struct {
+    const char* programFolder;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"usr/lib/orbiqua", {usrSmall, usrLarge}},
+      {"opt/bin", {optSmall}},
+      {"build/bin", {buildSmall, buildLarge}},
+      {"build/tests", {buildSmall, buildLarge}},
+      {"elsewhere/programs", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProgramIconFiles((scratch.Path() / c.programFolder).string()), c.files) << c.programFolder;
+  }
+}
+
 // The search as the renderer runs it, in a program of its own: the program's folder
 // (the test tools) holds no archive.
 class ResourcePathProcessTest : public ::testing::Test {
