@@ -132,11 +132,18 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
     }
 
     // Every line of sight outside the disc passes through one piece, and no line deep
-    // inside it through any. A triangle whose edges are all cut is drawn in pieces under 4
-    // degrees across; one with an edge on a list's border that is not cut (none of its own
-    // points inside) is drawn as a fan from its centre, whose pieces reach as far as the
-    // triangle does, a cell's diagonal.
-    const double piece = 2.0 * Ogre::Math::PI / kSlices * std::sqrt(2.0);
+    // inside it through any. A piece drawn has a corner outside the cone less the margin and
+    // reaches no farther into the cone than its own width from there. The widest cells, at
+    // the equator, are 2 pi / kSlices square; a triangle cut there is drawn in small
+    // triangles of a part (a kOutlineCuts-th) of the cell's side, whose widest span, the
+    // small diagonal, is 1.41 parts. A piece along an edge that is not cut lies within a
+    // part of that edge, whose own points all lie outside the cone, and within half a part
+    // of one of them along it: 1.5 parts. That holds for a cone at least a cell's diagonal
+    // wide, as the globe's disc is: one narrower may hold no point of the list at all, and
+    // nothing is cut for it (see below), while the side of a wider one bends into a
+    // triangle between its corners by an eighth of a cell's diagonal at most.
+    const double piece = 1.5 * 2.0 * Ogre::Math::PI / kSlices / kOutlineCuts;
+    const double cell = 2.0 * Ogre::Math::PI / kSlices * std::sqrt(2.0);
     int outside = 0, deep = 0;
     for (int i = 0; i < 3000; ++i) {
       const Ogre::Vector3 direction = RandomDirection(random);
@@ -144,13 +151,15 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
       if (angle > cone.HalfAngle) {
         ++outside;
         ASSERT_EQ(Hits(pieces, direction), 1) << angle << " of " << cone.HalfAngle;
-      } else if (angle < cone.HalfAngle - piece) {
+      } else if (cone.HalfAngle > cell && angle < cone.HalfAngle - piece) {
         ++deep;
         ASSERT_EQ(Hits(pieces, direction), 0) << angle << " of " << cone.HalfAngle;
       }
     }
     EXPECT_GT(outside, 100);
-    if (cone.HalfAngle > 2.0 * piece) EXPECT_GT(deep, 10);
+    if (cone.HalfAngle > cell + piece) {
+      EXPECT_GT(deep, 10);
+    }
 
     // No corner of a piece lies within another piece's edge outside the disc (the pieces
     // without area do not count).
@@ -212,9 +221,9 @@ TEST(ConeOutlineSplit, BothTrianglesOfAnEdgeGetTheSamePointsAndTheEdgesAtThePole
         if (at(across, f) == at(t, (e + 1) % 3) && at(across, (f + 1) % 3) == at(t, e)) back = f;
       }
       ASSERT_GE(back, 0) << t << " " << e;
-      for (int k = 0; k < kOutlineCuts - 1; ++k) {
-        const Ogre::Vector3 mine = mixed(t * kOutlinePointsPerTriangle + 3 * e + k);
-        const Ogre::Vector3 theirs = mixed(across * kOutlinePointsPerTriangle + 3 * back + (kOutlineCuts - 2 - k));
+      for (int k = 0; k < kOutlineEdgePoints; ++k) {
+        const Ogre::Vector3 mine = mixed(t * kOutlinePointsPerTriangle + kOutlineEdgePoints * e + k);
+        const Ogre::Vector3 theirs = mixed(across * kOutlinePointsPerTriangle + kOutlineEdgePoints * back + (kOutlineCuts - 2 - k));
         EXPECT_EQ(mine.x, theirs.x);
         EXPECT_EQ(mine.y, theirs.y);
         EXPECT_EQ(mine.z, theirs.z);
