@@ -22,7 +22,6 @@ namespace {
 // The ring's vertex program (scattering_atmosphere_vp.glsl) in the same steps: the circles
 // of a group share one place, kGroup circles to a group.
 constexpr float kGroup = 4.0f;
-constexpr float kSegmentAngle = 6.2831853f / 100.0f;
 
 float ProgramPlace(float radius, float innerRadius, float outerRadius) {
   const float extent = std::max(outerRadius - innerRadius, 1e-3f);
@@ -32,10 +31,13 @@ float ProgramPlace(float radius, float innerRadius, float outerRadius) {
   return 1.0f - std::min(std::floor(circle / kGroup) / groups, 1.0f);
 }
 
-// The program's bearing of a mesh point at (x, z): one of the 100 segments' directions.
-Ogre::Vector2 ProgramBearing(float x, float z) {
-  const float index = std::fmod(std::floor(std::atan2(z, x) / kSegmentAngle + 0.5f) + 100.0f, 100.0f);
-  return Ogre::Vector2(std::cos(index * kSegmentAngle), std::sin(index * kSegmentAngle));
+// The program's bearing of a mesh point at (x, z): the direction of one of the circle's
+// `segments` segments ("ringMeshSegments").
+Ogre::Vector2 ProgramBearing(float x, float z, int segments) {
+  const float count = static_cast<float>(segments);
+  const float segment = 6.2831853f / count;
+  const float index = std::fmod(std::floor(std::atan2(z, x) / segment + 0.5f) + count, count);
+  return Ogre::Vector2(std::cos(index * segment), std::sin(index * segment));
 }
 
 // How far outside a side of the view a point may lie and still count, for the differences
@@ -52,7 +54,7 @@ TRingCircles RingCircles(const std::vector<Ogre::Vector3>& positions, int segmen
   const size_t count = positions.size() / static_cast<size_t>(segments);
   if (count == 0) return circles;
   for (size_t i = 0; i < static_cast<size_t>(segments); ++i) {
-    circles.Bearing.push_back(ProgramBearing(positions[i].x, positions[i].z));
+    circles.Bearing.push_back(ProgramBearing(positions[i].x, positions[i].z, segments));
   }
   for (size_t c = 0; c < count; ++c) {
     const Ogre::Vector3& point = positions[c * static_cast<size_t>(segments)];
