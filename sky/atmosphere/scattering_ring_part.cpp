@@ -130,23 +130,28 @@ std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& si
   size_t outline = 0;
   while (outline + 1 < places && angle(outline + 1) >= angles.Outline) ++outline;
   // Whether the strip between places a and b is at most `widest` pixels wide wherever the
-  // camera sees both its ends; a strip seen nowhere that way is not.
+  // camera sees both its ends, and at most kRingRimStripPixels where an end lies within
+  // kRingRimPixels of the outline's place; a strip seen nowhere that way is not.
   const auto fits = [&](size_t a, size_t b) {
     bool seenAnywhere = false;
     for (size_t i = 0; i < n; ++i) {
       if (!seen[a * n + i] || !seen[b * n + i]) continue;
-      if (screen[a * n + i].distance(screen[b * n + i]) > widest) return false;
+      const Ogre::Vector2& rim = screen[outline * n + i];
+      const bool onRim = seen[outline * n + i] && (rim.distance(screen[a * n + i]) < kRingRimPixels ||
+                                                   rim.distance(screen[b * n + i]) < kRingRimPixels);
+      const float limit = onRim ? std::min(widest, kRingRimStripPixels) : widest;
+      if (screen[a * n + i].distance(screen[b * n + i]) > limit) return false;
       seenAnywhere = true;
     }
     return seenAnywhere;
   };
   // The glow is brightest on the lines that graze the globe and falls off sharply inside its
   // outline, where the lines meet the ground: the two places on either side of the outline
-  // stay, so that no strip takes its colour across it. Within the outline the globe covers
-  // the ring.
+  // stay, so that no strip takes its colour across it. Within the outline the places stay
+  // as outside it: the globe's facets lie inside its outline, and the ring shows between
+  // them at the outline's edge.
   kept.assign(1, 0);
   for (size_t p = 1; p + 1 < places; ++p) {
-    if (p > outline + 1) continue;
     if (p == outline || p == outline + 1 || !fits(kept.back(), p + 1)) kept.push_back(p);
   }
   kept.push_back(places - 1);
@@ -154,6 +159,10 @@ std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& si
 }
 
 }  // namespace
+
+std::vector<Ogre::Vector3> RingPlacePoints(const TRingCircles& circles, const TRingSight& sight) {
+  return PlacePoints(circles, sight, SightAngles(sight));
+}
 
 std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest) {
   if (circles.Place.empty() || circles.Bearing.empty()) return {};
