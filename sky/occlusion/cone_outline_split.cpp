@@ -86,7 +86,8 @@ std::vector<int32_t> EdgeNeighbours(const std::vector<uint32_t>& triangles,
 std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& triangles,
                                               const std::vector<int32_t>& neighbours,
                                               const std::vector<Ogre::Vector3>& world, size_t firstAdded,
-                                              const TSightCone& cone, float margin) {
+                                              const TSightCone& cone, float margin,
+                                              const std::vector<Ogre::Plane>& view) {
   const size_t count = triangles.size() / 3;
   const bool added = firstAdded <= world.size() &&
                      (world.size() - firstAdded) / kOutlinePointsPerTriangle >= count && neighbours.size() >= 3 * count;
@@ -132,7 +133,11 @@ std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& trian
   for (size_t t = 0; t < count; ++t) {
     const std::array<uint32_t, 3> corner = {triangles[3 * t], triangles[3 * t + 1], triangles[3 * t + 2]};
     if (holds(corner[0]) && holds(corner[1]) && holds(corner[2])) continue;
-    const std::array<bool, 3> cut = {cuts(t, 0), cuts(t, 1), cuts(t, 2)};
+    const bool seen = std::none_of(view.begin(), view.end(), [&](const Ogre::Plane& side) {
+      return std::all_of(corner.begin(), corner.end(),
+                         [&](uint32_t i) { return i < world.size() && side.getDistance(world[i]) < 0.0f; });
+    });
+    const std::array<bool, 3> cut = {seen && cuts(t, 0), seen && cuts(t, 1), seen && cuts(t, 2)};
     if (!cut[0] && !cut[1] && !cut[2]) {
       kept.insert(kept.end(), corner.begin(), corner.end());
       continue;

@@ -24,6 +24,7 @@
 
 #include "sky/occlusion/sight_cone.h"
 
+#include <OgrePlane.h>
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -71,9 +72,13 @@ std::vector<int32_t> EdgeNeighbours(const std::vector<uint32_t>& triangles,
 // The triangles to draw for `cone`: `world` holds the list's vertices and, from
 // `firstAdded` on, its added points in the order OutlinePoints gives (world positions);
 // `neighbours` is what EdgeNeighbours gives. `margin` is how far inside the cone a piece's
-// corners must lie for it to be left out. A list without its added points (`world` or
-// `neighbours` too short) is only thinned, as TrianglesOutsideCone does.
+// corners must lie for it to be left out. A triangle whose corners all lie outside one of
+// the planes `view` (the sides of the camera's view, their normals pointing into it) is not
+// cut: its pieces would only cost the vertex program, and its edges lie outside the view
+// too. A list without its added points (`world` or `neighbours` too short) is only
+// thinned, as TrianglesOutsideCone does.
 std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& triangles,
                                               const std::vector<int32_t>& neighbours,
                                               const std::vector<Ogre::Vector3>& world, size_t firstAdded,
-                                              const TSightCone& cone, float margin);
+                                              const TSightCone& cone, float margin,
+                                              const std::vector<Ogre::Plane>& view = {});

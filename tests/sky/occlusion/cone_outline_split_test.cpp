@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <OgrePlane.h>
 #include <OgreRay.h>
 
 #include <algorithm>
@@ -108,6 +109,46 @@ Ogre::Vector3 RandomDirection(std::mt19937& random) {
   // One after the other: the order of a call's arguments is the compiler's.
   const float x = normal(random), y = normal(random), z = normal(random);
   return Ogre::Vector3(x, y, z).normalisedCopy();
+}
+
+// A triangle wholly outside a side of the view is drawn whole: no point added to it is
+// drawn. Within the view the pieces cover the sky outside the disc once, as without a view.
+TEST(ConeOutlineSplit, ATriangleOutsideASideOfTheViewIsNotCut) {
+  const TCutList cut = WithPoints(SphereColumns(0, kSlices));
+  TSightCone cone;
+  cone.Axis = Ogre::Vector3(0.2f, 0.3f, 0.9f).normalisedCopy();
+  cone.HalfAngle = 0.6f;
+  // The view: the half of the sky towards +x.
+  const std::vector<Ogre::Plane> view = {Ogre::Plane(Ogre::Vector3::UNIT_X, 0.0f)};
+  const std::vector<uint32_t> whole =
+      TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions, cut.FirstAdded, cone, kMargin);
+  const std::vector<uint32_t> seen = TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions,
+                                                             cut.FirstAdded, cone, kMargin, view);
+  EXPECT_LT(seen.size(), whole.size());
+  size_t added = 0;
+  for (const uint32_t index : seen) {
+    if (index < cut.FirstAdded) continue;
+    ++added;
+    const size_t t = (index - cut.FirstAdded) / kOutlinePointsPerTriangle;
+    const bool inView = std::any_of(cut.List.Triangles.begin() + static_cast<long>(3 * t),
+                                    cut.List.Triangles.begin() + static_cast<long>(3 * t + 3),
+                                    [&](uint32_t corner) { return cut.List.Positions[corner].x >= 0.0f; });
+    EXPECT_TRUE(inView) << "a point of triangle " << t;
+  }
+  EXPECT_GT(added, 0u);
+  std::vector<TPiece> pieces;
+  for (size_t i = 0; i + 2 < seen.size(); i += 3) {
+    pieces.push_back({cut.List.Positions[seen[i]], cut.List.Positions[seen[i + 1]], cut.List.Positions[seen[i + 2]]});
+  }
+  std::mt19937 random(11);
+  int outside = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Ogre::Vector3 direction = RandomDirection(random);
+    if (AngleFromAxis(cone, direction) <= cone.HalfAngle) continue;
+    ++outside;
+    ASSERT_EQ(Hits(pieces, direction), 1) << direction;
+  }
+  EXPECT_GT(outside, 1000);
 }
 
 }  // namespace
