@@ -1,5 +1,7 @@
-// The part of the ring that draws: the places of its circles, and a strip whose triangles are
-// the whole strip's triangles with an area, in the same vertex order, less those out of view.
+// The part of the ring that draws: the places of its circles, where the program puts their
+// points (by the lines of sight through them), the places it keeps for the strips' widths on
+// the screen, and a strip whose triangles are the whole strip's triangles with an area, in
+// the same vertex order, less those out of view.
 #include "sky/atmosphere/scattering_ring_part.h"
 
 #include "sky/atmosphere/scattering_ring_mesh.h"
