@@ -1,6 +1,6 @@
 // The ocean's sphere in patches: every triangle kept once in the patch of its middle, the
 // vertices shared, and the horizon of the globe hiding the patches of the far side from
-// an entity of the patched mesh while the near side draws.
+// an entity of the patched mesh while every patch that a ray from the eye reaches draws.
 #include "scene/layers/globe_patches.h"
 #include "sky/occlusion/globe_horizon.h"
 

@@ -1,5 +1,6 @@
 // Ships on a headless scene: routes taken and given back, placement on the sailing sphere,
-// turning, the time step's limits, the speed's start-up value and the wake's scroll.
+// turning, the time step's limits, the speed's start-up value, the wake's scroll, and a
+// retired ship kept hidden through the wonders layer's frames.
 #include "scene/ships/ship_control.h"
 
 #include "engine/base_application.h"

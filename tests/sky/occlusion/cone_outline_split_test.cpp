@@ -1,8 +1,8 @@
 // A sky sphere's triangles cut finer along the globe's outline: wherever the outline runs,
 // the pieces drawn leave no line of sight outside the disc uncovered or covered twice, no
 // point of a piece stands on another piece's edge (the rasteriser could open a pixel
-// there), two lists of one sphere cut the edges they share alike, and deep inside the disc
-// nothing is drawn.
+// there), two lists of one sphere cut the edges they share alike, deeper inside the disc
+// than a small triangle nothing is drawn, and a triangle outside the view is not cut.
 #include "sky/occlusion/cone_outline_split.h"
 
 #include <gtest/gtest.h>
