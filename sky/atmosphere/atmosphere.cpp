@@ -255,5 +255,6 @@ void Atmosphere::Update() {
     SetNamedConstantIfExists(params, "v3AngleContortion", contortion);
     SetNamedConstantIfExists(params, "heightParameters", height);
     SetNamedConstantIfExists(params, "ringMeshRadii", Ogre::Vector4(m_RingInner, m_RingOuter, 0.0f, 0.0f));
+    SetNamedConstantIfExists(params, "ringMeshSegments", static_cast<float>(TRingMeshShape::kSegments));
   }
 }

@@ -22,7 +22,6 @@ namespace {
 // The ring's vertex program (scattering_atmosphere_vp.glsl) in the same steps: the circles
 // of a group share one place, kGroup circles to a group.
 constexpr float kGroup = 4.0f;
-constexpr float kSegmentAngle = 6.2831853f / 100.0f;
 
 float ProgramPlace(float radius, float innerRadius, float outerRadius) {
   const float extent = std::max(outerRadius - innerRadius, 1e-3f);
@@ -32,10 +31,13 @@ float ProgramPlace(float radius, float innerRadius, float outerRadius) {
   return 1.0f - std::min(std::floor(circle / kGroup) / groups, 1.0f);
 }
 
-// The program's bearing of a mesh point at (x, z): one of the 100 segments' directions.
-Ogre::Vector2 ProgramBearing(float x, float z) {
-  const float index = std::fmod(std::floor(std::atan2(z, x) / kSegmentAngle + 0.5f) + 100.0f, 100.0f);
-  return Ogre::Vector2(std::cos(index * kSegmentAngle), std::sin(index * kSegmentAngle));
+// The program's bearing of a mesh point at (x, z): the direction of one of the circle's
+// `segments` segments ("ringMeshSegments").
+Ogre::Vector2 ProgramBearing(float x, float z, int segments) {
+  const float count = static_cast<float>(segments);
+  const float segment = 6.2831853f / count;
+  const float index = std::fmod(std::floor(std::atan2(z, x) / segment + 0.5f) + count, count);
+  return Ogre::Vector2(std::cos(index * segment), std::sin(index * segment));
 }
 
 // How far outside a side of the view a point may lie and still count, for the differences
@@ -52,7 +54,7 @@ TRingCircles RingCircles(const std::vector<Ogre::Vector3>& positions, int segmen
   const size_t count = positions.size() / static_cast<size_t>(segments);
   if (count == 0) return circles;
   for (size_t i = 0; i < static_cast<size_t>(segments); ++i) {
-    circles.Bearing.push_back(ProgramBearing(positions[i].x, positions[i].z));
+    circles.Bearing.push_back(ProgramBearing(positions[i].x, positions[i].z, segments));
   }
   for (size_t c = 0; c < count; ++c) {
     const Ogre::Vector3& point = positions[c * static_cast<size_t>(segments)];
@@ -128,23 +130,28 @@ std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& si
   size_t outline = 0;
   while (outline + 1 < places && angle(outline + 1) >= angles.Outline) ++outline;
   // Whether the strip between places a and b is at most `widest` pixels wide wherever the
-  // camera sees both its ends; a strip seen nowhere that way is not.
+  // camera sees both its ends, and at most kRingRimStripPixels where an end lies within
+  // kRingRimPixels of the outline's place; a strip seen nowhere that way is not.
   const auto fits = [&](size_t a, size_t b) {
     bool seenAnywhere = false;
     for (size_t i = 0; i < n; ++i) {
       if (!seen[a * n + i] || !seen[b * n + i]) continue;
-      if (screen[a * n + i].distance(screen[b * n + i]) > widest) return false;
+      const Ogre::Vector2& rim = screen[outline * n + i];
+      const bool onRim = seen[outline * n + i] && (rim.distance(screen[a * n + i]) < kRingRimPixels ||
+                                                   rim.distance(screen[b * n + i]) < kRingRimPixels);
+      const float limit = onRim ? std::min(widest, kRingRimStripPixels) : widest;
+      if (screen[a * n + i].distance(screen[b * n + i]) > limit) return false;
       seenAnywhere = true;
     }
     return seenAnywhere;
   };
   // The glow is brightest on the lines that graze the globe and falls off sharply inside its
   // outline, where the lines meet the ground: the two places on either side of the outline
-  // stay, so that no strip takes its colour across it. Within the outline the globe covers
-  // the ring.
+  // stay, so that no strip takes its colour across it. Within the outline the places stay
+  // as outside it: the globe's facets lie inside its outline, and the ring shows between
+  // them at the outline's edge.
   kept.assign(1, 0);
   for (size_t p = 1; p + 1 < places; ++p) {
-    if (p > outline + 1) continue;
     if (p == outline || p == outline + 1 || !fits(kept.back(), p + 1)) kept.push_back(p);
   }
   kept.push_back(places - 1);
@@ -152,6 +159,10 @@ std::vector<size_t> KeptPlaces(const TRingCircles& circles, const TRingSight& si
 }
 
 }  // namespace
+
+std::vector<Ogre::Vector3> RingPlacePoints(const TRingCircles& circles, const TRingSight& sight) {
+  return PlacePoints(circles, sight, SightAngles(sight));
+}
 
 std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest) {
   if (circles.Place.empty() || circles.Bearing.empty()) return {};

@@ -17,9 +17,10 @@
 // of a pixel wide, costs the rasteriser every 4x4 block it touches. The part draws a strip
 // between two places only where they lie far enough apart on the screen for the colour
 // between them to need the places between: it keeps a place where leaving it out would let
-// one strip grow wider than kRingStripPixels anywhere in view, and the strip from the place
-// before then runs to the next place it keeps. The colour across a strip is then
-// interpolated over a few pixels where it was over a fraction of one.
+// one strip grow wider than kRingStripPixels anywhere in view (kRingRimStripPixels along the
+// globe's outline), and the strip from the place before then runs to the next place it
+// keeps. The colour across a strip is then interpolated over a few pixels where it was over
+// a fraction of one.
 #pragma once
 
 #include "engine/geometry/lent_index_list.h"
@@ -70,12 +71,20 @@ struct TRingSight {
   Ogre::Vector2 Pixels = Ogre::Vector2::ZERO;
 };
 
+// Where the program puts the points of every place for `sight`, place after place, the
+// points of a place in the order of `circles.Bearing` (world positions): on the lines of
+// sight from the camera spread evenly in the angle from the line to the globe's centre, from
+// just inside the globe's outline to where they graze the top of the air, as far from the
+// camera as the centre.
+std::vector<Ogre::Vector3> RingPlacePoints(const TRingCircles& circles, const TRingSight& sight);
+
 // The places (indices into `circles.Place`, outermost first, the first and the last always
 // among them) that the part draws strips between for `sight`: a place is left out where the
 // strip from the place kept before it to the place after it would be at most `widest` pixels
 // wide wherever the camera sees both ends of it (as far as half a screen beyond its edges),
-// unless it is one of the two places on either side of the globe's outline; within the
-// outline, where the globe covers the ring, only the innermost place stays.
+// at most the smaller of `widest` and kRingRimStripPixels where an end lies within
+// kRingRimPixels of the outline on the screen, unless it is one of the two places on either
+// side of the globe's outline.
 std::vector<size_t> RingKeptPlaces(const TRingCircles& circles, const TRingSight& sight, float widest);
 
 // The triangle strip over the cells that may show: for each two neighbouring places the
@@ -87,9 +96,14 @@ std::vector<uint32_t> RingPartIndices(const TRingCircles& circles, int segments,
 // How wide on the screen a strip of the part may grow, in pixels. The rasteriser shades
 // every 4x4 block a strip touches: strips of 4 pixels cost it three times their area, of 8
 // pixels twice. Across 7 pixels the ring's colour, interpolated between two places, stays
-// within a few levels of the colour the places between would give (13 at the steepest part
-// of the glow seen from afar, against 9 with strips of 4 pixels).
+// within a few levels of the colour the places between would give, but for the rim along
+// the globe's outline: there the glow is brightest and turns fastest (its blue rises and
+// falls again within a dozen pixels seen from afar), and across 7 pixels the colour strays
+// by up to 13 levels, across 4 by 9. Within kRingRimPixels of the outline's place a strip
+// grows to kRingRimStripPixels at most.
 constexpr float kRingStripPixels = 7.0f;
+constexpr float kRingRimPixels = 2.0f * kRingStripPixels;
+constexpr float kRingRimStripPixels = 4.0f;
 
 class CScatteringRingPart {
  public:

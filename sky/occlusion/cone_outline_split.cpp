@@ -35,15 +35,17 @@ std::vector<TOutlinePoint> OutlinePoints(const std::vector<uint32_t>& triangles,
         points.push_back(point);
       }
     }
-    // The inner points (a, b): a quarters towards the second corner, b towards the third.
-    for (const std::array<int, 2>& inner : {std::array<int, 2>{1, 1}, {2, 1}, {1, 2}}) {
-      TOutlinePoint point;
-      point.From = corner[0];
-      point.To = corner[1];
-      point.Third = corner[2];
-      point.T = static_cast<float>(inner[0]) * step;
-      point.U = static_cast<float>(inner[1]) * step;
-      points.push_back(point);
+    // The inner points (a, b): a parts towards the second corner, b towards the third.
+    for (int b = 1; b < kOutlineCuts; ++b) {
+      for (int a = 1; a + b < kOutlineCuts; ++a) {
+        TOutlinePoint point;
+        point.From = corner[0];
+        point.To = corner[1];
+        point.Third = corner[2];
+        point.T = static_cast<float>(a) * step;
+        point.U = static_cast<float>(b) * step;
+        points.push_back(point);
+      }
     }
     TOutlinePoint centre;
     centre.From = corner[0];
@@ -84,7 +86,8 @@ std::vector<int32_t> EdgeNeighbours(const std::vector<uint32_t>& triangles,
 std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& triangles,
                                               const std::vector<int32_t>& neighbours,
                                               const std::vector<Ogre::Vector3>& world, size_t firstAdded,
-                                              const TSightCone& cone, float margin) {
+                                              const TSightCone& cone, float margin,
+                                              const std::vector<Ogre::Plane>& view) {
   const size_t count = triangles.size() / 3;
   const bool added = firstAdded <= world.size() &&
                      (world.size() - firstAdded) / kOutlinePointsPerTriangle >= count && neighbours.size() >= 3 * count;
@@ -113,9 +116,12 @@ std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& trian
     const int32_t across = neighbours[3 * t + edge];
     if (across >= 0) return touched[t] != 0 || (static_cast<size_t>(across) < count && touched[across] != 0);
     // The list's border: the edge's own points decide.
-    const uint32_t first = static_cast<uint32_t>(firstAdded + t * kOutlinePointsPerTriangle + 3 * edge);
-    return reaches(triangles[3 * t + edge]) || reaches(triangles[3 * t + (edge + 1) % 3]) || reaches(first) ||
-           reaches(first + 1) || reaches(first + 2);
+    if (reaches(triangles[3 * t + edge]) || reaches(triangles[3 * t + (edge + 1) % 3])) return true;
+    const uint32_t first = static_cast<uint32_t>(firstAdded + t * kOutlinePointsPerTriangle + kOutlineEdgePoints * edge);
+    for (uint32_t k = 0; k < static_cast<uint32_t>(kOutlineEdgePoints); ++k) {
+      if (reaches(first + k)) return true;
+    }
+    return false;
   };
   const auto keep = [&](uint32_t a, uint32_t b, uint32_t c) {
     if (holds(a) && holds(b) && holds(c)) return;
@@ -127,41 +133,67 @@ std::vector<uint32_t> TrianglesOutsideConeCut(const std::vector<uint32_t>& trian
   for (size_t t = 0; t < count; ++t) {
     const std::array<uint32_t, 3> corner = {triangles[3 * t], triangles[3 * t + 1], triangles[3 * t + 2]};
     if (holds(corner[0]) && holds(corner[1]) && holds(corner[2])) continue;
-    const std::array<bool, 3> cut = {cuts(t, 0), cuts(t, 1), cuts(t, 2)};
+    const bool seen = std::none_of(view.begin(), view.end(), [&](const Ogre::Plane& side) {
+      return std::all_of(corner.begin(), corner.end(),
+                         [&](uint32_t i) { return i < world.size() && side.getDistance(world[i]) < 0.0f; });
+    });
+    const std::array<bool, 3> cut = {seen && cuts(t, 0), seen && cuts(t, 1), seen && cuts(t, 2)};
     if (!cut[0] && !cut[1] && !cut[2]) {
       kept.insert(kept.end(), corner.begin(), corner.end());
       continue;
     }
     const uint32_t first = static_cast<uint32_t>(firstAdded + t * kOutlinePointsPerTriangle);
-    if (cut[0] && cut[1] && cut[2]) {
-      // Point (a, b): a quarters towards the second corner, b towards the third.
-      const auto grid = [&](int a, int b) -> uint32_t {
-        if (a == 0 && b == 0) return corner[0];
-        if (a == kOutlineCuts) return corner[1];
-        if (b == kOutlineCuts) return corner[2];
-        if (b == 0) return first + static_cast<uint32_t>(a - 1);
-        if (a + b == kOutlineCuts) return first + 3 + static_cast<uint32_t>(b - 1);
-        if (a == 0) return first + 6 + static_cast<uint32_t>(kOutlineCuts - 1 - b);
-        return first + 9 + (a == 1 ? static_cast<uint32_t>(b - 1) * 2 : 1);
-      };
-      for (int a = 0; a < kOutlineCuts; ++a) {
-        for (int b = 0; a + b < kOutlineCuts; ++b) {
-          keep(grid(a, b), grid(a + 1, b), grid(a, b + 1));
-          if (a + b + 2 <= kOutlineCuts) keep(grid(a + 1, b), grid(a + 1, b + 1), grid(a, b + 1));
+    // A triangle with its corners outside the cone and some edges cut: a fan from the centre
+    // round the outline, with the points of the edges that are cut, where none of its own
+    // points lies inside the cone either.
+    const auto within = [&] {
+      for (uint32_t k = 0; k < static_cast<uint32_t>(kOutlinePointsPerTriangle); ++k) {
+        if (reaches(first + k)) return true;
+      }
+      return false;
+    };
+    if (!touched[t] && !(cut[0] && cut[1] && cut[2]) && !within()) {
+      std::array<uint32_t, 3 * kOutlineCuts> outline{};
+      size_t points = 0;
+      for (int edge = 0; edge < 3; ++edge) {
+        outline[points++] = corner[edge];
+        if (!cut[edge]) continue;
+        for (int k = 0; k < kOutlineEdgePoints; ++k) {
+          outline[points++] = first + static_cast<uint32_t>(kOutlineEdgePoints * edge + k);
         }
       }
+      const uint32_t centre = first + static_cast<uint32_t>(kOutlinePointsPerTriangle - 1);
+      for (size_t i = 0; i < points; ++i) keep(centre, outline[i], outline[(i + 1) % points]);
       continue;
     }
-    // A fan from the centre round the outline, with the points of the edges that are cut.
-    std::array<uint32_t, 12> outline{};
-    size_t points = 0;
-    for (int edge = 0; edge < 3; ++edge) {
-      outline[points++] = corner[edge];
-      if (!cut[edge]) continue;
-      for (int k = 0; k < kOutlineCuts - 1; ++k) outline[points++] = first + static_cast<uint32_t>(3 * edge + k);
+    // Point (a, b) of the grid: a parts towards the second corner, b towards the third. A
+    // point on an edge that is not cut is the corner that edge runs to (from corner k to
+    // corner k + 1): the small triangles along that edge then either lose their area or
+    // reach from that corner to the row of points within, wound the same way.
+    const auto grid = [&](int a, int b) -> uint32_t {
+      if (a == 0 && b == 0) return corner[0];
+      if (a == kOutlineCuts) return corner[1];
+      if (b == kOutlineCuts) return corner[2];
+      if (b == 0) return cut[0] ? first + static_cast<uint32_t>(a - 1) : corner[1];
+      if (a + b == kOutlineCuts) {
+        return cut[1] ? first + static_cast<uint32_t>(kOutlineEdgePoints + b - 1) : corner[2];
+      }
+      if (a == 0) {
+        return cut[2] ? first + static_cast<uint32_t>(2 * kOutlineEdgePoints + kOutlineCuts - 1 - b) : corner[0];
+      }
+      // The inner points of the rows before row b, then a - 1 of row b.
+      const int before = (b - 1) * (kOutlineCuts - 1) - (b - 1) * b / 2;
+      return first + static_cast<uint32_t>(3 * kOutlineEdgePoints + before + a - 1);
+    };
+    const auto piece = [&](uint32_t a, uint32_t b, uint32_t c) {
+      if (a != b && b != c && a != c) keep(a, b, c);
+    };
+    for (int a = 0; a < kOutlineCuts; ++a) {
+      for (int b = 0; a + b < kOutlineCuts; ++b) {
+        piece(grid(a, b), grid(a + 1, b), grid(a, b + 1));
+        if (a + b + 2 <= kOutlineCuts) piece(grid(a + 1, b), grid(a + 1, b + 1), grid(a, b + 1));
+      }
     }
-    const uint32_t centre = first + 12;
-    for (size_t i = 0; i < points; ++i) keep(centre, outline[i], outline[(i + 1) % points]);
   }
   return kept;
 }

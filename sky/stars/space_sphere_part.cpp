@@ -158,18 +158,32 @@ bool CSpaceSpherePart::Choose(const TSub& sub, std::vector<uint32_t>& indices) {
   Ogre::Vector3 position, scale;
   Ogre::Quaternion orientation;
   place.decomposition(position, scale, orientation);
+  // The sides of the view: the triangles wholly outside one are not cut.
+  std::vector<Ogre::Plane> view;
+  for (Ogre::FrustumPlane side : {Ogre::FRUSTUM_PLANE_LEFT, Ogre::FRUSTUM_PLANE_RIGHT, Ogre::FRUSTUM_PLANE_TOP,
+                                  Ogre::FRUSTUM_PLANE_BOTTOM}) {
+    view.push_back(camera->getFrustumPlane(side));
+  }
   const float tolerance = 1e-5f * std::fabs(scale.x);
   if (scale.x > 0.0f && std::fabs(scale.y - scale.x) <= tolerance && std::fabs(scale.z - scale.x) <= tolerance) {
     // Turned, moved and scaled alike along every axis, the sphere keeps its angles: the
-    // cone comes into the entity's space instead of every point into the world's.
+    // cone and the sides of the view come into the entity's space instead of every point
+    // into the world's (a side n . x + d = 0 holds the points of n' . x' + d' = 0 with
+    // n' = M^T n and d' = n . t + d, for x = M x' + t).
     TSightCone local = cone;
     local.Apex = place.inverse() * cone.Apex;
     local.Axis = (orientation.Inverse() * cone.Axis).normalisedCopy();
-    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, sub.Positions, sub.FirstAdded, local, kMarginAngle);
+    const Ogre::Matrix3 turn = place.linear();
+    for (Ogre::Plane& side : view) {
+      const Ogre::Vector3 normal = turn.Transpose() * side.normal;
+      side = Ogre::Plane(normal.x, normal.y, normal.z, side.normal.dotProduct(place.getTrans()) + side.d);
+    }
+    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, sub.Positions, sub.FirstAdded, local, kMarginAngle,
+                                      view);
   } else {
     m_World.resize(sub.Positions.size());
     for (size_t v = 0; v < sub.Positions.size(); ++v) m_World[v] = place * sub.Positions[v];
-    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, m_World, sub.FirstAdded, cone, kMarginAngle);
+    indices = TrianglesOutsideConeCut(sub.Triangles, sub.Neighbours, m_World, sub.FirstAdded, cone, kMarginAngle, view);
   }
   // Nothing behind the globe or near its outline: the sub-mesh's own list is as good.
   return indices != sub.Triangles;

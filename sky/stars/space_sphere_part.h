@@ -3,11 +3,11 @@
 // covers its disc. While the spheres' render-queue group draws, each sub-mesh is lent
 // (CLentIndexList) the triangles of its own list that do not lie wholly inside the cone the
 // globe covers for the camera (CGlobeSkyMask), less a margin; along the cone's side its
-// triangles are cut finer (cone_outline_split.h: at load each sub-mesh's vertices gain the
-// points for that), so that only a narrow band of the disc is drawn under the globe. Every
-// piece left out would have drawn only pixels the globe draws over, and the pieces lie in
-// their triangles' planes with their values mixed as the rasteriser would: the picture
-// stays the same.
+// triangles are cut finer where the view sees them (cone_outline_split.h: at load each
+// sub-mesh's vertices gain the points for that), so that only a narrow band of the disc is
+// drawn under the globe. Every piece left out would have drawn only pixels the globe draws
+// over, and the pieces lie in their triangles' planes with their values mixed as the
+// rasteriser would: the picture stays the same.
 // A mirrored camera, one inside the globe's sphere or a scene without a mask draw the
 // whole spheres.
 #pragma once

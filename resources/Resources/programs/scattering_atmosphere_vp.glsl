@@ -21,6 +21,7 @@ uniform mat4 world;
 uniform vec3 cameraPosition;  // world space
 uniform vec4 lightPosition;   // world space; w = 0: the direction towards the sun
 uniform vec4 ringMeshRadii;   // (innermost, outermost circle of the mesh, -, -)
+uniform float ringMeshSegments;  // the mesh's points per circle
 
 in vec4 vertex;
 in vec4 colour;
@@ -52,12 +53,12 @@ float RingPlace(float radius)
 }
 
 // The bearing of a mesh point around the ring, the same for every circle of one of the
-// mesh's 100 segments (the points of a group must meet exactly: strips that overlap by a
+// mesh's segments (the points of a group must meet exactly: strips that overlap by a
 // rounding error would add their light twice).
 vec2 RingBearing(vec2 point)
 {
-    const float segment = 6.2831853 / 100.0;
-    float index = mod(floor(atan(point.y, point.x) / segment + 0.5) + 100.0, 100.0);
+    float segment = 6.2831853 / ringMeshSegments;
+    float index = mod(floor(atan(point.y, point.x) / segment + 0.5) + ringMeshSegments, ringMeshSegments);
     return vec2(cos(index * segment), sin(index * segment));
 }
 

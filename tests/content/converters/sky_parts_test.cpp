@@ -153,27 +153,38 @@ TEST(SkyParts, ThePartsCoverTheSphereOnceWithoutOverlap) {
 }
 
 // Where two parts meet they share their vertices bit for bit (no crack between them), and
-// both put the same place of the map there.
+// both show the map there: the seam between part p and the next stands where the map's u
+// is (p + 1) / 3, and the two textures, sampled at their vertices' coordinates as the sky's
+// program samples them, give the map's colour of that place.
 TEST(SkyParts, NeighbouringPartsShareTheirEdgeVerticesAndTheMapThere) {
   const ScenePack::Scene space = MakeSpacePack(false);
+  const TImage map = PatternMap(2048, 1024);
+  const auto levels = MakeSkyPartLevels(map, 2048);
   const int columns = kSpaceSlices / kSkyParts + 1, rows = kSpaceSlices / 2 + 1;
   for (int part = 0; part < kSkyParts; ++part) {
     const int next = (part + 1) % kSkyParts;
     const ScenePack::Mesh& a = PartMesh(space, part);
     const ScenePack::Mesh& b = PartMesh(space, next);
     ASSERT_EQ(a.numvertices(), columns * rows);
-    // Part p shows the map up to (p + 1) / 3 in its first column (the map runs against the
-    // columns); its neighbour shows it from there in its last.
+    // Part p's first column meets its neighbour's last (the map runs against the columns).
     for (int row = 0; row < rows; ++row) {
+      SCOPED_TRACE(testing::Message() << "part " << part << " row " << row);
       const TVertex left = VertexAt(a, row * columns), right = VertexAt(b, row * columns + columns - 1);
-      EXPECT_EQ(std::memcmp(left.P, right.P, sizeof left.P), 0) << part << " row " << row;
-      const double mapLeft = (1.0 - left.UV[0]) * kSkyPartUnits / (kSkyParts * kSkyPartCoreUnits) +
-                             (part * kSkyPartCoreUnits - kSkyPartBorderUnits) / double(kSkyParts * kSkyPartCoreUnits);
-      const double mapRight = (1.0 - right.UV[0]) * kSkyPartUnits / (kSkyParts * kSkyPartCoreUnits) +
-                              (next * kSkyPartCoreUnits - kSkyPartBorderUnits) / double(kSkyParts * kSkyPartCoreUnits);
-      EXPECT_NEAR(mapLeft, (part + 1) / 3.0, 1e-6) << part;
-      EXPECT_NEAR(std::fmod(mapRight + 1.0, 1.0), std::fmod((part + 1) / 3.0, 1.0), 1e-6) << part;
+      EXPECT_EQ(std::memcmp(left.P, right.P, sizeof left.P), 0);
       EXPECT_EQ(left.UV[1], right.UV[1]);
+      // The rows at the poles are one point each, of no longitude.
+      if (row == 0 || row == rows - 1) continue;
+      const double length = std::sqrt(left.P[0] * left.P[0] + left.P[1] * left.P[1] + left.P[2] * left.P[2]);
+      const std::array<double, 3> d = {left.P[0] / length, left.P[1] / length, left.P[2] / length};
+      const double seam = MapU(d);
+      EXPECT_NEAR(std::remainder(seam - (part + 1) / 3.0, 1.0), 0.0, 1e-5);
+      const std::array<double, 3> wanted = Sample(map, seam, left.UV[1]);
+      const std::array<double, 3> mine = Sample(levels[part][0], 1.0 - left.UV[0], left.UV[1]);
+      const std::array<double, 3> theirs = Sample(levels[next][0], 1.0 - right.UV[0], right.UV[1]);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(mine[c], wanted[c], 4.0) << "channel " << c;
+        EXPECT_NEAR(theirs[c], wanted[c], 4.0) << "channel " << c;
+      }
     }
   }
 }

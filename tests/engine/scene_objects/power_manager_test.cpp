@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <mutex>
+#include <new>
 #include <string>
 
 namespace {
@@ -57,25 +60,42 @@ TEST(PowerManagerTuning, NoLinkOutlivesTheManager) {
   TuningLogCapture log;
   TuningControl tuning;
   const size_t linksBefore = tuning.Links1.size();
+  // The manager lives in storage of the test's own: a change that reached a link of the
+  // manager once it is gone would write the changed value there.
+  alignas(CPowerManager) unsigned char storage[sizeof(CPowerManager)];
+  CPowerManager* power = new (storage) CPowerManager();
+  power->Init(tuning);
+  power->Init(tuning);
+  EXPECT_EQ(tuning.Links1.size(), linksBefore + 2);
+  EXPECT_EQ(power->LinkedTuning(), &tuning);
   {
-    auto power = std::make_unique<CPowerManager>();
-    power->Init(tuning);
-    power->Init(tuning);
-    EXPECT_EQ(tuning.Links1.size(), linksBefore + 2);
-    EXPECT_EQ(power->LinkedTuning(), &tuning);
     TuningControl other;
     power->Init(other);
     EXPECT_EQ(tuning.Links1.size(), linksBefore) << "the links moved to the other tree";
     power->ReleaseTuning(other);
     EXPECT_EQ(power->LinkedTuning(), nullptr);
     EXPECT_EQ(other.Links1.size(), 0u);
-    power->Init(tuning);
   }
+  power->Init(tuning);
+  power->~CPowerManager();
+  constexpr unsigned char kGone = 0xA5;
+  std::memset(storage, kGone, sizeof storage);
+
   EXPECT_EQ(tuning.Links1.count("PowerManager.WaitTime"), 0u);
   EXPECT_EQ(tuning.Links1.count("PowerManager.DecelerationSpeed"), 0u);
   Change(tuning, "PowerManager.WaitTime", 60.0f);
   Change(tuning, "PowerManager.DecelerationSpeed", 0.5f);
-  EXPECT_FLOAT_EQ(tuning.GetValue("PowerManager.WaitTime").Value, 60.0f);
+  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == kGone; }))
+      << "a change reached the manager that is gone";
+
+  // The tree goes on announcing its changes: a manager made afterwards takes its values
+  // and follows them.
+  CPowerManager next;
+  next.Init(tuning);
+  EXPECT_FLOAT_EQ(next.WaitTime, 60.0f);
+  EXPECT_FLOAT_EQ(next.DecelerationSpeed, 0.5f);
+  Change(tuning, "PowerManager.WaitTime", 90.0f);
+  EXPECT_FLOAT_EQ(next.WaitTime, 90.0f);
 }
 
 }  // namespace

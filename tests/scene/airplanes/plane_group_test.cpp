@@ -17,6 +17,8 @@
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -284,6 +286,17 @@ TEST_F(Airplanes, ANewChainIsAStraightLineAndGrowsByOnePointAtMost) {
   EXPECT_TRUE((plane.traces[0].points.front().position - plane.emitters[0]->_getDerivedPosition()).isZeroLength());
 }
 
+// How well a point at `position` is seen from a camera at `camera`: with n and c the unit
+// vectors of the two, (n . c - Min) x Scale, limited to 0 to 1, to the power Power, times
+// Max. Worked out in double.
+double Visibility(const Ogre::Vector3& position, const Ogre::Vector3& camera, const TPlaneAlphaParams& params) {
+  const double n[3] = {position.x, position.y, position.z}, c[3] = {camera.x, camera.y, camera.z};
+  const double lengths = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) * std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  const double cosine = (n[0] * c[0] + n[1] * c[1] + n[2] * c[2]) / lengths;
+  const double a = std::clamp((cosine - params.Min) * params.Scale, 0.0, 1.0);
+  return params.Max * std::pow(a, static_cast<double>(params.Power));
+}
+
 TEST_F(Airplanes, AlongTheChainTheShareOfItsLengthAndTheFadeFollowThePointsWhereTheyStand) {
   // Points that stand still keep what was worked out for them; the newest follows the
   // emitter. After a flight with the camera moving, each point's share of the chain's length
@@ -294,11 +307,15 @@ TEST_F(Airplanes, AlongTheChainTheShareOfItsLengthAndTheFadeFollowThePointsWhere
   plane.Start();
   for (int k = 0; k < 300; ++k) {
     timer_->Delta = 0.1f;
-    const float turn = 0.01f * static_cast<float>(k);
-    CPlane::s_CameraPosition = Ogre::Vector3(std::cos(turn), std::sin(turn), 0.3f) * 30000.0f;
+    // The camera some 55 degrees off the airplane, going round it: the chain's points stand
+    // where the fade runs between nothing and all of Max.
+    const Ogre::Vector3 up = plane.node->_getDerivedPosition().normalisedCopy();
+    const Ogre::Vector3 off = Ogre::Quaternion(Ogre::Radian(0.01f * static_cast<float>(k)), up) * up.perpendicular();
+    CPlane::s_CameraPosition = (Ogre::Quaternion(Ogre::Degree(55.0f), off) * up) * 30000.0f;
     plane.Update();
   }
   const float full = static_cast<float>(group.trace.Count) * group.trace.Len;
+  size_t between = 0;
   for (const TTrace& chain : plane.traces) {
     ASSERT_GT(chain.points.size(), 2u);
     float along = 0.0f;
@@ -307,11 +324,13 @@ TEST_F(Airplanes, AlongTheChainTheShareOfItsLengthAndTheFadeFollowThePointsWhere
     for (const TTracePoint& point : chain.points) {
       if (previous) along += previous->position.distance(point.position);
       EXPECT_NEAR(point.t, std::min(along / full, 1.0f), 1e-4f) << i;
-      EXPECT_NEAR(point.alpha, PlaneAlpha(point.position, CPlane::s_CameraPosition, plane.alphaParams), 1e-5f) << i;
+      EXPECT_NEAR(point.alpha, Visibility(point.position, CPlane::s_CameraPosition, plane.alphaParams), 1e-5) << i;
+      between += point.alpha > 0.01f && point.alpha < 0.89f ? 1 : 0;
       previous = &point;
       ++i;
     }
   }
+  EXPECT_GT(between, 10u);
 }
 
 TEST_F(Airplanes, TheContrailMeshGrowsUnderItsNameAndNeverShrinks) {

@@ -17,7 +17,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // The budget, per view and for the mean over the views: fragments per pixel, vertices per
-// frame. These are the figures to change when the scene's cost is meant to change.
+// frame. These are the figures to change when the scene's cost is meant to change. The
+// deep-space spheres cut their triangles along the globe's outline where the view sees
+// them (some 300 to 700 vertices a view); out of view the pieces would cost the vertex
+// program some 900 to 1,600 more in the night and the low views, for nothing.
 struct TBudget {
   const char* View;
   double FragmentsPerPixel;
@@ -26,10 +29,10 @@ struct TBudget {
 constexpr TBudget kBudget[] = {
     {"far-day", 2.90, 62300},
     {"terminator", 3.09, 71700},
-    {"night", 3.15, 36100},
-    {"low-slant", 4.28, 97300},
-    {"limb", 3.86, 110200},
-    {"mean", 3.45, 75500},
+    {"night", 3.15, 35300},
+    {"low-slant", 4.28, 96300},
+    {"limb", 3.86, 108700},
+    {"mean", 3.45, 74900},
 };
 // How far a count may rise above its budget.
 constexpr double kTolerance = 1.10;

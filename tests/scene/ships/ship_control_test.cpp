@@ -1,8 +1,11 @@
 // Ships on a headless scene: routes taken and given back, placement on the sailing sphere,
-// turning, the time step's limits, the speed's start-up value and the wake's scroll.
+// turning, the time step's limits, the speed's start-up value, the wake's scroll, and a
+// retired ship kept hidden through the wonders layer's frames.
 #include "scene/ships/ship_control.h"
 
 #include "engine/base_application.h"
+#include "scene/layers/rirodoz_layer.h"
+#include "services/context/context.h"
 #include "tests/scene/entities/entity_fixture.h"
 
 #include <OgreMaterialManager.h>
@@ -16,6 +19,15 @@ namespace {
 
 using entity_test::SetTuning;
 
+// The wonders layer over the test's scene: its packs lie nowhere (each part without one is
+// left out), and it sails the ships that the test made in the scene.
+class ShipsLayer : public RirodozLayer {
+ public:
+  ShipsLayer(const TContext* context, const std::string& folder) : RirodozLayer(context) {
+    m_BuildingsPack = m_PlanesPack = m_ShipsPack = m_PoleStarsPack = folder + "/none.SSS";
+  }
+};
+
 class Ships : public entity_test::EntityTest {
  protected:
   Ships() {
@@ -26,6 +38,7 @@ class Ships : public entity_test::EntityTest {
     Ogre::MaterialManager::getSingleton().create("Hull", "General");
   }
   ~Ships() override {
+    wonders_.reset();
     control_.reset();
     splines_.reset();
   }
@@ -64,9 +77,27 @@ class Ships : public entity_test::EntityTest {
     return n;
   }
 
+  // The wonders layer, loaded as the scene root loads it; its ships.
+  CShipControl& LoadLayer() {
+    context_.tuning = &tuning_;
+    context_.camera = camera_;
+    context_.sceneManager = scene_;
+    wonders_ = std::make_unique<ShipsLayer>(&context_, folder_);
+    wonders_->Load();
+    EXPECT_NE(wonders_->GetShips(), nullptr);
+    return *wonders_->GetShips();
+  }
+  // One frame of the layer, as the scene root updates it.
+  void LayerFrame() {
+    timer_->Delta = 0.03f;
+    wonders_->Update();
+  }
+
   TuningControl tuning_;
   std::unique_ptr<CSplineManager> splines_;
   std::unique_ptr<CShipControl> control_;
+  TContext context_;
+  std::unique_ptr<ShipsLayer> wonders_;
 };
 
 TEST_F(Ships, ARouteCarriesOneShipAndShipsWithoutAFreeRouteWait) {
@@ -181,22 +212,17 @@ TEST_F(Ships, AShipInViewAfterItsLapSailsOnUntilItIsOutOfView) {
   EXPECT_FALSE(ship.shown || ship.laps);
 }
 
-// The owner's frame: the shown ships made visible, then the fleets moved on.
-void OwnerFrame(CShipControl& ships) {
-  ships.ShowShips(true);
-  ships.Update(0.03f);
-}
-
 bool Visible(const CShipControl::TShip& ship) { return ship.node->getAttachedObject(0)->isVisible(); }
 
+// Through the wonders layer's frames, which show the shown ships and move the fleets on.
 TEST_F(Ships, ARetiredShipStaysHiddenWhileInViewAndUntilItSailsAgainOutOfView) {
   // Two ships for one route: the one that retires and the one that waits.
   AddShip("Ship01");
   AddShip("Ship02");
   AddRoute("Ship_Route_01", 20, 30, 2.0f);
   LookAway();
-  CShipControl& ships = Make();
-  for (int k = 0; k < 3; ++k) OwnerFrame(ships);
+  CShipControl& ships = LoadLayer();
+  for (int k = 0; k < 3; ++k) LayerFrame();
   ASSERT_EQ(ActiveCount(ships.ships), 1);
   CShipControl::TShip& sailing = ships.ships.front().active ? ships.ships.front() : ships.ships.back();
   CShipControl::TShip& waiting = &sailing == &ships.ships.front() ? ships.ships.back() : ships.ships.front();
@@ -205,7 +231,7 @@ TEST_F(Ships, ARetiredShipStaysHiddenWhileInViewAndUntilItSailsAgainOutOfView) {
 
   // The lap ends out of view: retired and hidden.
   sailing.laps = 1;
-  OwnerFrame(ships);
+  LayerFrame();
   ASSERT_FALSE(sailing.active);
   EXPECT_FALSE(Visible(sailing));
 
@@ -213,7 +239,7 @@ TEST_F(Ships, ARetiredShipStaysHiddenWhileInViewAndUntilItSailsAgainOutOfView) {
   // one waits hidden, frame after frame.
   Look(20, 30);
   for (int k = 0; k < 20; ++k) {
-    OwnerFrame(ships);
+    LayerFrame();
     SCOPED_TRACE(k);
     EXPECT_EQ(ActiveCount(ships.ships), 1);
     for (const auto& ship : ships.ships) EXPECT_FALSE(Visible(ship)) << ship.node->getName();
@@ -224,8 +250,8 @@ TEST_F(Ships, ARetiredShipStaysHiddenWhileInViewAndUntilItSailsAgainOutOfView) {
 
   // Out of view it shows on its new route; the other one stays hidden.
   LookAway();
-  OwnerFrame(ships);
-  OwnerFrame(ships);
+  LayerFrame();
+  LayerFrame();
   EXPECT_TRUE(next.shown && Visible(next));
   CShipControl::TShip& other = &next == &sailing ? waiting : sailing;
   EXPECT_FALSE(other.active || other.shown || Visible(other));

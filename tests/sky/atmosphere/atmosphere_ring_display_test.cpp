@@ -2,7 +2,8 @@
 // root (tests/sky/tools/atmosphere_ring_probe): near the globe, where most of the ring lies
 // out of view, the ring's vertex program runs for a small part of the mesh's vertices, from
 // far away for the circles that give the picture, in strips a few pixels wide; near the
-// globe the picture is the one the mesh's whole strip gives, to the pixel, and from afar,
+// globe the picture is the one the mesh's whole strip gives, to the pixel (within the
+// globe's outline too, where the ring shows between the globe's facets), and from afar,
 // where the part merges strips thinner than a pixel, it differs from it by a few levels at
 // most while the ring shades far fewer fragments. Skipped when no content was built.
 #include "tests/support/probe_suite.h"
@@ -27,17 +28,17 @@ TEST_F(AtmosphereRingTest, DrawsAPartOfTheRingAndThePictureOfTheWhole) {
     double MostChange;       // the largest difference in a channel from the whole's picture
   } views[] = {
       // Low over the globe: the limb by day, at dusk, with the sun in view; the strips are
-      // wide on the screen and all stay. (At dusk a pixel or so on the globe's outline, where
-      // the ring's inner strip shows between two of the globe's facets, differs by a level.)
+      // wide on the screen and all stay, within the globe's outline too.
       {"day-low", 0.15, 100000, 1.0, 0},
-      {"dusk", 0.15, 100000, 1.0, 1},
+      {"dusk", 0.15, 100000, 1.0, 0},
       {"sun", 0.15, 100000, 1.0, 0},
       // The night side from 1.6 radii: the rim of the air around it, mostly out of view.
       {"night", 0.15, 1000, 0.8, 2},
       // The whole globe from 3 radii: every bearing in view, the band of the air some 50
-      // pixels wide, its strips merged to 7 pixels each (at 4 the picture is within 9 levels
-      // of the whole's, at 7 within 13, at the steepest part of the glow).
-      {"whole-globe", 0.1, 10000, 0.3, 13},
+      // pixels wide, its strips merged to 7 pixels each, to 4 along the globe's outline,
+      // where the glow turns fastest (7 there would take the picture 13 levels off the
+      // whole's).
+      {"whole-globe", 0.1, 10000, 0.3, 10},
   };
   for (const auto& view : views) {
     SCOPED_TRACE(view.View);

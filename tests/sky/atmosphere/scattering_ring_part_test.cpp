@@ -1,11 +1,15 @@
-// The part of the ring that draws: the places of its circles, and a strip whose triangles are
-// the whole strip's triangles with an area, in the same vertex order, less those out of view.
+// The part of the ring that draws: the places of its circles, where the program puts their
+// points (by the lines of sight through them), the places it keeps for the strips' widths on
+// the screen, and a strip whose triangles are the whole strip's triangles with an area, in
+// the same vertex order, less those out of view.
 #include "sky/atmosphere/scattering_ring_part.h"
 
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
 #include <OgreMath.h>
 #include <OgreQuaternion.h>
+#include <OgreRay.h>
+#include <OgreSphere.h>
 
 #include <gtest/gtest.h>
 
@@ -66,20 +70,22 @@ class RingPartTest : public ::testing::Test {
     return set;
   }
 
-  // The last place outside the globe's outline for a camera `distance` from the centre.
-  size_t OutlinePlace(float distance) const {
-    const float outline = std::asin(18600.0f / distance), inner = 0.99f * outline;
-    const float outer = std::max(std::asin(std::min(20646.0f / distance, 1.0f)), inner);
+  // The last place whose lines of sight all pass the globe (the places run from the
+  // outermost in), by rays from the camera through the places' points.
+  size_t OutlinePlace(const TRingSight& sight) const {
+    const std::vector<Ogre::Vector3> points = RingPlacePoints(circles_, sight);
+    const size_t n = circles_.Bearing.size();
+    const Ogre::Sphere globe(Ogre::Vector3::ZERO, 18600.0f);
+    const auto passes = [&](size_t place) {
+      for (size_t i = 0; i < n; ++i) {
+        const Ogre::Ray line(sight.Camera, (points[place * n + i] - sight.Camera).normalisedCopy());
+        if (Ogre::Math::intersects(line, globe).first) return false;
+      }
+      return true;
+    };
     size_t last = 0;
-    while (last + 1 < circles_.Place.size() && inner + (outer - inner) * circles_.Place[last + 1] >= outline) ++last;
+    while (last + 1 < circles_.Place.size() && passes(last + 1)) ++last;
     return last;
-  }
-  // Every place from the outermost to the first within the outline, and the innermost.
-  std::vector<size_t> OutsideTheOutline(float distance) const {
-    std::vector<size_t> places;
-    for (size_t p = 0; p <= OutlinePlace(distance) + 1; ++p) places.push_back(p);
-    if (places.back() + 1 < circles_.Place.size()) places.push_back(circles_.Place.size() - 1);
-    return places;
   }
 
   TRingMeshShape shape_;
@@ -153,15 +159,9 @@ TEST_F(RingPartTest, OutOfViewCellsAreLeftOutAndTheRestKeepTheirTriangles) {
   }
   // Every triangle left out lies outside one side of the view, by where the program puts
   // its points.
-  const float distance = camera.length();
-  const float inner = 0.99f * std::asin(18600.0f / distance);
-  const float outer = std::max(std::asin(std::min(20646.0f / distance, 1.0f)), inner);
+  const std::vector<Ogre::Vector3> points = RingPlacePoints(circles_, sight);
   const auto point = [&](const std::pair<int, int>& placed) {
-    const float place = circles_.Place[static_cast<size_t>(placed.first)];
-    const float angle = inner * (1.0f - place) + outer * place;
-    const Ogre::Vector2 b = circles_.Bearing[static_cast<size_t>(placed.second)];
-    return camera + (sight.Turn * Ogre::Vector3(std::sin(angle) * b.x, std::cos(angle), std::sin(angle) * b.y))
-                            .normalisedCopy() * distance;
+    return points[static_cast<size_t>(placed.first) * circles_.Bearing.size() + static_cast<size_t>(placed.second)];
   };
   std::set<std::array<std::pair<int, int>, 3>> drawn;
   for (const TTriangle& t : triangles) drawn.insert(Placed(t));
@@ -211,9 +211,9 @@ TEST_F(RingPartTest, FromAfarStripsThinnerThanAFewPixelsMergeAndTheOutlineKeepsI
   EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
   // From three radii the band of the air is some 50 pixels wide: a handful of its 93 strips.
   EXPECT_LT(kept.size(), places / 4);
-  // The places either side of the outline stay neighbours; within it, where the globe covers
-  // the ring, one strip runs to the innermost place.
-  const size_t last = OutlinePlace(camera.length());
+  // The places either side of the outline stay neighbours; within it, a few pixels from the
+  // outline to the innermost place, one strip runs to the innermost place.
+  const size_t last = OutlinePlace(sight);
   const auto at = std::find(kept.begin(), kept.end(), last);
   ASSERT_NE(at, kept.end());
   ASSERT_NE(at + 1, kept.end());
@@ -233,7 +233,7 @@ TEST_F(RingPartTest, FromAfarStripsThinnerThanAFewPixelsMergeAndTheOutlineKeepsI
   }
 }
 
-TEST_F(RingPartTest, EveryPlaceOutsideTheOutlineStaysWithoutAScreenOrWhereTheStripsAreWideOnIt) {
+TEST_F(RingPartTest, EveryPlaceStaysWithoutAScreenOrWhereTheStripsAreWideOnIt) {
   const size_t places = circles_.Place.size();
   std::vector<size_t> all(places);
   for (size_t p = 0; p < places; ++p) all[p] = p;
@@ -243,16 +243,102 @@ TEST_F(RingPartTest, EveryPlaceOutsideTheOutlineStaysWithoutAScreenOrWhereTheStr
   none.Pixels = Ogre::Vector2::ZERO;
   EXPECT_EQ(RingKeptPlaces(circles_, none, kRingStripPixels), all);
   // Low over the globe, looking at the horizon: the band fills much of the screen and its
-  // strips are already wider than the limit.
+  // strips, within the globe's outline too, are already wider than the limit. Between the
+  // globe's facets, inside its outline, the ring shows as the whole mesh draws it.
   const Ogre::Vector3 low(0.0f, -(18600.0f + 3000.0f), 0.0f);
   const Ogre::Vector3 horizon(0.0f, -18600.0f * 0.86f, 18600.0f * 0.51f);
-  const std::vector<size_t> lowKept =
-      RingKeptPlaces(circles_, ScreenSight(low, horizon, 1280.0f, 720.0f), kRingStripPixels);
-  EXPECT_EQ(lowKept, OutsideTheOutline(low.length()));
-  EXPECT_LT(lowKept.size(), places);
-  // Looking away from the globe: no strip is seen with both ends, so those outside stay.
-  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(far, far * 2.0f, 1280.0f, 720.0f), kRingStripPixels),
-            OutsideTheOutline(far.length()));
+  const TRingSight lowSight = ScreenSight(low, horizon, 1280.0f, 720.0f);
+  EXPECT_GT(OutlinePlace(lowSight) + 2, places / 2);
+  EXPECT_LT(OutlinePlace(lowSight) + 2, places);
+  EXPECT_EQ(RingKeptPlaces(circles_, lowSight, kRingStripPixels), all);
+  // Looking away from the globe: no strip is seen with both ends, so they all stay.
+  EXPECT_EQ(RingKeptPlaces(circles_, ScreenSight(far, far * 2.0f, 1280.0f, 720.0f), kRingStripPixels), all);
+}
+
+// Along the globe's outline, where the glow turns fastest, the strips stay narrower: from
+// afar every strip with an end within kRingRimPixels of the outline's place is at most
+// kRingRimStripPixels wide on the screen, and the others at most kRingStripPixels, where
+// they are seen; wider strips stay only between neighbouring places.
+TEST_F(RingPartTest, AlongTheOutlineTheStripsStayNarrower) {
+  const Ogre::Vector3 camera(0.0f, -3.0f * 18600.0f, 1000.0f);
+  const TRingSight sight = ScreenSight(camera, Ogre::Vector3::ZERO, 1280.0f, 720.0f);
+  const std::vector<size_t> kept = RingKeptPlaces(circles_, sight, kRingStripPixels);
+  const std::vector<Ogre::Vector3> points = RingPlacePoints(circles_, sight);
+  const size_t n = circles_.Bearing.size(), outline = OutlinePlace(sight);
+  const auto pixel = [&](size_t place, size_t i) {
+    const Ogre::Vector4 clip = sight.ViewProjection * Ogre::Vector4(points[place * n + i].x, points[place * n + i].y,
+                                                                     points[place * n + i].z, 1.0f);
+    return Ogre::Vector2(clip.x / clip.w * 640.0f, clip.y / clip.w * 360.0f);
+  };
+  size_t onRim = 0;
+  for (size_t k = 0; k + 1 < kept.size(); ++k) {
+    const size_t a = kept[k], b = kept[k + 1];
+    if (b == a + 1) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const float width = pixel(a, i).distance(pixel(b, i));
+      const bool rim = pixel(outline, i).distance(pixel(a, i)) < kRingRimPixels ||
+                       pixel(outline, i).distance(pixel(b, i)) < kRingRimPixels;
+      onRim += rim ? 1 : 0;
+      EXPECT_LE(width, rim ? kRingRimStripPixels : kRingStripPixels) << "places " << a << " to " << b << " at " << i;
+    }
+  }
+  EXPECT_GT(onRim, n);
+}
+
+// Where the program puts the points, by the lines of sight through them: each place's lines
+// make one angle with the line to the globe's centre, the outermost graze the top of the air
+// (or, from inside the air, run level), the innermost meet the globe within a hundredth of
+// its radius of grazing it, and the places between stand evenly in that angle; each point
+// lies on the bearing of its segment in the ring's frame, as far from the camera as the
+// globe's centre.
+TEST_F(RingPartTest, ThePlacesRunEvenlyFromJustInsideTheGlobesOutlineToTheTopOfTheAir) {
+  const float globe = 18600.0f, air = 20646.0f;
+  const struct {
+    const char* Name;
+    Ogre::Vector3 Camera;
+    bool InTheAir;
+  } cases[] = {
+      {"far", Ogre::Vector3(0.0f, -3.0f * globe, 1000.0f), false},
+      {"low", Ogre::Vector3(0.0f, -(globe + 3000.0f), 0.0f), false},
+      {"in the air", Ogre::Vector3(0.0f, 0.0f, globe + 1000.0f), true},
+  };
+  const size_t places = circles_.Place.size(), n = circles_.Bearing.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TRingSight sight = ScreenSight(c.Camera, Ogre::Vector3::ZERO, 1280.0f, 720.0f);
+    const std::vector<Ogre::Vector3> points = RingPlacePoints(circles_, sight);
+    ASSERT_EQ(points.size(), places * n);
+    const float distance = c.Camera.length();
+    const Ogre::Vector3 centre = -c.Camera / distance;
+    std::vector<double> angles(places);
+    for (size_t p = 0; p < places; ++p) {
+      for (size_t i = 0; i < n; ++i) {
+        const Ogre::Vector3 along = points[p * n + i] - c.Camera;
+        EXPECT_NEAR(along.length(), distance, 1e-4f * distance) << p << " " << i;
+        const Ogre::Vector3 line = along.normalisedCopy();
+        const double angle = std::acos(std::clamp(static_cast<double>(line.dotProduct(centre)), -1.0, 1.0));
+        if (i == 0) angles[p] = angle;
+        EXPECT_NEAR(angle, angles[p], 1e-4) << p << " " << i;
+        // In the ring's frame (+Y towards the centre) the line leans along its bearing.
+        const Ogre::Vector3 local = sight.Turn.Transpose() * line;
+        const Ogre::Vector2 lean = Ogre::Vector2(local.x, local.z).normalisedCopy();
+        EXPECT_NEAR(lean.x, circles_.Bearing[i].x, 1e-3f) << p << " " << i;
+        EXPECT_NEAR(lean.y, circles_.Bearing[i].y, 1e-3f) << p << " " << i;
+      }
+    }
+    // How near the lines of a place come to the globe's centre.
+    const auto nearest = [&](size_t p) { return distance * std::sin(angles[p]); };
+    if (c.InTheAir) {
+      EXPECT_NEAR(angles.front(), M_PI / 2, 1e-4);
+    } else {
+      EXPECT_NEAR(nearest(0), air, 1e-4 * air);
+    }
+    EXPECT_LT(nearest(places - 1), globe);
+    EXPECT_GT(nearest(places - 1), 0.99 * globe);
+    for (size_t p = 0; p < places; ++p) {
+      EXPECT_NEAR(angles[p], angles.back() + (angles.front() - angles.back()) * circles_.Place[p], 1e-4) << p;
+    }
+  }
 }
 
 TEST_F(RingPartTest, NothingInViewGivesNoIndices) {

@@ -1,12 +1,13 @@
 // A sky sphere's triangles cut finer along the globe's outline: wherever the outline runs,
 // the pieces drawn leave no line of sight outside the disc uncovered or covered twice, no
 // point of a piece stands on another piece's edge (the rasteriser could open a pixel
-// there), two lists of one sphere cut the edges they share alike, and deep inside the disc
-// nothing is drawn.
+// there), two lists of one sphere cut the edges they share alike, deeper inside the disc
+// than a small triangle nothing is drawn, and a triangle outside the view is not cut.
 #include "sky/occlusion/cone_outline_split.h"
 
 #include <gtest/gtest.h>
 
+#include <OgrePlane.h>
 #include <OgreRay.h>
 
 #include <algorithm>
@@ -110,6 +111,46 @@ Ogre::Vector3 RandomDirection(std::mt19937& random) {
   return Ogre::Vector3(x, y, z).normalisedCopy();
 }
 
+// A triangle wholly outside a side of the view is drawn whole: no point added to it is
+// drawn. Within the view the pieces cover the sky outside the disc once, as without a view.
+TEST(ConeOutlineSplit, ATriangleOutsideASideOfTheViewIsNotCut) {
+  const TCutList cut = WithPoints(SphereColumns(0, kSlices));
+  TSightCone cone;
+  cone.Axis = Ogre::Vector3(0.2f, 0.3f, 0.9f).normalisedCopy();
+  cone.HalfAngle = 0.6f;
+  // The view: the half of the sky towards +x.
+  const std::vector<Ogre::Plane> view = {Ogre::Plane(Ogre::Vector3::UNIT_X, 0.0f)};
+  const std::vector<uint32_t> whole =
+      TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions, cut.FirstAdded, cone, kMargin);
+  const std::vector<uint32_t> seen = TrianglesOutsideConeCut(cut.List.Triangles, cut.Neighbours, cut.List.Positions,
+                                                             cut.FirstAdded, cone, kMargin, view);
+  EXPECT_LT(seen.size(), whole.size());
+  size_t added = 0;
+  for (const uint32_t index : seen) {
+    if (index < cut.FirstAdded) continue;
+    ++added;
+    const size_t t = (index - cut.FirstAdded) / kOutlinePointsPerTriangle;
+    const bool inView = std::any_of(cut.List.Triangles.begin() + static_cast<long>(3 * t),
+                                    cut.List.Triangles.begin() + static_cast<long>(3 * t + 3),
+                                    [&](uint32_t corner) { return cut.List.Positions[corner].x >= 0.0f; });
+    EXPECT_TRUE(inView) << "a point of triangle " << t;
+  }
+  EXPECT_GT(added, 0u);
+  std::vector<TPiece> pieces;
+  for (size_t i = 0; i + 2 < seen.size(); i += 3) {
+    pieces.push_back({cut.List.Positions[seen[i]], cut.List.Positions[seen[i + 1]], cut.List.Positions[seen[i + 2]]});
+  }
+  std::mt19937 random(11);
+  int outside = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Ogre::Vector3 direction = RandomDirection(random);
+    if (AngleFromAxis(cone, direction) <= cone.HalfAngle) continue;
+    ++outside;
+    ASSERT_EQ(Hits(pieces, direction), 1) << direction;
+  }
+  EXPECT_GT(outside, 1000);
+}
+
 }  // namespace
 
 TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPiecesEdge) {
@@ -132,11 +173,18 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
     }
 
     // Every line of sight outside the disc passes through one piece, and no line deep
-    // inside it through any. A triangle whose edges are all cut is drawn in pieces under 4
-    // degrees across; one with an edge on a list's border that is not cut (none of its own
-    // points inside) is drawn as a fan from its centre, whose pieces reach as far as the
-    // triangle does, a cell's diagonal.
-    const double piece = 2.0 * Ogre::Math::PI / kSlices * std::sqrt(2.0);
+    // inside it through any. A piece drawn has a corner outside the cone less the margin and
+    // reaches no farther into the cone than its own width from there. The widest cells, at
+    // the equator, are 2 pi / kSlices square; a triangle cut there is drawn in small
+    // triangles of a part (a kOutlineCuts-th) of the cell's side, whose widest span, the
+    // small diagonal, is 1.41 parts. A piece along an edge that is not cut lies within a
+    // part of that edge, whose own points all lie outside the cone, and within half a part
+    // of one of them along it: 1.5 parts. That holds for a cone at least a cell's diagonal
+    // wide, as the globe's disc is: one narrower may hold no point of the list at all, and
+    // nothing is cut for it (see below), while the side of a wider one bends into a
+    // triangle between its corners by an eighth of a cell's diagonal at most.
+    const double piece = 1.5 * 2.0 * Ogre::Math::PI / kSlices / kOutlineCuts;
+    const double cell = 2.0 * Ogre::Math::PI / kSlices * std::sqrt(2.0);
     int outside = 0, deep = 0;
     for (int i = 0; i < 3000; ++i) {
       const Ogre::Vector3 direction = RandomDirection(random);
@@ -144,13 +192,15 @@ TEST(ConeOutlineSplit, PiecesCoverTheSkyOutsideTheDiscOnceWithNoPointOnAnotherPi
       if (angle > cone.HalfAngle) {
         ++outside;
         ASSERT_EQ(Hits(pieces, direction), 1) << angle << " of " << cone.HalfAngle;
-      } else if (angle < cone.HalfAngle - piece) {
+      } else if (cone.HalfAngle > cell && angle < cone.HalfAngle - piece) {
         ++deep;
         ASSERT_EQ(Hits(pieces, direction), 0) << angle << " of " << cone.HalfAngle;
       }
     }
     EXPECT_GT(outside, 100);
-    if (cone.HalfAngle > 2.0 * piece) EXPECT_GT(deep, 10);
+    if (cone.HalfAngle > cell + piece) {
+      EXPECT_GT(deep, 10);
+    }
 
     // No corner of a piece lies within another piece's edge outside the disc (the pieces
     // without area do not count).
@@ -212,9 +262,9 @@ TEST(ConeOutlineSplit, BothTrianglesOfAnEdgeGetTheSamePointsAndTheEdgesAtThePole
         if (at(across, f) == at(t, (e + 1) % 3) && at(across, (f + 1) % 3) == at(t, e)) back = f;
       }
       ASSERT_GE(back, 0) << t << " " << e;
-      for (int k = 0; k < kOutlineCuts - 1; ++k) {
-        const Ogre::Vector3 mine = mixed(t * kOutlinePointsPerTriangle + 3 * e + k);
-        const Ogre::Vector3 theirs = mixed(across * kOutlinePointsPerTriangle + 3 * back + (kOutlineCuts - 2 - k));
+      for (int k = 0; k < kOutlineEdgePoints; ++k) {
+        const Ogre::Vector3 mine = mixed(t * kOutlinePointsPerTriangle + kOutlineEdgePoints * e + k);
+        const Ogre::Vector3 theirs = mixed(across * kOutlinePointsPerTriangle + kOutlineEdgePoints * back + (kOutlineCuts - 2 - k));
         EXPECT_EQ(mine.x, theirs.x);
         EXPECT_EQ(mine.y, theirs.y);
         EXPECT_EQ(mine.z, theirs.z);
