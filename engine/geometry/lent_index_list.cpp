@@ -1,5 +1,6 @@
 #include "engine/geometry/lent_index_list.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "services/log/log_line.h"
 
 #include <OgreHardwareBufferManager.h>
@@ -7,7 +8,7 @@
 #include <OgreSubMesh.h>
 #include <OgreVertexIndexData.h>
 
-#include <limits>
+#include <algorithm>
 
 CLentIndexList::CLentIndexList(Ogre::SceneManager* scene, Ogre::SubMesh* sub, Ogre::uint8 group,
                                Ogre::HardwareIndexBuffer::IndexType type, TChooser chooser)
@@ -42,24 +43,18 @@ void CLentIndexList::Lend(const std::vector<uint32_t>& chosen) {
   static const std::vector<uint32_t> kNone(3, 0u);
   const std::vector<uint32_t>& indices = chosen.empty() ? kNone : chosen;
   if (m_Type == Ogre::HardwareIndexBuffer::IT_16BIT) {
-    m_Narrow.assign(indices.begin(), indices.end());
-    for (uint32_t index : indices) {
-      if (index > std::numeric_limits<uint16_t>::max()) {
-        LogMessage(FormatString("%s: index %u does not fit a 16-bit list; the sub-mesh draws its own.",
-                                __PRETTY_FUNCTION__, index));
-        return;
-      }
+    const auto wide = std::find_if(indices.begin(), indices.end(), [](uint32_t index) { return index > kLargestNarrowIndex; });
+    if (wide != indices.end()) {
+      LogMessage(FormatString("%s: index %u does not fit a 16-bit list; the sub-mesh draws its own.",
+                              __PRETTY_FUNCTION__, *wide));
+      return;
     }
   }
   if (!m_Part->indexBuffer || m_Part->indexBuffer->getNumIndexes() < indices.size()) {
     m_Part->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
         m_Type, indices.size(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
   }
-  if (m_Type == Ogre::HardwareIndexBuffer::IT_32BIT) {
-    m_Part->indexBuffer->writeData(0, indices.size() * sizeof(uint32_t), indices.data(), true);
-  } else {
-    m_Part->indexBuffer->writeData(0, m_Narrow.size() * sizeof(uint16_t), m_Narrow.data(), true);
-  }
+  WriteIndices(*m_Part->indexBuffer, indices);
   m_Part->indexStart = 0;
   m_Part->indexCount = indices.size();
   m_LastCount = indices.size();

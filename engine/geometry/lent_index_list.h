@@ -66,7 +66,6 @@ class CLentIndexList : public Ogre::RenderQueueListener {
   std::unique_ptr<Ogre::IndexData> m_Part;
   Ogre::IndexData* m_Built = nullptr;  // the sub-mesh's own, while the list is lent
   std::vector<uint32_t> m_Scratch;
-  std::vector<uint16_t> m_Narrow;
   size_t m_LastCount = 0;
   bool m_LastLent = false;
 };

@@ -3,6 +3,7 @@
 // bump-mapped materials.
 #include "engine/scene_pack/scene_loader.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_objects/skeleton.h"
 #include "engine/scene_pack/tangent_generator.h"
@@ -297,23 +298,11 @@ Ogre::HardwareVertexBufferSharedPtr MakeVertexBuffer(size_t vertexSize, size_t c
   return buffer;
 }
 
-// The index data of a sub-mesh: 32-bit above 65535 vertices, else 16-bit.
-template <typename Index>
-void SetIndexData(Ogre::SubMesh* sub, size_t vertexCount, const std::vector<Index>& indices, bool shadow) {
-  const bool wide = vertexCount > 65535;
-  Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-      wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, indices.size(),
-      Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
-  void* out = buffer->lock(Ogre::HardwareBuffer::HBL_DISCARD);
-  if (wide) {
-    auto* p = static_cast<uint32_t*>(out);
-    for (size_t i = 0; i < indices.size(); ++i) p[i] = static_cast<uint32_t>(indices[i]);
-  } else {
-    auto* p = static_cast<uint16_t*>(out);
-    for (size_t i = 0; i < indices.size(); ++i) p[i] = static_cast<uint16_t>(indices[i]);
-  }
-  buffer->unlock();
-  sub->indexData->indexBuffer = buffer;
+// The index data of a sub-mesh over `vertexCount` vertices (the tangent data's indices,
+// each below it).
+void SetIndexData(Ogre::SubMesh* sub, size_t vertexCount, const std::vector<uint16_t>& indices, bool shadow) {
+  sub->indexData->indexBuffer = MakeIndexBuffer(std::vector<uint32_t>(indices.begin(), indices.end()), vertexCount,
+                                                Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
   sub->indexData->indexStart = 0;
   sub->indexData->indexCount = indices.size();
 }

@@ -1,5 +1,6 @@
 #include "scene/entities/earth_entities_manager.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_objects/object_manager.h"
 #include "engine/scene_objects/scene_object.h"
@@ -57,27 +58,15 @@ Ogre::Vector3 NodePosition(const Ogre::Entity* entity) {
 // The triangle list of `data` plus `base`.
 void ReadIndexData(const Ogre::IndexData* data, uint32_t base, EntityRecord::TIndexList& out) {
   out.clear();
-  if (!data || !data->indexBuffer || data->indexCount == 0) return;
-  const Ogre::HardwareIndexBufferSharedPtr& buffer = data->indexBuffer;
-  const size_t start = std::min(data->indexStart, buffer->getNumIndexes());
-  const size_t available = std::min(data->indexCount, buffer->getNumIndexes() - start);
-  out.reserve(available);
-  const size_t width = buffer->getIndexSize();
-  const auto* p = static_cast<const uint8_t*>(
-      buffer->lock(start * width, available * width, Ogre::HardwareBuffer::HBL_READ_ONLY));
-  if (buffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT) {
-    const auto* narrow = reinterpret_cast<const uint16_t*>(p);
-    for (size_t i = 0; i < available; ++i) out.push_back(base + narrow[i]);
-  } else {
-    const auto* wide = reinterpret_cast<const uint32_t*>(p);
-    for (size_t i = 0; i < available; ++i) out.push_back(base + wide[i]);
-  }
-  buffer->unlock();
+  if (!data) return;
+  const std::vector<uint32_t> indices = ReadIndices(*data);
+  out.reserve(indices.size());
+  for (uint32_t index : indices) out.push_back(base + index);
 }
 
 // The triangle list of the part's sub-mesh plus `base`, read through the index buffer's
 // shadow copy when it has one.
-void ReadIndices(const EntityPart& part, uint32_t base, EntityRecord::TIndexList& out) {
+void ReadPartIndices(const EntityPart& part, uint32_t base, EntityRecord::TIndexList& out) {
   out.clear();
   if (IndexCount(part) == 0) return;
   ReadIndexData(part.entity->getMesh()->getSubMesh(part.subEntity)->indexData, base, out);
@@ -381,7 +370,6 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
     totalVertices += VertexCount(part);
     totalIndices += IndexCount(part);
   }
-  const bool wide = totalVertices >= kMaxBatchVertices;
 
   const std::string meshName = MakeUniqueName(namePrefix);
   Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().createManual(meshName, "General");
@@ -419,8 +407,8 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
   indexData->indexStart = 0;
   indexData->indexCount = totalIndices;
   indexData->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-      wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT,
-      std::max<size_t>(totalIndices, 1), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
+      IndexTypeFor(totalVertices), std::max<size_t>(totalIndices, 1),
+      Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false);
 
   Ogre::AxisAlignedBox bounds;
   uint32_t base = 0;
@@ -438,7 +426,7 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
     record.lodIndices.resize(lodCount);
     record.vertexBase = base;
     if (part.subEntity < entity->getNumSubEntities()) {
-      ReadIndices(part, base, record.lodIndices[0]);
+      ReadPartIndices(part, base, record.lodIndices[0]);
       if (Ogre::SceneNode* node = entity->getParentSceneNode()) node->_updateBounds();
       record.worldTransform = Ogre::Matrix4(entity->_getParentNodeFullTransform());
       const Ogre::Matrix3 linear = record.worldTransform.linear();
@@ -486,21 +474,10 @@ EarthEntitiesManager::TBatch EarthEntitiesManager::BuildBatch(const std::vector<
   }
 
   // Until the first update the index buffer holds every triangle of the batch.
-  if (totalIndices > 0) {
-    void* out = indexData->indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD);
-    size_t written = 0;
-    for (const EntityRecord& record : batch.records) {
-      const EntityRecord::TIndexList& list = record.lodIndices[0];
-      for (size_t i = 0; i < list.size() && written < totalIndices; ++i, ++written) {
-        if (wide) {
-          static_cast<uint32_t*>(out)[written] = list[i];
-        } else {
-          static_cast<uint16_t*>(out)[written] = static_cast<uint16_t>(list[i]);
-        }
-      }
-    }
-    indexData->indexBuffer->unlock();
-  }
+  m_Scratch.clear();
+  for (const EntityRecord& record : batch.records) record.lodIndices[0].AppendTo(m_Scratch);
+  m_Scratch.resize(std::min(m_Scratch.size(), totalIndices));
+  indexData->indexCount = WriteIndices(*indexData->indexBuffer, m_Scratch) ? m_Scratch.size() : 0;
   for (unsigned short source = 0; source < sources; ++source) {
     if (targets[source]) data->vertexBufferBinding->getBuffer(source)->unlock();
   }
@@ -772,17 +749,7 @@ void EarthEntitiesManager::DrawBatch(size_t batch, std::vector<const EntityRecor
     if (m_Scratch.size() + list.size() > capacity) continue;
     list.AppendTo(m_Scratch);
   }
-  const size_t count = m_Scratch.size();
-  if (count > 0) {
-    void* out = buffer->lock(0, count * buffer->getIndexSize(), Ogre::HardwareBuffer::HBL_DISCARD);
-    if (buffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT) {
-      std::memcpy(out, m_Scratch.data(), count * sizeof(uint32_t));
-    } else {
-      auto* narrow = static_cast<uint16_t*>(out);
-      for (size_t i = 0; i < count; ++i) narrow[i] = static_cast<uint16_t>(m_Scratch[i]);
-    }
-    buffer->unlock();
-  }
+  const size_t count = WriteIndices(*buffer, m_Scratch) ? m_Scratch.size() : 0;
   indexData->indexStart = 0;
   indexData->indexCount = count;
   triangleCount += count / 3;

@@ -319,7 +319,7 @@ class EarthEntitiesManager : public CTuningControlListener, public Ogre::Camera:
   // Reads the coarse lists of `record` from the levels of its source's mesh.
   void TakeCoarseLists(EntityRecord& record, const Ogre::Mesh& mesh) const;
 
-  std::vector<uint32_t> m_Scratch;  // index staging of Update
+  std::vector<uint32_t> m_Scratch;  // the indices on their way to a batch's buffer
   std::unique_ptr<CMeshDetailWork> m_DetailWork;
   // The camera followed, the viewport whose choice the batches hold, and the distance factor
   // of the last Update.

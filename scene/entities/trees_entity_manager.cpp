@@ -1,9 +1,9 @@
 #include "scene/entities/trees_entity_manager.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "services/log/log_line.h"
 
 #include <OgreEntity.h>
-#include <OgreHardwareBuffer.h>
 #include <OgreMesh.h>
 #include <OgrePass.h>
 #include <OgreSubEntity.h>
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -55,23 +54,9 @@ void TreesEntityManager::SetDepthSortedLeaves(bool on) {
 
 std::vector<Ogre::Vector3> TreesEntityManager::ReadBatchPositions(size_t batch) const {
   std::vector<Ogre::Vector3> positions;
-  if (!vertexDeclaration || batch >= batchEntities[0].size()) return positions;
-  const Ogre::VertexElement* element = vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-  if (!element) return positions;
+  if (batch >= batchEntities[0].size()) return positions;
   const Ogre::VertexData* data = batchEntities[0][batch]->getMesh()->getSubMesh(0)->vertexData;
-  if (!data || data->vertexCount == 0 || !data->vertexBufferBinding->isBufferBound(element->getSource())) {
-    return positions;
-  }
-  const Ogre::HardwareVertexBufferSharedPtr& buffer = data->vertexBufferBinding->getBuffer(element->getSource());
-  const size_t size = buffer->getVertexSize();
-  positions.resize(data->vertexCount);
-  const auto* in = static_cast<const uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));
-  for (size_t v = 0; v < data->vertexCount; ++v) {
-    float p[3];
-    std::memcpy(p, in + v * size + element->getOffset(), sizeof p);
-    positions[v] = Ogre::Vector3(p[0], p[1], p[2]);
-  }
-  buffer->unlock();
+  if (data != nullptr) ReadPositions(*data, positions);
   return positions;
 }
 

@@ -2,7 +2,6 @@
 
 #include "engine/geometry/buffer_reading.h"
 
-#include <OgreHardwareBufferManager.h>
 #include <OgreSubMesh.h>
 
 #include <algorithm>
@@ -58,7 +57,6 @@ bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
   // The sphere's vertices become the mesh's shared ones; its first patch keeps its sub-mesh.
   const std::string material = sphere->getMaterialName();
   const std::string group = mesh->getGroup();
-  const bool wide = vertices->vertexCount > 0x10000;
   const bool shadow = triangles->indexBuffer->hasShadowBuffer();
   mesh->sharedVertexData = vertices;
   sphere->vertexData = nullptr;
@@ -73,16 +71,8 @@ bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {
       sub->setMaterialName(material, group);
     }
     first = false;
-    Ogre::HardwareIndexBufferSharedPtr part = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-        wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, list.size(),
-        Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
-    if (wide) {
-      part->writeData(0, list.size() * 4, list.data(), true);
-    } else {
-      const std::vector<uint16_t> narrow(list.begin(), list.end());
-      part->writeData(0, narrow.size() * 2, narrow.data(), true);
-    }
-    sub->indexData->indexBuffer = part;
+    sub->indexData->indexBuffer =
+        MakeIndexBuffer(list, vertices->vertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, shadow);
     sub->indexData->indexStart = 0;
     sub->indexData->indexCount = list.size();
   }

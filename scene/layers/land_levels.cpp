@@ -3,7 +3,6 @@
 #include "engine/geometry/buffer_reading.h"
 
 #include <OgreDistanceLodStrategy.h>
-#include <OgreHardwareBufferManager.h>
 #include <OgreMath.h>
 #include <OgreSubMesh.h>
 
@@ -326,19 +325,11 @@ bool AddCoarseGridLevels(const Ogre::MeshPtr& mesh, const std::vector<float>& di
   for (unsigned short k = 0; k < mesh->getNumSubMeshes(); ++k) {
     for (size_t level = 1; level <= distances.size(); ++level) {
       const std::vector<uint32_t>& list = levels[k][level - 1];
-      const bool wide = *std::max_element(list.begin(), list.end()) > 0xFFFF;
       auto* data = new Ogre::IndexData();
       data->indexStart = 0;
       data->indexCount = list.size();
-      data->indexBuffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-          wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT, list.size(),
-          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-      if (wide) {
-        data->indexBuffer->writeData(0, list.size() * 4, list.data(), true);
-      } else {
-        const std::vector<uint16_t> narrow(list.begin(), list.end());
-        data->indexBuffer->writeData(0, narrow.size() * 2, narrow.data(), true);
-      }
+      data->indexBuffer = MakeIndexBuffer(list, TriangleListVertices(*mesh->getSubMesh(k))->vertexCount,
+                                          Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
       mesh->_setSubMeshLodFaceList(k, static_cast<unsigned short>(level), data);
     }
   }

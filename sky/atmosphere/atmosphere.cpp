@@ -1,5 +1,6 @@
 #include "sky/atmosphere/atmosphere.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "services/context/context.h"
@@ -168,22 +169,8 @@ void Atmosphere::CreateScatteringAtmosphere(float height) {
   }
   sub->vertexData->vertexBufferBinding->setBinding(0, vertices);
 
-  // 16-bit indices reach vertex 65535; a larger ring (a larger globe or height) needs 32.
-  const Ogre::HardwareIndexBuffer::IndexType type =
-      shape.WideIndices ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT;
-  Ogre::HardwareIndexBufferSharedPtr indexBuffer =
-      buffers.createIndexBuffer(type, indices.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
-  {
-    void* target = indexBuffer->lock(Ogre::HardwareBuffer::HBL_DISCARD);
-    if (shape.WideIndices) {
-      std::memcpy(target, indices.data(), indices.size() * sizeof(uint32_t));
-    } else {
-      auto* narrow = static_cast<uint16_t*>(target);
-      for (size_t i = 0; i < indices.size(); ++i) narrow[i] = static_cast<uint16_t>(indices[i]);
-    }
-    indexBuffer->unlock();
-  }
-  sub->indexData->indexBuffer = indexBuffer;
+  sub->indexData->indexBuffer =
+      MakeIndexBuffer(indices, shape.VertexCount, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY, false);
   sub->indexData->indexStart = 0;
   sub->indexData->indexCount = indices.size();
 
@@ -198,7 +185,8 @@ void Atmosphere::CreateScatteringAtmosphere(float height) {
   // Most of the strip has no area or lies out of view: the ring draws the part that shows.
   m_RingPart = std::make_unique<CScatteringRingPart>(
       m_Context->sceneManager, m_ScatteringEntity, kRenderQueue,
-      RingCircles(positions, TRingMeshShape::kSegments, m_RingInner, m_RingOuter), type);
+      RingCircles(positions, TRingMeshShape::kSegments, m_RingInner, m_RingOuter),
+      sub->indexData->indexBuffer->getType());
 }
 
 void Atmosphere::DestroyScatteringAtmosphere() {

@@ -1,5 +1,7 @@
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
+#include "engine/geometry/buffer_reading.h"
+
 #include <OgreQuaternion.h>
 
 #include <cmath>
@@ -27,7 +29,7 @@ TRingMeshShape RingMeshShape(float earthRadius, float heightScale) {
   }
   shape.VertexCount = static_cast<std::size_t>(shape.RadialSteps + 1) * TRingMeshShape::kSegments;
   shape.IndexCount = static_cast<std::size_t>(shape.RadialSteps) * (2 * TRingMeshShape::kSegments + 2);
-  shape.WideIndices = shape.VertexCount > 0x10000;
+  shape.WideIndices = IndexTypeFor(shape.VertexCount) == Ogre::HardwareIndexBuffer::IT_32BIT;
   return shape;
 }
 

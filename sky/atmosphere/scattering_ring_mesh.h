@@ -23,7 +23,8 @@ struct TRingMeshShape {
   int RadialSteps = 0;        // e = ceil(a / 100); the ring has e + 1 circles
   std::size_t VertexCount = 0;
   std::size_t IndexCount = 0;
-  // The largest index passes 16 bits: the indices are 32-bit.
+  // The largest index does not fit a 16-bit list (engine/geometry/buffer_reading.h): the
+  // indices are 32-bit.
   bool WideIndices = false;
   // The steps were cut to kMaxRadialSteps, or the radii were not finite (the ring is
   // then a single circle of radius 0).

@@ -1,5 +1,6 @@
 #include "sky/clouds/layered_clouds.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
@@ -127,20 +128,13 @@ bool HalveSphereGrid(const Ogre::MeshPtr& mesh) {
   if (indices->indexCount != static_cast<size_t>(slices) * stacks * 6) return false;
 
   // Every vertex where the grid puts it.
-  const Ogre::VertexElement* element = data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-  if (element == nullptr || element->getType() != Ogre::VET_FLOAT3) return false;
-  const Ogre::HardwareVertexBufferSharedPtr buffer = data->vertexBufferBinding->getBuffer(element->getSource());
-  if (!buffer) return false;
-  const size_t stride = buffer->getVertexSize();
-  std::vector<unsigned char> bytes(count * stride);
-  buffer->readData(data->vertexStart * stride, bytes.size(), bytes.data());
+  std::vector<Ogre::Vector3> positions;
+  if (!ReadPositions(*data, positions)) return false;
   for (unsigned j = 0; j <= stacks; ++j) {
     const double lat = 1.5707963267948966 - 3.141592653589793 * j / stacks;
     for (unsigned i = 0; i <= slices; ++i) {
       const double lon = -3.141592653589793 + 6.283185307179586 * i / slices;
-      float p[3];
-      std::memcpy(p, bytes.data() + (j * row + i) * stride + element->getOffset(), sizeof p);
-      const Ogre::Vector3 at = Ogre::Vector3(p[0], p[1], p[2]).normalisedCopy();
+      const Ogre::Vector3 at = positions[j * row + i].normalisedCopy();
       const Ogre::Vector3 want(static_cast<float>(std::cos(lat) * std::sin(lon)),
                                static_cast<float>(-std::cos(lat) * std::cos(lon)), static_cast<float>(std::sin(lat)));
       if (!(at.dotProduct(want) > 0.99999f)) return false;
@@ -148,17 +142,10 @@ bool HalveSphereGrid(const Ogre::MeshPtr& mesh) {
   }
   // The winding of the first quad's first triangle: a, d, c seen from outside, a, c, d from
   // inside.
-  uint32_t first[3] = {0, 0, 0};
-  const bool wide = indices->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
-  if (wide) {
-    indices->indexBuffer->readData(indices->indexStart * 4, sizeof first, first);
-  } else {
-    uint16_t narrow[3] = {0, 0, 0};
-    indices->indexBuffer->readData(indices->indexStart * 2, sizeof narrow, narrow);
-    for (int k = 0; k < 3; ++k) first[k] = narrow[k];
-  }
-  const bool outward = first[0] == 0 && first[1] == row + 1 && first[2] == row;
-  const bool inward = first[0] == 0 && first[1] == row && first[2] == row + 1;
+  const std::vector<uint32_t> fine = ReadIndices(*indices);
+  if (fine.size() < 3) return false;
+  const bool outward = fine[0] == 0 && fine[1] == row + 1 && fine[2] == row;
+  const bool inward = fine[0] == 0 && fine[1] == row && fine[2] == row + 1;
   if (!outward && !inward) return false;
 
   std::vector<uint32_t> coarse;
@@ -173,16 +160,9 @@ bool HalveSphereGrid(const Ogre::MeshPtr& mesh) {
       }
     }
   }
-  const Ogre::HardwareIndexBuffer::IndexType type =
-      wide ? Ogre::HardwareIndexBuffer::IT_32BIT : Ogre::HardwareIndexBuffer::IT_16BIT;
-  Ogre::HardwareIndexBufferSharedPtr drawn = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-      type, coarse.size(), Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-  if (wide) {
-    drawn->writeData(0, coarse.size() * 4, coarse.data(), true);
-  } else {
-    std::vector<uint16_t> narrow(coarse.begin(), coarse.end());
-    drawn->writeData(0, narrow.size() * 2, narrow.data(), true);
-  }
+  const Ogre::HardwareIndexBufferSharedPtr drawn =
+      MakeIndexBuffer(coarse, count, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
+  if (!drawn) return false;
   TSphereGrids& grids = SphereGrids()[mesh.get()];
   grids.Fine = indices->indexBuffer;
   grids.FineStart = indices->indexStart;

@@ -4,6 +4,7 @@
 // the segment's direction, so the widening needs no work on the CPU per frame.
 #include "sky/stars/starry_sky.h"
 
+#include "engine/geometry/buffer_reading.h"
 #include "engine/lines/line_renderable.h"
 #include "engine/materials/material_utilities.h"
 #include "engine/scene_pack/scene_loader.h"
@@ -55,33 +56,14 @@ void PrepareLineMaterial(const Ogre::MaterialPtr& material, const Ogre::ColourVa
   SetVertexConstant(material, "alpha", 0.0f);
 }
 
-// 16-bit indices while every vertex can be reached with them, else 32-bit.
-Ogre::HardwareIndexBuffer::IndexType IndexTypeFor(std::size_t vertexCount) {
-  return vertexCount <= 65536 ? Ogre::HardwareIndexBuffer::IT_16BIT : Ogre::HardwareIndexBuffer::IT_32BIT;
-}
-
-// Writes six indices per quad (pattern: 0 1 2 then the given last three) in the buffer's type.
-template <typename TIndex>
-void FillQuadIndices(std::vector<uint8_t>& bytes, std::size_t quads, const int (&pattern)[6]) {
-  bytes.resize(quads * 6 * sizeof(TIndex));
-  auto* out = reinterpret_cast<TIndex*>(bytes.data());
-  for (std::size_t q = 0; q < quads; ++q) {
-    for (int k = 0; k < 6; ++k) out[6 * q + k] = static_cast<TIndex>(4 * q + pattern[k]);
-  }
-}
-
+// Six indices per quad (pattern: 0 1 2 then the given last three), in a buffer as wide as
+// the quads' vertices need.
 Ogre::HardwareIndexBufferSharedPtr MakeQuadIndices(std::size_t quads, const int (&pattern)[6]) {
-  const Ogre::HardwareIndexBuffer::IndexType type = IndexTypeFor(4 * quads);
-  std::vector<uint8_t> bytes;
-  if (type == Ogre::HardwareIndexBuffer::IT_16BIT) {
-    FillQuadIndices<uint16_t>(bytes, quads, pattern);
-  } else {
-    FillQuadIndices<uint32_t>(bytes, quads, pattern);
+  std::vector<uint32_t> indices(6 * quads);
+  for (std::size_t q = 0; q < quads; ++q) {
+    for (int k = 0; k < 6; ++k) indices[6 * q + k] = static_cast<uint32_t>(4 * q + pattern[k]);
   }
-  Ogre::HardwareIndexBufferSharedPtr buffer = Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
-      type, 6 * quads, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
-  buffer->writeData(0, bytes.size(), bytes.data(), true);
-  return buffer;
+  return MakeIndexBuffer(indices, 4 * quads, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY);
 }
 
 const int kStarQuad[6] = {0, 1, 2, 2, 3, 0};

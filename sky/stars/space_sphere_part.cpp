@@ -116,7 +116,9 @@ CSpaceSpherePart::CSpaceSpherePart(Ogre::Entity* sphere, Ogre::uint8 group) : m_
     // vertices would pass its indices' width, or do not mix, is only thinned. A mesh that
     // another sphere's part gave them already (it is loaded once) holds them after the
     // vertices its triangles draw, as they were mixed: they are read back with the rest.
-    const size_t limit = sub->indexData->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT ? 65536 : 1u << 31;
+    const size_t limit = sub->indexData->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_16BIT
+                             ? size_t{kLargestNarrowIndex} + 1
+                             : size_t{1} << 31;
     const size_t count = part->Positions.size();
     const size_t drawn = *std::max_element(part->Triangles.begin(), part->Triangles.end()) + size_t{1};
     const std::vector<TOutlinePoint> points = OutlinePoints(part->Triangles, part->Positions);
