@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr float kGlobeRadius = 18531.689f;
+constexpr float kGlobeRadius = EarthEntitiesManager::kOccluderRadius;
 
 // A 6 x 6 grid standing on its base: 36 vertices, 50 triangles, the scene loader's layout.
 Ogre::MeshPtr GridMesh(const std::string& name, const std::string& material) {

@@ -6,6 +6,7 @@
 #include "engine/scene_objects/scene_object.h"
 #include "engine/unique_names.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
@@ -13,7 +14,6 @@
 #include <OgreMath.h>
 #include <OgreMesh.h>
 #include <OgreMeshManager.h>
-#include <OgreRay.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
 #include <OgreSphere.h>
@@ -622,7 +622,7 @@ bool EarthEntitiesManager::IsDrawn(const EntityRecord& record, Ogre::Camera* cam
                                    const Ogre::Vector3& cameraPosition, bool hidden) {
   if (!camera->isVisible(record.worldBounds)) return false;
   ++visibleCount;
-  if (hidden || !IsAboveHorizon(record, cameraPosition)) return false;
+  if (hidden || !IsAboveHorizon(record, cameraPosition, occluderRadius)) return false;
   ++aboveHorizonCount;
   record.screenPixels = std::numeric_limits<float>::infinity();
   if (const Ogre::Viewport* viewport = camera->getViewport()) {
@@ -786,15 +786,13 @@ size_t EarthEntitiesManager::ChooseLod(const Ogre::Vector3& point, const Ogre::V
   return level;
 }
 
-bool EarthEntitiesManager::IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition) {
+bool EarthEntitiesManager::IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition,
+                                          float occluder) {
   // A box without finite extent cannot be tested: it is never hidden.
   if (!record.worldBounds.isFinite() || !record.localBounds.isFinite()) return true;
   if (cameraPosition.distance(record.worldBounds.getCenter()) < cameraPosition.length()) return true;
-  const Ogre::Sphere globe(Ogre::Vector3::ZERO, kHorizonRadius);
-  const Ogre::AxisAlignedBox::Corners& corners = record.localBounds.getAllCorners();
-  for (const Ogre::Vector3& corner : corners) {
-    const Ogre::Vector3 world = record.worldTransform * corner;
-    if (!Ogre::Math::intersects(Ogre::Ray(cameraPosition, world - cameraPosition), globe, true).first) return true;
+  for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) {
+    if (!BeyondHorizon(cameraPosition, record.worldTransform * corner, 0.0f, occluder)) return true;
   }
   return false;
 }
@@ -806,31 +804,25 @@ constexpr double kCellDegrees = 5.0;
 
 }  // namespace
 
-bool EarthEntitiesManager::HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition) {
+bool EarthEntitiesManager::HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition,
+                                             float occluder) {
   if (!box.isFinite()) return false;
-  const double r2 = static_cast<double>(kHorizonRadius) * kHorizonRadius;
+  const double r2 = static_cast<double>(occluder) * occluder;
   const double cx = cameraPosition.x, cy = cameraPosition.y, cz = cameraPosition.z;
   const double c2 = cx * cx + cy * cy + cz * cz;
-  // Well outside the sphere only: from inside it the corner test decides alone.
+  // Well outside the occluder only: from close to it the corner test decides alone.
   if (!(c2 > r2 * 1.001)) return false;
-  // The points nearest the camera stand farther from it than the globe's centre, by a margin.
+  // The points nearest the camera stand farther from it than the globe's centre, by a margin:
+  // the corner test then tests the corners of every record in the box.
   const Ogre::Vector3& lo = box.getMinimum();
   const Ogre::Vector3& hi = box.getMaximum();
   const double nx = std::clamp(cx, static_cast<double>(lo.x), static_cast<double>(hi.x)) - cx;
   const double ny = std::clamp(cy, static_cast<double>(lo.y), static_cast<double>(hi.y)) - cy;
   const double nz = std::clamp(cz, static_cast<double>(lo.z), static_cast<double>(hi.z)) - cz;
   if (!(nx * nx + ny * ny + nz * nz > c2 * 1.0001 + 1.0)) return false;
-  // The lines of sight towards the globe that meet the sphere form a cone; one a little
-  // narrower holds every corner, so that the box (their convex hull) lies in it and the
-  // corner test, in single precision, finds each point of it hidden.
-  const double inside = (c2 - r2) * 1.002;
-  for (const Ogre::Vector3& corner : box.getAllCorners()) {
-    const double vx = corner.x - cx, vy = corner.y - cy, vz = corner.z - cz;
-    const double along = cx * vx + cy * vy + cz * vz;
-    if (!(along < 0.0)) return false;
-    if (!(along * along >= (vx * vx + vy * vy + vz * vz) * inside)) return false;
-  }
-  return true;
+  // Every point of the ball round the box lies behind the horizon, and so does every corner
+  // in the box.
+  return BeyondHorizon(cameraPosition, box.getCenter(), box.getHalfSize().length(), occluder);
 }
 
 void EarthEntitiesManager::HideCells(const Ogre::Vector3& cameraPosition) {
@@ -864,7 +856,7 @@ void EarthEntitiesManager::HideCells(const Ogre::Vector3& cameraPosition) {
     }
   }
   cellHidden.assign(cellBoxes.size(), 0);
-  for (size_t c = 0; c < cellBoxes.size(); ++c) cellHidden[c] = HiddenBehindGlobe(cellBoxes[c], cameraPosition) ? 1 : 0;
+  for (size_t c = 0; c < cellBoxes.size(); ++c) cellHidden[c] = HiddenBehindGlobe(cellBoxes[c], cameraPosition, occluderRadius) ? 1 : 0;
 }
 
 void EarthEntitiesManager::SetRenderQueueGroup(uint8_t group) {

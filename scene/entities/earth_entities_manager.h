@@ -23,6 +23,8 @@
 
 #include "engine/geometry/mesh_detail.h"
 #include "engine/tuning/tuning_listener.h"
+#include "services/scene_pack/scene_pack_contract.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreCamera.h>
@@ -200,13 +202,16 @@ class EarthEntitiesManager : public CTuningControlListener, public Ogre::Camera:
 
   // The level (0 .. lodCount - 1) for an object at `point` seen from `cameraPosition`.
   size_t ChooseLod(const Ogre::Vector3& point, const Ogre::Vector3& cameraPosition, float distanceFactor) const;
-  // False when the globe hides the record's box from the camera.
-  static bool IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition);
-  // True when every point of `box` lies well inside the cone of the lines of sight from the
-  // camera that meet the sphere that hides entities (on the globe's side of the camera), and
-  // farther from the camera than the globe's centre: IsAboveHorizon is then false for every
-  // record whose box and turned corners lie in it.
-  static bool HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition);
+  // False when the globe, the ball of `occluder` round the origin, hides the record's box
+  // from the camera: when the box's centre lies farther from the camera than the globe's
+  // centre and each of its turned corners lies behind the horizon (BeyondHorizon).
+  static bool IsAboveHorizon(const EntityRecord& record, const Ogre::Vector3& cameraPosition,
+                             float occluder = kOccluderRadius);
+  // True when every point of `box` lies farther from the camera than the globe's centre and
+  // behind the horizon, for a camera well outside the occluder: IsAboveHorizon is then false
+  // for every record whose box and turned corners lie in it.
+  static bool HiddenBehindGlobe(const Ogre::AxisAlignedBox& box, const Ogre::Vector3& cameraPosition,
+                                float occluder = kOccluderRadius);
   // How many pixels tall a sphere around the box looks from the camera, whose view is
   // `viewportHeight` pixels tall; infinite for a camera inside that sphere, a box without
   // finite extent or a camera that does not project by perspective.
@@ -216,8 +221,8 @@ class EarthEntitiesManager : public CTuningControlListener, public Ogre::Camera:
   static float SpherePixels(const Ogre::Vector3& centre, float radius, const Ogre::Camera& camera,
                             const Ogre::Vector3& cameraPosition, float viewportHeight);
 
-  // The radius of the sphere that hides entities behind the globe.
-  static constexpr float kHorizonRadius = 18531.689f;
+  // The ball that hides entities behind the globe: the occluder of the packs' globe.
+  static constexpr float kOccluderRadius = GlobeOccluderRadius(pack::kEarthRadius);
   // Smaller entities would cover a pixel now and then at most, for a frame's full cost of
   // their triangles: they are left out (with a camera that has a viewport).
   static constexpr float kSmallestDrawnPixels = 1.0f;
@@ -250,6 +255,8 @@ class EarthEntitiesManager : public CTuningControlListener, public Ogre::Camera:
   // CreateGeometry; none when empty).
   std::vector<TMeshDetailLevel> detailLevels;
   Ogre::SceneNode* parentNode;
+  // The ball that hides entities behind the globe (the layers set their globe's).
+  float occluderRadius = kOccluderRadius;
 
  protected:
   struct TBatch {

@@ -8,6 +8,7 @@
 #include "scene/layers/animation_start_radius.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include <OgreEntity.h>
 #include <OgrePass.h>
@@ -58,6 +59,7 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
   Ogre::SceneManager* scene = m_Context->sceneManager;
   delete m_Manager;
   m_Manager = new AnimatedEntityManager(scene, m_RootNode, m_Context->tuning, m_ManagerName, 1);
+  m_Manager->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
 
   // The entities of the packs, in name order; the first sub-entity's material sorts them.
   std::vector<Ogre::Entity*> entities;

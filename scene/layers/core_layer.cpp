@@ -160,7 +160,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // The globe's far side and what lies outside the view draw nothing: their vertices are
   // not shaded either.
   m_Horizon.reset();
-  m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+  m_Horizon = std::make_unique<CGlobeHorizon>(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   for (Ogre::Entity* continent : m_Continents) m_Horizon->Attach(continent);
   if (m_Water && m_Water->Ocean() != nullptr) m_Horizon->Attach(m_Water->Ocean());
   m_Atmosphere.reset();

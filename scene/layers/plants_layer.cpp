@@ -7,6 +7,7 @@
 #include "scene/entities/trees_entity_manager.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include <OgreEntity.h>
 #include <OgrePass.h>
@@ -68,6 +69,10 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   m_Leaves = new TreesEntityManager(scene, m_RootNode, m_Context->tuning, "Trees", 3);
   m_Branches = new TreesEntityManager(scene, m_RootNode, m_Context->tuning, "Trees", 3);
   m_Trunks = new EarthEntitiesManager(scene, m_RootNode, m_Context->tuning, "Trunks", 1);
+  for (EarthEntitiesManager* manager : {static_cast<EarthEntitiesManager*>(m_Leaves),
+                                        static_cast<EarthEntitiesManager*>(m_Branches), m_Trunks}) {
+    manager->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
+  }
   // The batches read each tree's buffers once, from the card's copy, and the trees go right
   // after: copies in memory would only double the pack's vertices while the batches grow.
   // The trees of a kind are one model in many places: they share its mesh until batched.

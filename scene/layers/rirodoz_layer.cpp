@@ -18,7 +18,6 @@
 #include "services/context/context.h"
 #include "services/log/log_line.h"
 #include "sky/occlusion/globe_horizon.h"
-#include "sky/occlusion/globe_sky_mask.h"
 #include "services/time/global_timer.h"
 #include "services/time/scene_clock.h"
 
@@ -172,6 +171,7 @@ void RirodozLayer::InitBuildings() {
 
   delete m_Buildings;
   m_Buildings = new AnimatedEntityManager(scene, m_RootNode, m_Context->tuning, kBuildingsManager, 1);
+  m_Buildings->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
   const std::regex animated(kAnimatedEntities, std::regex::ECMAScript);
 
   std::set<std::string> processed;
@@ -238,7 +238,7 @@ void RirodozLayer::InitPlanes() {
   }
   delete m_Planes;
   if (!m_Horizon) {
-    m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+    m_Horizon = std::make_unique<CGlobeHorizon>(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   }
   m_Planes = new CPlanes(m_Context);
   m_Planes->planeCreated = [this](CPlane* plane) { PreparePlaneLights(plane); };
@@ -274,7 +274,7 @@ void RirodozLayer::InitShips() {
   m_Ships->paused = false;
   // Behind the globe the ships and their wakes are left out of the frame.
   if (!m_Horizon) {
-    m_Horizon = std::make_unique<CGlobeHorizon>(m_Context->earthSphere.getRadius() * CGlobeSkyMask::kRadiusFactor);
+    m_Horizon = std::make_unique<CGlobeHorizon>(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   }
   for (const auto* fleet : {&m_Ships->ships, &m_Ships->icebreakers}) {
     for (const CShipControl::TShip& ship : *fleet) {

@@ -7,7 +7,9 @@
 // objects over the globe (airplanes, ships) are tested whole, by their bounding spheres.
 //
 // The globe is taken as an opaque ball of `OccluderRadius` round the origin, a little inside
-// every facet of the land and the ocean, as the sky takes it (sky/occlusion/globe_sky_mask.h).
+// every facet of the land and the ocean (GlobeOccluderRadius). The sky's mask
+// (sky/occlusion/globe_sky_mask.h) and the entity managers' horizon
+// (scene/entities/) take the globe as the same ball.
 #pragma once
 
 #include <OgreMovableObject.h>
@@ -21,14 +23,21 @@ namespace Ogre {
 class Entity;
 }
 
+// The occluder's radius in globe radii: the globe's flat facets (its land tiles, the patches
+// of its ocean, at their coarsest levels too) sink below the sphere their vertices lie on,
+// and the ball lies inside all of them, so that what it hides never shows past the globe's
+// own outline.
+constexpr float kOccluderRadiusFactor = 0.99f;
+// The occluder of a globe of `globeRadius`.
+constexpr float GlobeOccluderRadius(float globeRadius) { return globeRadius * kOccluderRadiusFactor; }
+
 // Whether every point of the ball (`centre`, `radius`) lies behind a ball of `occluder`
 // round the origin seen from `camera`: each line of sight to it passes through that ball.
 // False for a camera inside the occluder and for a ball that holds the origin; true for a
 // ball inside the occluder. A point at distance q from the origin is hidden when its angle
 // from the camera's direction passes acos(occluder / |camera|) + acos(occluder / q); the
-// ball's points lie
-// within asin(radius / |centre|) of its centre's direction and no farther out than
-// |centre| + radius.
+// ball's points lie within asin(radius / |centre|) of its centre's direction and no farther
+// out than |centre| + radius. A ball of radius 0 is a point.
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& centre, float radius, float occluder);
 // The same for the points of a cone from the origin about `axis`, of `halfAngle` (radians),
 // no farther out than `farthest`: what the vertices of a part of the globe's surface span.

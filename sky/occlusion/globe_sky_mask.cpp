@@ -2,6 +2,7 @@
 
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include <OgreCamera.h>
 #include <OgreSceneManager.h>
@@ -19,7 +20,7 @@ const char kBindingKey[] = "GlobeSkyMask";
 CGlobeSkyMask::CGlobeSkyMask(const TContext* context, Ogre::SceneNode* parent)
     : m_Scene(context != nullptr ? context->sceneManager : nullptr) {
   if (m_Scene == nullptr) return;
-  const float radius = context->earthSphere.getRadius() * kRadiusFactor;
+  const float radius = GlobeOccluderRadius(context->earthSphere.getRadius());
   if (!(radius > 0.0f) || !std::isfinite(radius)) {
     LogMessage(FormatString("%s: the globe's radius %g gives no mask; the sky draws everywhere.", __PRETTY_FUNCTION__,
                             static_cast<double>(context->earthSphere.getRadius())));

@@ -6,9 +6,9 @@
 //
 // The sky's parts ask the scene's mask for the lines of sight the globe covers for the
 // camera being drawn (CoveredCone) and leave what lies wholly inside out of the draw. The
-// cone is that of a sphere just inside the globe, so that it never reaches past the globe's
-// own outline. Parts that reach a little inside the disc are drawn whole, and the globe
-// covers them.
+// cone is that of the globe's occluder (sky/occlusion/globe_horizon.h), just inside the
+// globe, so that it never reaches past the globe's own outline. Parts that reach a little
+// inside the disc are drawn whole, and the globe covers them.
 #pragma once
 
 #include "sky/occlusion/sight_cone.h"
@@ -19,8 +19,6 @@ struct TContext;
 
 class CGlobeSkyMask {
  public:
-  // The cone's sphere in globe radii: inside every facet of the land and of the ocean.
-  static constexpr float kRadiusFactor = 0.99f;
   static constexpr const char* kNodeName = "GlobeSkyMask";
 
   // The mask for the context's globe under `parent` (the scene's root node when null).

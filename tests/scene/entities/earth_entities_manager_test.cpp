@@ -220,7 +220,7 @@ TEST(EarthEntitiesHorizon, TheGlobeHidesWhatLiesBehindItsHorizon) {
     float height;
     bool above;
   };
-  // The horizon lies 62.4 degrees from the point under a camera 40000 from the centre.
+  // The horizon lies 62.6 degrees from the point under a camera 40000 from the centre.
   const std::vector<TCase> cases = {
       {"under the camera", 0, 20, true},   {"far side", 180, 20, false}, {"just past the horizon", 80, 20, false},
       {"tall past the horizon", 80, 2000, true}, {"near the limb", 60, 20, true},
@@ -250,7 +250,7 @@ TEST(EarthEntitiesHorizon, ACellIsHiddenOnlyWhereTheGlobeHidesEveryRecordInIt) {
       {"tall past the horizon", Ogre::Vector3(0, -40000, 0), -2, 84, 3000, false},
       {"across the horizon", Ogre::Vector3(0, -40000, 0), -2, 60, 20, false},
       {"under the camera", Ogre::Vector3(0, -40000, 0), -2, -2, 20, false},
-      {"camera on the sphere", Ogre::Vector3(0, -18535, 0), 0, 176, 20, false},
+      {"camera on the sphere", Ogre::Vector3(0, -EarthEntitiesManager::kOccluderRadius - 3.3f, 0), 0, 176, 20, false},
       {"camera inside the globe", Ogre::Vector3(0, -1000, 0), 0, 176, 20, false},
   };
   for (const TCase& c : cases) {

@@ -33,7 +33,8 @@ namespace {
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
-constexpr float kGlobeRadius = 18531.689f;
+// The globe of the entities is the ball that hides them.
+constexpr float kGlobeRadius = EarthEntitiesManager::kOccluderRadius;
 
 class EntityManagersDisplay : public ::testing::Test {
  protected:

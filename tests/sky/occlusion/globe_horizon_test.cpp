@@ -1,9 +1,12 @@
 // Which balls the globe hides from the camera: the horizon test against the exact lines of
-// sight over the occluding ball, and the cases it must never hide.
+// sight over the occluding ball, and the cases it must never hide; and points on and over
+// the globe, seen from far, low and from just over the occluder, against a ray cast at the
+// ball.
 #include "sky/occlusion/globe_horizon.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -62,6 +65,59 @@ TEST(GlobeHorizon, AHiddenBallHasNoPointInSightAndBallsNearTheHorizonAreSeen) {
     }
   }
   EXPECT_GT(hidden, 500);
+}
+
+// Whether the line of sight from `camera` to `point` meets the ball of `radius` round the
+// origin, in doubles: |camera + t (point - camera)| = radius for some t in [0, 1].
+bool RayMeetsBall(const Ogre::Vector3& camera, const Ogre::Vector3& point, double radius) {
+  const double cx = camera.x, cy = camera.y, cz = camera.z;
+  const double dx = point.x - cx, dy = point.y - cy, dz = point.z - cz;
+  const double a = dx * dx + dy * dy + dz * dz;
+  const double b = 2.0 * (cx * dx + cy * dy + cz * dz);
+  const double c = cx * cx + cy * cy + cz * cz - radius * radius;
+  const double discriminant = b * b - 4.0 * a * c;
+  if (discriminant < 0.0) return false;
+  const double first = (-b - std::sqrt(discriminant)) / (2.0 * a);
+  const double last = (-b + std::sqrt(discriminant)) / (2.0 * a);
+  return first <= 1.0 && last >= 0.0;
+}
+
+TEST(GlobeHorizon, APointOnOrOverTheGlobeIsHiddenWhereItsLineOfSightMeetsTheOccluder) {
+  constexpr float kGlobe = 18600.0f;
+  const float occluder = GlobeOccluderRadius(kGlobe);
+  struct TCase {
+    const char* Name;
+    float Camera;     // distance from the centre
+    float Height;     // of the point over the globe
+    int FirstHidden;  // degrees from the point under the camera, a whole degree past the horizon
+  };
+  const TCase cases[] = {
+      {"far, on the ground", 40000.0f, 0.0f, 71},
+      {"far, a tree", 40000.0f, 20.0f, 72},
+      {"far, a tall tower", 40000.0f, 2000.0f, 90},
+      {"low, on the ground", 19500.0f, 0.0f, 28},
+      {"low, a tree", 19500.0f, 20.0f, 28},
+      {"low, a tall tower", 19500.0f, 2000.0f, 46},
+      {"just over the occluder, on the ground", occluder + 5.0f, 0.0f, 10},
+      {"just over the occluder, a tall tower", occluder + 5.0f, 2000.0f, 28},
+      {"a point inside the occluder", 40000.0f, -300.0f, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Ogre::Vector3 camera(0.0f, 0.0f, c.Camera);
+    for (int degrees = 0; degrees <= 180; ++degrees) {
+      SCOPED_TRACE(degrees);
+      const float angle = Ogre::Degree(static_cast<float>(degrees)).valueRadians();
+      const Ogre::Vector3 point =
+          Ogre::Vector3(std::sin(angle), 0.0f, std::cos(angle)) * (kGlobe + c.Height);
+      const bool hidden = degrees >= c.FirstHidden;
+      ASSERT_EQ(RayMeetsBall(camera, point, occluder), hidden);
+      EXPECT_EQ(BeyondHorizon(camera, point, 0.0f, occluder), hidden);
+      // Turned about the centre, the same.
+      const Ogre::Quaternion turn(Ogre::Degree(37.0f), Ogre::Vector3(1.0f, 2.0f, 3.0f).normalisedCopy());
+      EXPECT_EQ(BeyondHorizon(turn * camera, turn * point, 0.0f, occluder), hidden);
+    }
+  }
 }
 
 }  // namespace
