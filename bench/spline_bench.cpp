@@ -1,6 +1,7 @@
 // Spline paths: the point at a distance along a closed route, as every ship asks for it
 // once per frame.
 #include "engine/geometry/spline.h"
+#include "services/math/pi.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,7 @@ void BM_SplineGetPoint(benchmark::State& state) {
   CSpline route(10);
   const int count = static_cast<int>(state.range(0));
   for (int k = 0; k < count; ++k) {
-    const float a = 6.2831853f * static_cast<float>(k) / static_cast<float>(count);
+    const float a = math::kTwoPiF * static_cast<float>(k) / static_cast<float>(count);
     route.AddPoint(Ogre::Vector3(18550.0f * std::cos(a), 18550.0f * std::sin(a), 0.0f), false);
   }
   route.AddPoint(route.Points[1].Position, true);

@@ -4,6 +4,7 @@
 //   <jd> moon <longitude> <latitude> <distance in Earth radii>     (geocentric, ecliptic of date)
 //   <jd> <planet> <longitude> <latitude> <distance in AU>          (heliocentric, ecliptic J2000)
 // Angles in degrees; the subsolar longitude east positive, in [-180, 180).
+#include "services/math/pi.h"
 #include "sky/solar_system/solar_system_positions.h"
 #include "sky/sun/solar_position.h"
 #include "services/time/astronomical_time.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
+using math::kDegreesPerRadian;
 
 // A longitude brought into [-180, 180).
 double SignedLongitude(double degrees) {

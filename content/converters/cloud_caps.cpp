@@ -1,5 +1,7 @@
 #include "content/converters/cloud_caps.h"
 
+#include "services/math/pi.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,7 @@ namespace content {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 // Rows counted from the pole: from the top in the north, from the bottom in the south.
 int MapRow(const TImage& map, bool north, int fromPole) { return north ? fromPole : map.Height - 1 - fromPole; }

@@ -2,6 +2,7 @@
 
 #include "content/converters/dds_writer.h"
 #include "content/converters/landmarks.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@
 namespace content {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = math::kPiF;
 using TVec = std::array<float, 3>;
 
 TVec Add(const TVec& a, const TVec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
@@ -227,7 +228,7 @@ const std::vector<TReef>& Reefs() {
 TImage MakeReefMask(int width, int height) {
   TImage mask = MakeImage(std::max(width, 1), std::max(height, 1));
   for (std::size_t k = 3; k < mask.Pixels.size(); k += 4) mask.Pixels[k] = 255;
-  constexpr double kDegrees = 3.14159265358979323846 / 180.0, kKmPerDegree = 111.195;
+  constexpr double kDegrees = math::kPi / 180.0, kKmPerDegree = 111.195;
   for (const TReef& reef : Reefs()) {
     const double reach = reef.radiusKm * kReefFalloff / kKmPerDegree;  // degrees of latitude
     const double cosLatitude = std::max(0.05, std::cos(reef.latitude * kDegrees));

@@ -1,5 +1,7 @@
 #include "content/converters/earth_maps.h"
 
+#include "services/math/pi.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,7 @@ void SoftenSeam(TImage& map, int column, int halfWidth) {
   }
   for (int y = 0; y < h; ++y) {
     // The same width of ground in every row: towards the poles a column covers less.
-    const double latitude = (0.5 - (y + 0.5) / h) * 3.14159265358979323846;
+    const double latitude = (0.5 - (y + 0.5) / h) * math::kPi;
     const int rowWidth = std::min(w / 4, static_cast<int>(std::lround(halfWidth / std::max(std::cos(latitude), 0.05))));
     for (int k = 0; k < rowWidth; ++k) {
       const float fade = 0.5f * (1.0f - (static_cast<float>(k) + 0.5f) / static_cast<float>(rowWidth));

@@ -2,6 +2,7 @@
 
 #include "content/converters/dds_writer.h"
 #include "content/converters/pmd_reader.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <Magick++.h>
@@ -19,7 +20,7 @@
 namespace content {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 constexpr double kDegree = kPi / 180.0;
 // The landmarks' feet sink this far below the land, so that none floats over a slope of
 // the coarse globe.

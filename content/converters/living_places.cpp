@@ -1,12 +1,14 @@
 #include "content/converters/living_places.h"
 
+#include "services/math/pi.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
 
 namespace content {
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 constexpr double kKmPerDegree = 111.195;
 }  // namespace
 

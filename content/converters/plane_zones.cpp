@@ -1,5 +1,7 @@
 #include "content/converters/plane_zones.h"
 
+#include "services/math/pi.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -11,7 +13,7 @@
 namespace content {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;

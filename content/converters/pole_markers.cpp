@@ -3,6 +3,7 @@
 #include "content/converters/dds_writer.h"
 #include "content/converters/landmarks.h"
 #include "content/converters/model.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <cairo-ft.h>
@@ -22,7 +23,7 @@
 namespace content {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 constexpr int kStarImage = 256;
 constexpr int kLetterImage = 128;
 // Degrees of longitude from one letter to the next at the letters' latitude.

@@ -1,5 +1,7 @@
 #include "content/converters/preview_picture.h"
 
+#include "services/math/pi.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,7 @@ namespace content {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 // Rendered this many times larger, then reduced, so that the globe's edge is smooth.
 constexpr int kSupersampling = 4;
 

@@ -1,6 +1,7 @@
 #include "content/converters/scene_packs.h"
 
 #include "content/converters/sky_parts.h"
+#include "services/math/pi.h"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,7 @@
 namespace content {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 // Sprites drawn whole: no wrap at their edges.
 constexpr int kClamped = pack::AddressModes(pack::kAddressClamp, pack::kAddressClamp);
 

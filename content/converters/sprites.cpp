@@ -1,5 +1,7 @@
 #include "content/converters/sprites.h"
 
+#include "services/math/pi.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,7 +73,7 @@ TImage MakeWaveNormals(int size) {
   };
   const TWave waves[] = {{1, 2, 1.0, 0.3}, {3, -1, 0.6, 1.7}, {-2, 5, 0.35, 4.1}, {7, 3, 0.2, 2.2},
                          {-9, 4, 0.12, 5.0}, {5, 11, 0.08, 0.9}, {13, -7, 0.05, 3.3}};
-  constexpr double kTwoPi = 6.283185307179586;
+  using math::kTwoPi;
   constexpr double kSteepness = 0.02;
   TImage image = MakeImage(size, size);
   for (int y = 0; y < size; ++y) {

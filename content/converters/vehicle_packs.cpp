@@ -3,6 +3,7 @@
 #include "content/converters/ac3d_model.h"
 #include "content/converters/dds_writer.h"
 #include "content/converters/model.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 namespace content {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 // AC3D files of FlightGear: x towards the tail, y up. The airplanes fly with the nose on +Z
 // and up on +Y; the ships sail with the bow on +Y and up on +Z. Both are rotations.

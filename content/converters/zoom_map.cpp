@@ -6,6 +6,7 @@
 #include "content/converters/people.h"
 #include "content/converters/trees.h"
 #include "content/converters/vehicle_packs.h"
+#include "services/math/pi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace content {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 constexpr double kEarthKm = 6371.0;
 // An airport draws the closest views as far as its airplanes are low enough to be seen in them.
 constexpr double kAirportReachKm = 200.0;

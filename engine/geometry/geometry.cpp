@@ -1,5 +1,6 @@
 #include "engine/geometry/geometry.h"
 
+#include "services/math/pi.h"
 #include "services/time/astronomical_time.h"
 
 #include <cmath>
@@ -8,8 +9,8 @@ namespace {
 
 // Degrees to radians with the single-precision factor; the angle itself is then taken
 // in double precision, so that 180 degrees stays just below pi.
-constexpr float kDegreesToRadians = 0.017453292f;
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kDegreesToRadians = math::kRadiansPerDegreeF;
+constexpr float kHalfPi = math::kHalfPiF;
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "engine/scene_objects/billboard.h"
 
 #include "services/log/log_line.h"
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 
 #include <OgreMath.h>
@@ -11,7 +12,7 @@
 namespace {
 
 // Within this angle of the node's Z axis the target's up axis gives no usable turn.
-constexpr float kMinUpAngle = 0.17453292f;  // 10 degrees
+constexpr float kMinUpAngle = 10.0f * math::kRadiansPerDegreeF;  // 10 degrees
 
 // Whether anything of the node may show this frame.
 bool ShowsAnything(const Ogre::SceneNode& node) {

@@ -5,6 +5,7 @@
 #include "engine/unique_names.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "services/math/pi.h"
 #include "sky/scale/scale_controller.h"
 #include "sky/sun/sun.h"
 
@@ -18,7 +19,7 @@
 #include <string>
 
 namespace {
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = math::kRadiansPerDegreeF;
 constexpr float kDefaultMoveSpeed = 0.01f;
 constexpr float kDefaultMaxRoll = 0.0f;
 constexpr float kDefaultTurnSpeed = 0.2f;  // degrees per second

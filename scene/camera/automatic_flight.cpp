@@ -4,6 +4,7 @@
 
 #include "engine/base_application.h"
 #include "services/context/context.h"
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 
@@ -19,7 +20,7 @@
 #include <random>
 
 namespace {
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = math::kRadiansPerDegreeF;
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 // Every field of view of the tuning is the horizontal angle of a 16:9 frame.
 constexpr float kTuningAspect = 1.7777778f;

@@ -3,6 +3,7 @@
 #include "scene/camera/atlas_controlled_camera.h"
 
 #include "services/context/context.h"
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 #include "sky/scale/scale_controller.h"
 
@@ -15,10 +16,10 @@
 #include <limits>
 
 namespace {
-constexpr float kDegToRad = 0.017453292f;
+constexpr float kDegToRad = math::kRadiansPerDegreeF;
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 // A flick glides for one second per 10 degrees of its last step.
-constexpr float kGlideAnglePerSecond = 0.17453292f;
+constexpr float kGlideAnglePerSecond = 10.0f * math::kRadiansPerDegreeF;
 // A release counts as a flick this soon after the drag began.
 constexpr float kFlickSeconds = 0.1f;
 

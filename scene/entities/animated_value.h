@@ -3,6 +3,7 @@
 // paused. The animated entities ease their playback speed with it.
 #pragma once
 
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 
 #include <cmath>
@@ -38,8 +39,8 @@ class CAnimatedValue {
     float eased = t;
     switch (easing) {
       case Quadratic: eased = t * t; break;
-      case SineOut: eased = std::sin(t * 1.5707964f); break;
-      case CosineInOut: eased = 0.5f - 0.5f * std::cos(t * 3.1415927f); break;
+      case SineOut: eased = std::sin(t * math::kHalfPiF); break;
+      case CosineInOut: eased = 0.5f - 0.5f * std::cos(t * math::kPiF); break;
       case Custom:
         if (customEasing) eased = customEasing(t);
         break;

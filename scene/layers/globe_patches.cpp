@@ -1,6 +1,7 @@
 #include "scene/layers/globe_patches.h"
 
 #include "engine/geometry/buffer_reading.h"
+#include "services/math/pi.h"
 
 #include <OgreSubMesh.h>
 
@@ -12,7 +13,7 @@
 #include <vector>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 }
 
 bool SplitIntoPatches(const Ogre::MeshPtr& mesh, int columns, int rows) {

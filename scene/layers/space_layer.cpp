@@ -3,6 +3,7 @@
 #include "engine/geometry/geometry.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "services/context/context.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "services/time/scene_clock.h"
 #include "services/time/global_timer.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr double kDegreesPerRadian = 57.295776;
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoPi = math::kTwoPiF;
 
 }  // namespace
 

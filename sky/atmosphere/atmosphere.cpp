@@ -5,6 +5,7 @@
 #include "engine/scene_pack/scene_loader.h"
 #include "services/context/context.h"
 #include "services/log/log_line.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/atmosphere/scattering_ring_mesh.h"
 #include "sky/atmosphere/scattering_ring_part.h"
@@ -232,7 +233,7 @@ void Atmosphere::Update() {
 
   const float r = m_Context->earthSphere.getRadius();
   const float s = distance > 0.0f ? std::clamp(r / distance, -1.0f, 1.0f) : 1.0f;
-  const float alpha = 1.5707964f - std::acos(s);
+  const float alpha = math::kHalfPiF - std::acos(s);
   const Ogre::Vector3 contortion(std::sin(alpha), std::cos(alpha), 1.0f - std::cos(alpha));
   const Ogre::Vector4 height(r, scattering ? 1.0f : m_HeightFactor, 0.0f, 0.0f);
   for (Ogre::Entity* entity : {m_SimpleEntity, m_ScatteringEntity}) {

@@ -1,13 +1,14 @@
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
 #include "engine/geometry/buffer_reading.h"
+#include "services/math/pi.h"
 
 #include <OgreQuaternion.h>
 
 #include <cmath>
 
 namespace {
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = math::kPiF;
 }
 
 TRingMeshShape RingMeshShape(float earthRadius, float heightScale) {

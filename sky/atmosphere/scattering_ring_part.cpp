@@ -2,6 +2,7 @@
 
 #include "engine/materials/gpu_constants.h"
 #include "engine/materials/material_utilities.h"
+#include "services/math/pi.h"
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
 #include <OgreCamera.h>
@@ -35,7 +36,7 @@ float ProgramPlace(float radius, float innerRadius, float outerRadius) {
 // `segments` segments ("ringMeshSegments").
 Ogre::Vector2 ProgramBearing(float x, float z, int segments) {
   const float count = static_cast<float>(segments);
-  const float segment = 6.2831853f / count;
+  const float segment = math::kTwoPiF / count;
   const float index = std::fmod(std::floor(std::atan2(z, x) / segment + 0.5f) + count, count);
   return Ogre::Vector2(std::cos(index * segment), std::sin(index * segment));
 }

@@ -10,6 +10,7 @@
 #include "services/context/context.h"
 #include "engine/utilities/engine_utilities.h"
 #include "services/log/log_line.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
@@ -67,7 +68,7 @@ float CellAngle(const Ogre::MeshPtr& mesh) {
   const Ogre::VertexData* data = sub->useSharedVertices ? mesh->sharedVertexData : sub->vertexData;
   if (data == nullptr || data->vertexCount < 8) return 3.2f;
   const float slices = std::sqrt(2.0f * static_cast<float>(data->vertexCount));
-  return std::clamp(2.0f * 6.2831853f / slices, 0.002f, 3.2f);
+  return std::clamp(2.0f * math::kTwoPiF / slices, 0.002f, 3.2f);
 }
 
 // Whether anything of one side of a shell of `radius` round a globe of `globeRadius` can
@@ -131,9 +132,9 @@ bool HalveSphereGrid(const Ogre::MeshPtr& mesh) {
   std::vector<Ogre::Vector3> positions;
   if (!ReadPositions(*data, positions)) return false;
   for (unsigned j = 0; j <= stacks; ++j) {
-    const double lat = 1.5707963267948966 - 3.141592653589793 * j / stacks;
+    const double lat = math::kHalfPi - math::kPi * j / stacks;
     for (unsigned i = 0; i <= slices; ++i) {
-      const double lon = -3.141592653589793 + 6.283185307179586 * i / slices;
+      const double lon = -math::kPi + math::kTwoPi * i / slices;
       const Ogre::Vector3 at = positions[j * row + i].normalisedCopy();
       const Ogre::Vector3 want(static_cast<float>(std::cos(lat) * std::sin(lon)),
                                static_cast<float>(-std::cos(lat) * std::cos(lon)), static_cast<float>(std::sin(lat)));

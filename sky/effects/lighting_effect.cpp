@@ -1,5 +1,6 @@
 #include "sky/effects/lighting_effect.h"
 
+#include "services/math/pi.h"
 #include "sky/effects/named_constant.h"
 
 #include <OgrePass.h>
@@ -10,7 +11,7 @@
 #include <stdexcept>
 
 namespace {
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDegreesToRadians = math::kRadiansPerDegreeF;
 }  // namespace
 
 CLightingEffect::CLightingEffect(TuningControl* tuning) : CTuningControlListener(tuning) {

@@ -1,6 +1,7 @@
 #include "sky/effects/surface_smoothing_effect.h"
 
 #include "services/context/context.h"
+#include "services/math/pi.h"
 
 #include <OgreCamera.h>
 #include <OgreMath.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDegreesToRadians = math::kRadiansPerDegreeF;
 const Ogre::Vector3 kAnglesDefault(0.0f, 0.0f, 1.0f);
 
 // The first two components from degrees to radians, the third as it is.

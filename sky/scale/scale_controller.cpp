@@ -4,6 +4,7 @@
 #include "engine/geometry/geometry.h"
 #include "engine/tuning/tuning_count.h"
 #include "services/log/log_line.h"
+#include "services/math/pi.h"
 #include "sky/scale/scale_dependent_value.h"
 
 #include <OgreMath.h>
@@ -17,7 +18,7 @@
 
 namespace {
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
-constexpr float kRadToDeg = 57.29578f;
+constexpr float kRadToDeg = math::kDegreesPerRadianF;
 const char kNumPointsKey[] = "Scale.NumPoints";
 const char kAccelerationKey[] = "Scale.LevelChangeAcceleration";
 

@@ -1,6 +1,7 @@
 #include "sky/scattering/scattering_effect.h"
 
 #include "engine/tuning/tuning_count.h"
+#include "services/math/pi.h"
 #include "sky/scale/scale_controller.h"
 
 #include <OgreMaterial.h>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = math::kPiF;
 constexpr char kValueName[] = "Atmosphere.Scattering";
 constexpr char kFogSectorsName[] = "Atmosphere.Scattering.FogSectors";
 constexpr char kEarthRadiusName[] = "EarthRadius";

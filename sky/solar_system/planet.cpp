@@ -3,6 +3,7 @@
 #include "engine/geometry/geometry.h"
 #include "engine/geometry/mesh_detail.h"
 #include "engine/materials/material_utilities.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/solar_system/geocentric_place.h"
 #include "sky/sun/solar_position.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using math::kTwoPi;
 
 // The Moon is mostly seen a few pixels across: its sphere keeps its full mesh only where it
 // is drawn large (a zoomed view), coarser ones below.

@@ -3,9 +3,11 @@
 // planetary positions".
 #pragma once
 
+#include "services/math/pi.h"
+
 // pi/180 and 180/pi as the solar system's computations use them: in single precision.
-constexpr double kSolarSystemRadiansPerDegree = static_cast<double>(0.017453293f);
-constexpr double kSolarSystemDegreesPerRadian = static_cast<double>(57.29578f);
+constexpr double kSolarSystemRadiansPerDegree = static_cast<double>(math::kRadiansPerDegreeF);
+constexpr double kSolarSystemDegreesPerRadian = static_cast<double>(math::kDegreesPerRadianF);
 
 // x - trunc(x / 360) x 360, plus 360 when the result is negative: an angle in degrees
 // brought into [0, 360).

@@ -6,6 +6,7 @@
 
 #include "engine/base_application.h"
 #include "engine/lines/line_renderable.h"
+#include "services/math/pi.h"
 #include "sky/effects/named_constant.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/sky_geometry.h"
@@ -26,13 +27,13 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDegreesToRadians = math::kRadiansPerDegreeF;
 
 }  // namespace
 
 float SkyRotationAngle(double julianDay) {
   const double s = (julianDay - 2451545.0) * 1.0027379038908448;
-  return static_cast<float>((s - std::floor(s)) * -6.2831854820251465);
+  return static_cast<float>((s - std::floor(s)) * -static_cast<double>(math::kTwoPiF));
 }
 
 Ogre::Quaternion& SkyPickRotation() {

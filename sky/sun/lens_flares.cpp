@@ -2,6 +2,7 @@
 
 #include "engine/materials/material_utilities.h"
 #include "engine/unique_names.h"
+#include "services/math/pi.h"
 #include "sky/effects/named_constant.h"
 #include "engine/materials/material_utilities.h"
 
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kDegreesToRadians = math::kRadiansPerDegreeF;
 constexpr unsigned char kFlareQueueGroup = 101;
 
 float g_FlareScreenScale = 1.0f;

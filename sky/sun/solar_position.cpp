@@ -1,5 +1,6 @@
 #include "sky/sun/solar_position.h"
 
+#include "services/math/pi.h"
 #include "sky/sun/solar_position_tables.h"
 #include "services/time/astronomical_time.h"
 
@@ -9,8 +10,8 @@
 namespace {
 
 constexpr double kJ2000 = 2451545.0;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kRadiansPerDegree = 0.017453292519943295;
+using math::kDegreesPerRadian;
+using math::kRadiansPerDegree;
 
 double SumSeries(const TEarthPeriodicSeries& series, double jme) {
   double sum = 0.0;

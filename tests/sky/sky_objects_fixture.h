@@ -10,6 +10,7 @@
 #include "engine/tuning/tuning_grammar.h"
 #include "services/log/log_line.h"
 #include "services/context/context.h"
+#include "services/math/pi.h"
 #include "sky/effects/lighting_effect.h"
 #include "sky/scale/scale_controller.h"
 #include "sky/scattering/scattering_effect.h"
@@ -39,9 +40,9 @@ inline void AddSphere(test_support::ScenePackWriter& pack, const std::string& na
   const int stacks = slices / 2;
   std::vector<float> floats;
   for (int j = 0; j <= stacks; ++j) {
-    const float lat = 1.5707964f - 3.1415927f * j / stacks;
+    const float lat = math::kHalfPiF - math::kPiF * j / stacks;
     for (int i = 0; i <= slices; ++i) {
-      const float lon = -3.1415927f + 6.2831853f * i / slices;
+      const float lon = -math::kPiF + math::kTwoPiF * i / slices;
       const float n[3] = {std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat)};
       floats.insert(floats.end(), {radius * n[0], radius * n[1], radius * n[2], n[0], n[1], n[2],
                                    static_cast<float>(i) / slices, static_cast<float>(j) / stacks});

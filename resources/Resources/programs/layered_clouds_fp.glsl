@@ -16,6 +16,7 @@
 // comparisons instead), and runs both sides of every branch, so a clear fragment leaves
 // only at the end.
 
+#include "pi.glsl"
 #include "sphere_map.glsl"
 
 uniform vec4 lightPosition;
@@ -78,7 +79,7 @@ float Density(vec2 uv)
 vec2 MapUv(vec3 p)
 {
     vec3 n = normalize(p);
-    return vec2(atan(n.x, -n.y) * 0.15915494 + 0.5, acos(clamp(n.z, -1.0, 1.0)) * 0.31830989);
+    return vec2(atan(n.x, -n.y) * INV_TWO_PI + 0.5, acos(clamp(n.z, -1.0, 1.0)) * INV_PI);
 }
 
 // A difference of map coordinates the short way round the date line.
@@ -104,7 +105,7 @@ vec2 MapOffset(vec3 from, vec3 to)
     float both = 1.0 / (circleSquared * centreSquared);
     float longitude = (m.x * d.y - m.y * d.x) * centreSquared * both;
     float fromPole = (m.z * dot(m.xy, d.xy) - circleSquared * d.z) * circle * both;
-    return vec2(clamp(longitude * 0.15915494, -0.5, 0.5), fromPole * 0.31830989);
+    return vec2(clamp(longitude * INV_TWO_PI, -0.5, 0.5), fromPole * INV_PI);
 }
 
 // Component `k` of `v`, chosen by comparisons: an index that varies by fragment would make

@@ -32,7 +32,7 @@ out vec3 oDirection;  // from the vertex towards the camera
 out float oAlpha;
 flat out vec3 oPhase;  // (gtemp, two_g, g2_add1): the Mie phase's constants
 
-const float kHalfPi = 1.5707964;
+const float kHalfPi = HALF_PI;
 const float kFadeAngle = 0.2;  // radians below the camera's level
 
 // The circles of the mesh stand some 100 units apart, far closer on the screen than the
@@ -57,7 +57,7 @@ float RingPlace(float radius)
 // rounding error would add their light twice).
 vec2 RingBearing(vec2 point)
 {
-    float segment = 6.2831853 / ringMeshSegments;
+    float segment = TWO_PI / ringMeshSegments;
     float index = mod(floor(atan(point.y, point.x) / segment + 0.5) + ringMeshSegments, ringMeshSegments);
     return vec2(cos(index * segment), sin(index * segment));
 }

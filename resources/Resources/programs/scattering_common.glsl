@@ -2,6 +2,7 @@
 // the water. The constants come from the scattering effect; the globe's centre is the
 // origin of the world frame.
 
+#include "pi.glsl"
 uniform float gtemp;            // 1.5 (1 - g^2) / (2 + g^2)
 uniform float two_g;            // 2 g
 uniform float g2_add1;          // 1 + g^2
@@ -176,8 +177,8 @@ vec3 FogSectorColour(vec3 worldPos, vec3 camera)
     startSide = normalize(startSide);
     // Sectors run the negative way round the vertical.
     float angle = atan(dot(cross(side, startSide), up), dot(side, startSide));
-    if (angle < 0.0) angle += 6.2831853;
-    int sector = int(angle / 6.2831853 * float(count)) % count;
+    if (angle < 0.0) angle += TWO_PI;
+    int sector = int(angle / TWO_PI * float(count)) % count;
     return fogScatteringColors[sector].rgb;
 }
 

@@ -14,6 +14,7 @@
 // star twinkles at its own two rates (uv0) from the two phases; twinkleAmbient is the
 // share of its light that stays. The sky lies beyond the far clip distance: the points are
 // put on the far plane.
+#include "pi.glsl"
 uniform mat4 worldViewProj;
 uniform float twinkleAmbient;
 uniform float minVisibleMagn;
@@ -43,7 +44,7 @@ void main()
     float t4 = t2 * t2;
 
     // A phase of its own for each star, from where it stands.
-    float own = fract(sin(dot(vertex.xyz / 300000000.0, vec3(12.9898, 78.233, 37.719))) * 43758.547) * 6.2831853;
+    float own = fract(sin(dot(vertex.xyz / 300000000.0, vec3(12.9898, 78.233, 37.719))) * 43758.547) * TWO_PI;
     float wave = 0.5 + 0.5 * sin(4.0 * (uv0.x * time1 + uv0.y * time2) + own);
     float twinkle = twinkleAmbient + (1.0 - twinkleAmbient) * wave;
     float light = (0.12 + 0.88 * t2) * twinkle * alpha * visible;

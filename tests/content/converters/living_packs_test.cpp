@@ -4,6 +4,7 @@
 #include "content/converters/corals.h"
 #include "content/converters/landmarks.h"
 #include "content/converters/trees.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <gtest/gtest.h>
@@ -261,7 +262,7 @@ TEST(LivingPlacesTest, GroupsStandOnTheGlobeAtTheirPlaces) {
                {"Svalbard", 78.2, 16.0, 14},
                {"Date line", -18.7, 179.95, 18},
                {"Great Barrier Reef", -16.6, 146.2, 25}};
-  constexpr double kPi = 3.14159265358979323846;
+  using math::kPi;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.place);
     const std::vector<TPlacement> points = ScatterAround(c.latitude, c.longitude, c.radiusKm, 40, SeedOf(c.place));

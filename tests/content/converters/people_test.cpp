@@ -3,6 +3,7 @@
 #include "content/converters/animals.h"
 #include "content/converters/landmarks.h"
 #include "content/converters/people.h"
+#include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using namespace content;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 double DistanceKm(double lat1, double lon1, double lat2, double lon2) {
   const double a = std::sin((lat2 - lat1) * kPi / 360), b = std::sin((lon2 - lon1) * kPi / 360);

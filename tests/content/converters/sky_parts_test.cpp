@@ -4,6 +4,7 @@
 // same texels (and the same compressed blocks) where two parts meet.
 #include "content/converters/dds_writer.h"
 #include "content/converters/scene_packs.h"
+#include "services/math/pi.h"
 #include "tests/content/converters/pack_mesh_view.h"
 #include "content/converters/sky_parts.h"
 #include "support/headless_engine.h"
@@ -24,7 +25,7 @@ using namespace content;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 
 using TVertex = test_support::TPackVertex;
 using test_support::IndexAt;

@@ -1,5 +1,6 @@
 #include "engine/geometry/geometry.h"
 
+#include "services/math/pi.h"
 #include "services/time/astronomical_time.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using math::kPi;
 constexpr double kDeg = kPi / 180.0;
 
 void ExpectNear(const Ogre::Vector3& actual, const Ogre::Vector3& expected, float tolerance) {
@@ -73,7 +74,7 @@ TEST(DirectionToAngles, AlongTheAxisGivesTheElevationAlone) {
     float azimuth = 7, elevation = 7;
     DirectionToAngles(u * (3.0f * sign), axis, reference, azimuth, elevation);
     EXPECT_EQ(azimuth, 0.0f);
-    EXPECT_FLOAT_EQ(elevation, sign * 1.5707964f);
+    EXPECT_FLOAT_EQ(elevation, sign * math::kHalfPiF);
     EXPECT_EQ(axis, u);  // left alone in this case
     EXPECT_EQ(reference, Ogre::Vector3::UNIT_X);
   }

@@ -1,4 +1,5 @@
 #include "engine/geometry/spline.h"
+#include "services/math/pi.h"
 
 #include <OgreException.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kPi = math::kPiF;
 
 void ExpectNear(const Ogre::Vector3& actual, const Ogre::Vector3& expected, float tolerance) {
   EXPECT_NEAR(actual.x, expected.x, tolerance) << actual << " vs " << expected;

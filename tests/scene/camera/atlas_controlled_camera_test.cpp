@@ -3,6 +3,7 @@
 #include "scene/camera/atlas_controlled_camera.h"
 
 #include "scene/camera/camera_fixture.h"
+#include "services/math/pi.h"
 
 #include <OgreMath.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = math::kRadiansPerDegreeF;
 
 void ExpectPoint(const TTrajectoryPoint& p, float location, float displacement, float fov, float targetAlt) {
   EXPECT_FLOAT_EQ(p.Location, location);

@@ -3,6 +3,7 @@
 #include "scene/camera/atlas_controlled_camera.h"
 
 #include "scene/camera/camera_fixture.h"
+#include "services/math/pi.h"
 
 #include <OgreMath.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = math::kRadiansPerDegreeF;
 
 float AngleBetween(const Ogre::Vector3& a, const Ogre::Vector3& b) {
   return std::acos(std::clamp(a.normalisedCopy().dotProduct(b.normalisedCopy()), -1.0f, 1.0f)) / kDeg;

@@ -1,6 +1,7 @@
 // The camera under the mouse: pans and their glide, the north lock, the observation and
 // space views, the clip planes in every mode and the rotation to north.
 #include "camera_fixture.h"
+#include "services/math/pi.h"
 
 #include <OgreMath.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = math::kRadiansPerDegreeF;
 
 // A heading whose Z axis points at (latitude, longitude) and whose Y axis points north along
 // the surface, then turned by `turn` about the Z axis.

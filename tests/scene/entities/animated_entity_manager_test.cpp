@@ -6,6 +6,7 @@
 #include "scene/entities/animated_entity_manager.h"
 
 #include "engine/scene_objects/scene_object.h"
+#include "services/math/pi.h"
 #include "tests/scene/entities/entity_fixture.h"
 
 #include <OgreSubMesh.h>
@@ -27,8 +28,8 @@ TEST_F(AnimatedValueTest, EasingsAgainstTheClock) {
   const std::vector<TCase> cases = {
       {CAnimatedValue<float>::Linear, 2.5f},
       {CAnimatedValue<float>::Quadratic, 0.625f},
-      {CAnimatedValue<float>::SineOut, 10.0f * std::sin(0.25f * 1.5707964f)},
-      {CAnimatedValue<float>::CosineInOut, 10.0f * (0.5f - 0.5f * std::cos(0.25f * 3.1415927f))},
+      {CAnimatedValue<float>::SineOut, 10.0f * std::sin(0.25f * math::kHalfPiF)},
+      {CAnimatedValue<float>::CosineInOut, 10.0f * (0.5f - 0.5f * std::cos(0.25f * math::kPiF))},
       {CAnimatedValue<float>::Custom, 5.0f},  // square root
   };
   for (const TCase& c : cases) {

@@ -4,6 +4,7 @@
 
 #include "scene/camera/atlas_controlled_camera.h"
 #include "scene/root/mipmap_bias.h"
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/lighting_effect.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = math::kRadiansPerDegreeF;
 
 // A scene root made on a headless engine (zoom map, engine camera, global clock) from a
 // tuning file of `lines`, then handed to `check`.

@@ -4,6 +4,7 @@
 // the same vertex order, less those out of view.
 #include "sky/atmosphere/scattering_ring_part.h"
 
+#include "services/math/pi.h"
 #include "sky/atmosphere/scattering_ring_mesh.h"
 
 #include <OgreMath.h>
@@ -145,7 +146,7 @@ TEST_F(RingPartTest, OutOfViewCellsAreLeftOutAndTheRestKeepTheirTriangles) {
     const Ogre::Vector3 normal = (forward * std::sin(half) - across * std::cos(half)).normalisedCopy();
     return Ogre::Plane(normal, camera);
   };
-  const float halfX = 30.0f * 0.017453292f, halfY = 22.5f * 0.017453292f;
+  const float halfX = 30.0f * math::kRadiansPerDegreeF, halfY = 22.5f * math::kRadiansPerDegreeF;
   sight.Bounds = {Ogre::Plane(forward, camera + forward * 10.0f), side(right, halfX), side(-right, halfX),
                   side(top, halfY), side(-top, halfY)};
 
@@ -192,7 +193,7 @@ TRingSight ScreenSight(const Ogre::Vector3& camera, const Ogre::Vector3& target,
   const Ogre::Vector3 back = (camera - target).normalisedCopy();
   const Ogre::Vector3 right = Ogre::Vector3::UNIT_Z.crossProduct(back).normalisedCopy();
   const Ogre::Quaternion turn(right, back.crossProduct(right), back);
-  const float top = std::tan(22.5f * 0.017453292f), side = top * width / height;
+  const float top = std::tan(22.5f * math::kRadiansPerDegreeF), side = top * width / height;
   sight.ViewProjection = Ogre::Math::makePerspectiveMatrix(-side, side, -top, top, 1.0f, 1e7f) *
                          Ogre::Matrix4(Ogre::Math::makeViewMatrix(camera, turn));
   sight.Pixels = Ogre::Vector2(width, height);

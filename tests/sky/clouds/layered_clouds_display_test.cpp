@@ -5,6 +5,7 @@
 #include "engine/materials/gpu_constants.h"
 #include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/texture_decoding.h"
+#include "services/math/pi.h"
 #include "tests/engine/texture_images.h"
 #include "tests/sky/sky_objects_fixture.h"
 
@@ -411,7 +412,7 @@ TEST_F(FineCloudsTest, OnASoftwareRasteriserTheShellsDrawCellsTwiceAsWideFromAfa
     const double denominator = 1.0 + a.dotProduct(b) + b.dotProduct(c) + c.dotProduct(a);
     solidAngle += 2.0 * std::atan2(numerator, denominator);
   }
-  EXPECT_NEAR(solidAngle, -4.0 * 3.14159265358979, 1e-3);
+  EXPECT_NEAR(solidAngle, -4.0 * math::kPi, 1e-3);
   // The diagonal of a cell of 32 slices spans 0.278 radians at the equator.
   EXPECT_GE(clouds.Settings().CellAngle, 0.278f);
   EXPECT_FLOAT_EQ(inverse.Settings().CellAngle, clouds.Settings().CellAngle);

@@ -1,5 +1,6 @@
 // The surface-smoothing and height-parameters effects: their values by the camera's
 // height, the view direction and the tuning values of the scale points.
+#include "services/math/pi.h"
 #include "sky/effects/height_params_effect.h"
 #include "sky/effects/surface_smoothing_effect.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr float kRadius = 18600.0f;
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 class SurfaceEffectsTest : public ::testing::Test {
  protected:
@@ -60,8 +61,8 @@ TEST(HorizonAngleTest, FollowsTheHeightAndIsZeroOnOrInsideTheGlobe) {
   const struct {
     float Distance;
     float Expected;
-  } cases[] = {{2.0f * kRadius, 1.0471976f}, {kRadius * std::sqrt(2.0f), 0.7853982f}, {kRadius * 1.0001f, 0.0141407f},
-               {kRadius, 0.0f}, {kRadius * 0.5f, 0.0f}, {0.0f, 0.0f}};
+  } cases[] = {{2.0f * kRadius, math::kPiF / 3.0f}, {kRadius * std::sqrt(2.0f), math::kPiF / 4.0f},
+               {kRadius * 1.0001f, 0.0141407f}, {kRadius, 0.0f}, {kRadius * 0.5f, 0.0f}, {0.0f, 0.0f}};
   for (const auto& c : cases) EXPECT_NEAR(HorizonAngle(kRadius, c.Distance), c.Expected, 1e-5f) << c.Distance;
 }
 

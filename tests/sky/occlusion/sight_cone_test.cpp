@@ -1,6 +1,7 @@
 // The lines of sight through the globe's disc, and which triangles of a sky mesh lie wholly
 // inside them: only those whose every point is in the disc less the margin are left out,
 // wherever the camera stands outside the globe and wherever the mesh is centred.
+#include "services/math/pi.h"
 #include "sky/occlusion/sight_cone.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ TEST(SightCone, IsTheOutlineOfTheBallAndNoneFromInsideIt) {
     if (!c.cone) continue;
     EXPECT_NEAR(cone.HalfAngle, c.halfAngle, 1e-5);
     EXPECT_TRUE(cone.Axis.directionEquals(-c.camera, Ogre::Radian(1e-5f)));
-    EXPECT_LT(cone.HalfAngle, 1.5707964f);
+    EXPECT_LT(cone.HalfAngle, math::kHalfPiF);
   }
   TSightCone cone;
   EXPECT_FALSE(BallSightCone(Ogre::Vector3(0, 0, 10 * kRadius), Ogre::Vector3::ZERO, 0.0f, cone));
@@ -125,7 +126,7 @@ TEST(SightCone, EveryPointOfALeftOutTriangleLiesInTheDisc) {
       // Three corners on the sky's sphere near the disc's rim, some inside, some out.
       std::vector<Ogre::Vector3> corners;
       const float angle = cone.HalfAngle * (0.6f + 0.45f * unit(random));
-      const float bearing = 6.2831853f * unit(random);
+      const float bearing = math::kTwoPiF * unit(random);
       for (int k = 0; k < 3; ++k) {
         const float spread = 0.15f * (unit(random) - 0.5f);
         const Ogre::Vector3 near = Towards(camera, angle + spread, bearing + 0.3f * unit(random));

@@ -1,5 +1,6 @@
 #include "sky/solar_system/geocentric_place.h"
 
+#include "services/math/pi.h"
 #include "sky/solar_system/solar_system_positions.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr double kDegrees = 57.29577951308232;
+constexpr double kDegrees = math::kDegreesPerRadian;
 
 double LongitudeDifference(double a, double b) {
   const double d = std::fmod(a - b + 540.0, 360.0);

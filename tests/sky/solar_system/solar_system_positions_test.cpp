@@ -1,5 +1,6 @@
 #include "sky/solar_system/solar_system_positions.h"
 
+#include "services/math/pi.h"
 #include "sky/solar_system/perturbations.h"
 #include "sky/solar_system/solar_system_object.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double kDegrees = 57.29577951308232;
+constexpr double kDegrees = math::kDegreesPerRadian;
 
 double LongitudeDifference(double a, double b) {
   const double d = std::fmod(a - b + 540.0, 360.0);
@@ -226,7 +227,7 @@ TEST(SolarSystemPositions, MoonStaysNearTheEcliptic) {
 TEST(SolarSystemPositions, LeavesAnglesOfTheElementsInRadians) {
   TSolarSystemSnapshot s;
   ComputeSolarSystemSnapshot(2460569.375, s);
-  const double twoPi = 2.0 * 3.14159265358979;
+  const double twoPi = 2.0 * math::kPi;
   const CSolarSystemObject* bodies[] = {&s.sun, &s.moon, &s.planets[kMercury], &s.planets[kNeptune]};
   for (const CSolarSystemObject* body : bodies) {
     EXPECT_GE(body->meanAnomaly, 0.0);

@@ -4,6 +4,7 @@
 
 #include "engine/geometry/geometry.h"
 #include "engine/tuning/tuning_control.h"
+#include "services/math/pi.h"
 #include "services/time/global_timer.h"
 #include "sky/solar_system/geocentric_place.h"
 #include "services/time/astronomical_time.h"
@@ -172,9 +173,9 @@ TEST_F(SolarSystemTest, BodiesStandOnTheSkySphereAtTheirGeocentricPlaces) {
   ComputeSolarSystemSnapshot(jd, s);
   const TEquatorialPlace mars =
       PlanetGeocentricEquatorial(s.planets[kMars], s.sun.longitude, s.sun.distance, s.frame.obliquity);
-  double ra = mars.rightAscension * 57.29577951308232;
+  double ra = mars.rightAscension * math::kDegreesPerRadian;
   if (ra < 0) ra += 360.0;
-  const Ogre::Vector3 expected = LatLongToVector(static_cast<float>(mars.declination * 57.29577951308232),
+  const Ogre::Vector3 expected = LatLongToVector(static_cast<float>(mars.declination * math::kDegreesPerRadian),
                                                  static_cast<float>(ra - GreenwichMeanSiderealTime(jd, 0.0)), 1.0f);
   EXPECT_LT(solar_->mars.node->getPosition().normalisedCopy().angleBetween(expected).valueDegrees(), 1e-3f);
   EXPECT_NEAR(solar_->mars.distance, mars.distance, 1e-9);

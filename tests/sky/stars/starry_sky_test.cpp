@@ -5,6 +5,7 @@
 #include "engine/base_application.h"
 #include "engine/tuning/tuning_control.h"
 #include "services/context/context.h"
+#include "services/math/pi.h"
 #include "sky/stars/constellation.h"
 #include "sky/stars/constellation_image.h"
 #include "tests/support/headless_engine.h"
@@ -170,7 +171,7 @@ TEST_F(StarrySkyTuning, DefaultsAndStartValues) {
   EXPECT_EQ(sky.ConstellationsColour(), Ogre::ColourValue::White);
   EXPECT_EQ(sky.BoundariesColour(), Ogre::ColourValue(0, 0, 0, 0));
   EXPECT_FLOAT_EQ(CConstellationImage::Shared().animationTime, 1.0f);  // a default of its own
-  EXPECT_FLOAT_EQ(CConstellationImage::Shared().fixedAngle, 10.0f * 0.017453292f);
+  EXPECT_FLOAT_EQ(CConstellationImage::Shared().fixedAngle, 10.0f * math::kRadiansPerDegreeF);
   EXPECT_TRUE(sky.SkyMode().Value.positionEquals(Ogre::Vector3(9, 7, 42)));
   EXPECT_FLOAT_EQ(sky.MoonSize().Value, 1.0f);
   EXPECT_FLOAT_EQ(tuning_.GetValue("StarrySky.Planets.ScaleAnimationSpeed").Value, 0.0f);

@@ -1,5 +1,6 @@
 #include "sky/sun/lens_flares.h"
 
+#include "services/math/pi.h"
 #include "support/view_scale_fixture.h"
 
 #include <OgreEntity.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 TEST(LensFlarePlacement, FlaresLieOnTheLineFromTheSunThroughTheCentre) {
   const float width = 1280.0f;

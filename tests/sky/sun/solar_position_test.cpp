@@ -1,5 +1,6 @@
 #include "sky/sun/solar_position.h"
 
+#include "services/math/pi.h"
 #include "sky/sun/solar_position_tables.h"
 #include "services/time/astronomical_time.h"
 
@@ -35,7 +36,7 @@ TEST(SolarEquatorialPosition, ReproducesThePublishedWorkedExample) {
   // The example's apparent sidereal time: the mean one plus the nutation's share.
   const double apparentSidereal =
       GreenwichMeanSiderealTime(sun.julianDay, sun.julianCentury) +
-      sun.nutationLongitude * std::cos(sun.trueObliquity * 0.017453292519943295);
+      sun.nutationLongitude * std::cos(sun.trueObliquity * math::kRadiansPerDegree);
   EXPECT_NEAR(apparentSidereal, 318.5119, 1e-4);
 
   // Every row of the published tables is there (a lost small row would hide below the
@@ -90,7 +91,7 @@ TEST(SubsolarPoint, StaysWithinAHundredthOfADegreeOfTheFullAlgorithm) {
     TSolarEquatorialPosition sun;
     ComputeSolarEquatorialPosition(jd, 67.0, sun);
     const double apparentSidereal = GreenwichMeanSiderealTime(jd, sun.julianCentury) +
-                                    sun.nutationLongitude * std::cos(sun.trueObliquity * 0.017453292519943295);
+                                    sun.nutationLongitude * std::cos(sun.trueObliquity * math::kRadiansPerDegree);
     float latitude = 0;
     float longitude = 0;
     SubsolarPointAt(jd, latitude, longitude);

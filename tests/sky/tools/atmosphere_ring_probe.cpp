@@ -20,6 +20,7 @@
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
 #include "scene/layers/layer.h"
+#include "services/math/pi.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/atmosphere/scattering_ring_part.h"
 #include "sky/scale/scale_controller.h"
@@ -45,7 +46,7 @@
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 struct RingEarth : ProbeEarth {
   CScatteringRingPart* RingPart() const {

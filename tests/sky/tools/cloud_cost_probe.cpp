@@ -13,6 +13,7 @@
 // radii with the terminator and the night limb in view).
 // With a picture folder each view is written as "<view>-cost.png".
 // Usage: cloud_cost_probe <resource folder> <width> <height> <frames to time> [<picture folder>]
+#include "services/math/pi.h"
 #include "sky/clouds/layered_clouds.h"
 #include "sky/scale/scale_controller.h"
 #include "engine/diagnostics/pipeline_statistics.h"
@@ -43,7 +44,7 @@ double Median(std::vector<double> values) {
 }
 
 Ogre::Vector3 Place(float latitude, float longitude) {
-  const float lat = latitude * 0.017453292f, lon = longitude * 0.017453292f;
+  const float lat = latitude * math::kRadiansPerDegreeF, lon = longitude * math::kRadiansPerDegreeF;
   return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
 }
 

@@ -19,6 +19,7 @@
 // view over the clouds of the tropics by day) and "night" (the night limb from a low
 // orbit). With a picture folder each view is written as "<view>.png" and "<view>-clear.png".
 // Usage: cloud_look_probe <resource folder> <width> <height> [<picture folder>]
+#include "services/math/pi.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
@@ -48,7 +49,7 @@ void Look(Ogre::SceneNode* node, const Ogre::Vector3& direction, const Ogre::Vec
 }
 
 Ogre::Vector3 Place(float latitude, float longitude) {
-  const float lat = latitude * 0.017453292f, lon = longitude * 0.017453292f;
+  const float lat = latitude * math::kRadiansPerDegreeF, lon = longitude * math::kRadiansPerDegreeF;
   return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
 }
 
@@ -175,7 +176,7 @@ int main(int argc, char** argv) {
       for (int y = 0; y < with.Height; ++y) {
         for (int x = 0; x < with.Width; ++x) {
           Ogre::Vector3 ground;
-          if (!groundUnder(x, y, ground) || ground.z * sign < std::cos(6.0f * 0.017453292f)) continue;
+          if (!groundUnder(x, y, ground) || ground.z * sign < std::cos(6.0f * math::kRadiansPerDegreeF)) continue;
           pole += added(with, without, x, y);
           ++poleCount;
         }

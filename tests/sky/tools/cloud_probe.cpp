@@ -16,6 +16,7 @@
 // line where day and night meet) and "glint" (the sun's glint on the western Pacific).
 // With a picture folder each view is written as "<view>.png" and "<view>-clear.png".
 // Usage: cloud_probe <resource folder> <width> <height> [<picture folder>]
+#include "services/math/pi.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
@@ -45,7 +46,7 @@ void Look(Ogre::SceneNode* node, const Ogre::Vector3& direction, const Ogre::Vec
 }
 
 Ogre::Vector3 Place(float latitude, float longitude) {
-  const float lat = latitude * 0.017453292f, lon = longitude * 0.017453292f;
+  const float lat = latitude * math::kRadiansPerDegreeF, lon = longitude * math::kRadiansPerDegreeF;
   return Ogre::Vector3(std::cos(lat) * std::sin(lon), -std::cos(lat) * std::cos(lon), std::sin(lat));
 }
 
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         for (int x = 0; x < with.Width; ++x) {
           Ogre::Vector3 ground;
           if (!groundUnder(x, y, ground)) continue;
-          const float fromPole = std::acos(std::min(1.0f, ground.z * sign)) * 57.29578f;
+          const float fromPole = std::acos(std::min(1.0f, ground.z * sign)) * math::kDegreesPerRadianF;
           const int k = fromPole < 6.0f ? 0 : (fromPole > 12.0f && fromPole < 20.0f) ? 1 : -1;
           if (k >= 0) {
             added[k] += std::fabs(ProbeLuminance(with.At(x, y)) - ProbeLuminance(without.At(x, y)));

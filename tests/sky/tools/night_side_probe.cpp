@@ -21,6 +21,7 @@
 // China); "disc" sees the whole globe with the terminator across its middle.
 // With a picture folder each view is written as "<view>.png".
 // Usage: night_side_probe <resource folder> <width> <height> [<picture folder>]
+#include "services/math/pi.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_start.h"
 
@@ -41,7 +42,7 @@
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 // The unit vector of a place on the globe: north is +Z, longitude 0 lies along -Y and
 // longitude 90 east along +X.

@@ -20,6 +20,7 @@
 // "date-line" straight down on the open ocean where the map's u runs from 1 back to 0.
 // With a picture folder each view is written as "<view>.png".
 // Usage: ocean_probe <resource folder> <width> <height> [<picture folder>]
+#include "services/math/pi.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_start.h"
 #include "services/time/scene_clock.h"
@@ -42,7 +43,7 @@ namespace {
 
 // The simulated time, in 100-ns ticks since 1970; each view sets its own hour.
 
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 // The unit vector of a place on the globe: north is +Z, longitude 0 lies along -Y and
 // longitude 90 east along +X.

@@ -55,6 +55,7 @@
 // "<view>.png".
 // Usage: sky_look_probe <resource folder> <width> <height> [<picture folder> [<frames to time>]]
 #include "scene/layers/space_layer.h"
+#include "services/math/pi.h"
 #include "sky/stars/sky_geometry.h"
 #include "sky/stars/space_sphere_part.h"
 #include "sky/stars/starry_sky.h"
@@ -127,7 +128,7 @@ class PassedSamples : public Ogre::RenderQueueListener {
   bool active_ = false;
 };
 
-constexpr float kDegree = 0.017453292f;
+constexpr float kDegree = math::kRadiansPerDegreeF;
 
 struct LookEarth : ProbeEarth {
   CStarrySky* Sky() const { return m_SpaceLayer ? m_SpaceLayer->GetStarrySky() : nullptr; }

@@ -19,6 +19,7 @@
 // the sun counts as wholly visible), and with a picture path writes the view there.
 // Usage: sky_probe <resource folder> <width> <height>
 //            [<picture folder> | bench <frames> | sunbench <frames> [<picture>]]
+#include "services/math/pi.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_start.h"
 #include "tests/scene/tools/probe_picture.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   const float distance = 3.0f * radius;
   eye->setFixedYawAxis(true, Ogre::Vector3::UNIT_Z);
   auto place = [&](float longitude) {
-    const float lon = longitude * 0.017453292f;
+    const float lon = longitude * math::kRadiansPerDegreeF;
     eye->setPosition(Ogre::Vector3(std::sin(lon), -std::cos(lon), 0.0f) * distance);
     eye->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD);
   };
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   auto setClouds = [&](bool shown) { ShowClouds(earth, shown); };
   Ogre::RenderWindow* window = earth.Windows.front().RenderWindow;
   // The globe's disc: the camera's half angle of view against the globe's.
-  const float focal = 0.5f * static_cast<float>(height) / std::tan(0.5f * 45.0f * 0.017453292f);
+  const float focal = 0.5f * static_cast<float>(height) / std::tan(0.5f * 45.0f * math::kRadiansPerDegreeF);
   const float disc = focal * std::tan(std::asin(radius / distance));
   const float cx = 0.5f * static_cast<float>(width), cy = 0.5f * static_cast<float>(height);
 
