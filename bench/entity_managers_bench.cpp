@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr float kGlobeRadius = EarthEntitiesManager::kOccluderRadius;
+constexpr float kGlobeRadius = CHorizonCells::kOccluderRadius;
 
 // A 6 x 6 grid standing on its base: 36 vertices, 50 triangles, the scene loader's layout.
 Ogre::MeshPtr GridMesh(const std::string& name, const std::string& material) {
@@ -116,10 +116,10 @@ void BM_EntityManagerUpdate(benchmark::State& state) {
       cameraNode->lookAt(Ogre::Vector3::ZERO, Ogre::Node::TS_WORLD, Ogre::Vector3::NEGATIVE_UNIT_Z);
       manager.Update(camera, 0.0f);
       ++frames;
-      drawn += manager.aboveHorizonCount;
-      triangles += manager.triangleCount;
+      drawn += manager.AboveHorizonCount();
+      triangles += manager.TriangleCount();
     }
-    state.counters["batches"] = static_cast<double>(manager.batches.size());
+    state.counters["batches"] = static_cast<double>(manager.Batches().size());
     state.counters["drawn/frame"] = frames ? static_cast<double>(drawn) / frames : 0.0;
     state.counters["triangles/frame"] = frames ? static_cast<double>(triangles) / frames : 0.0;
   }

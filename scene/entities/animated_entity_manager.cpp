@@ -129,15 +129,15 @@ void AnimatedEntityManager::AnimatedObject::Update() {
 AnimatedEntityManager::AnimatedEntityManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent,
                                              TuningControl* tuning, const std::string& tuningPrefix, size_t lodCount)
     : EarthEntitiesManager(sceneManager, parent, tuning, tuningPrefix, lodCount) {
-  stripBlendElements = true;
+  SetStripBlendElements(true);
 }
 
 AnimatedEntityManager::~AnimatedEntityManager() { animatedObjects.clear(); }
 
 void AnimatedEntityManager::AddEntity(Ogre::Entity* entity) {
-  const size_t before = addedCount;
+  const size_t before = AddedCount();
   EarthEntitiesManager::AddEntity(entity);
-  if (addedCount != before) entity->setVisible(false);
+  if (AddedCount() != before) entity->setVisible(false);
 }
 
 Object* AnimatedEntityManager::FindAnimatedBoneNode(Ogre::SceneManager* sceneManager, Ogre::Entity* entity) {
@@ -172,6 +172,7 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
   std::vector<EntityRecord*> wanted;
   std::vector<Ogre::Entity*> drawn;
   std::vector<const EntityRecord*> visible;
+  std::vector<std::vector<EntityRecord>>& batches = MutableBatches();
   for (size_t batch = 0; batch < batches.size(); ++batch) {
     visible.clear();
     for (size_t i = 0; i < batches[batch].size(); ++i) {
@@ -180,7 +181,7 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
       if (animationsEnabled && record.entity && record.skinned) {
         // The model's top node below the manager's node.
         Ogre::SceneNode* node = record.entity->getParentSceneNode();
-        while (node && node->getParentSceneNode() && node->getParentSceneNode() != parentNode) {
+        while (node && node->getParentSceneNode() && node->getParentSceneNode() != ParentNode()) {
           node = node->getParentSceneNode();
         }
         if (!node || !node->_getWorldAABB().isFinite()) continue;
@@ -203,7 +204,7 @@ void AnimatedEntityManager::Update(Ogre::Camera* camera, float distanceFactor) {
     float speed = 1.0f;
     const auto known = animationSpeeds.find(record->entity->getName());
     if (known != animationSpeeds.end()) speed = known->second;
-    auto object = std::make_unique<AnimatedObject>(record, renderQueueGroup, sceneManager, speed);
+    auto object = std::make_unique<AnimatedObject>(record, RenderQueueGroup(), SceneManager(), speed);
     object->SetAnimating(true);
     animatedObjects.emplace(record, std::move(object));
   }
@@ -218,6 +219,7 @@ void AnimatedEntityManager::ChooseView(Ogre::Camera* camera, float distanceFacto
   for (const auto& entry : animatedObjects) playing.insert(entry.first->entity);
   std::vector<Ogre::Entity*> drawn;
   std::vector<const EntityRecord*> visible;
+  const std::vector<std::vector<EntityRecord>>& batches = Batches();
   for (size_t batch = 0; batch < batches.size(); ++batch) {
     visible.clear();
     for (size_t i = 0; i < batches[batch].size(); ++i) {

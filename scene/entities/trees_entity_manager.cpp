@@ -18,9 +18,9 @@
 TreesEntityManager::TreesEntityManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent,
                                        TuningControl* tuning, const std::string& tuningPrefix, size_t lodCount)
     : EarthEntitiesManager(sceneManager, parent, tuning, tuningPrefix, lodCount) {
-  perBatchLevel = false;
-  reduceSettings.resize(this->lodCount);
-  for (size_t i = 1; i < this->lodCount; ++i) {
+  SetPerBatchLevel(false);
+  reduceSettings.resize(LevelCount());
+  for (size_t i = 1; i < LevelCount(); ++i) {
     const std::string base = FormatString("%s.LOD.%i.", tuningPrefix.c_str(), static_cast<int>(i));
     AddParameterLink(base + "RadiusFactor", base + "ReduceByCenters", [this, i](float factor, float centers) {
       const bool byCenters = centers > 0.5f;
@@ -34,10 +34,6 @@ TreesEntityManager::TreesEntityManager(Ogre::SceneManager* sceneManager, Ogre::S
   }
 }
 
-TreesEntityManager::~TreesEntityManager() {
-  for (size_t level = 1; level < batchEntities.size(); ++level) batchEntities[level].clear();
-}
-
 void TreesEntityManager::SetDepthWrite(Ogre::Entity* entity, bool on) {
   if (entity->getNumSubEntities() == 0) return;
   const Ogre::MaterialPtr& material = entity->getSubEntity(0)->getMaterial();
@@ -49,20 +45,20 @@ void TreesEntityManager::SetDepthWrite(Ogre::Entity* entity, bool on) {
 
 void TreesEntityManager::SetDepthSortedLeaves(bool on) {
   sortedLeaves = on;
-  for (Ogre::Entity* entity : batchEntities[0]) SetDepthWrite(entity, !on);
+  for (Ogre::Entity* entity : BatchEntities()[0]) SetDepthWrite(entity, !on);
 }
 
 std::vector<Ogre::Vector3> TreesEntityManager::ReadBatchPositions(size_t batch) const {
   std::vector<Ogre::Vector3> positions;
-  if (batch >= batchEntities[0].size()) return positions;
-  const Ogre::VertexData* data = batchEntities[0][batch]->getMesh()->getSubMesh(0)->vertexData;
+  if (batch >= BatchEntities()[0].size()) return positions;
+  const Ogre::VertexData* data = BatchEntities()[0][batch]->getMesh()->getSubMesh(0)->vertexData;
   if (data != nullptr) ReadPositions(*data, positions);
   return positions;
 }
 
 void TreesEntityManager::ReduceRecordLod(EntityRecord& record, size_t level,
                                          const std::vector<Ogre::Vector3>& positions) {
-  if (level == 0 || level >= lodCount || level >= record.lodIndices.size()) return;
+  if (level == 0 || level >= LevelCount() || level >= record.lodIndices.size()) return;
   const EntityRecord::TIndexList& all = record.lodIndices[0];
   EntityRecord::TIndexList& reduced = record.lodIndices[level];
   if (record.noLod) {
@@ -120,6 +116,7 @@ void TreesEntityManager::ReduceRecordLod(EntityRecord& record, size_t level,
 void TreesEntityManager::SortLeafTriangles() {
   std::vector<std::pair<float, size_t>> order;
   EntityRecord::TIndexList sorted;
+  std::vector<std::vector<EntityRecord>>& batches = MutableBatches();
   for (size_t batch = 0; batch < batches.size(); ++batch) {
     const std::vector<Ogre::Vector3> positions = ReadBatchPositions(batch);
     for (EntityRecord& record : batches[batch]) {
@@ -146,18 +143,17 @@ void TreesEntityManager::SortLeafTriangles() {
 
 void TreesEntityManager::FinishLods() {
   if (sortedLeaves) SortLeafTriangles();
-  if (lodEnabled) {
+  if (LodsEnabled()) {
+    std::vector<std::vector<EntityRecord>>& batches = MutableBatches();
     for (size_t batch = 0; batch < batches.size(); ++batch) {
       const std::vector<Ogre::Vector3> positions = ReadBatchPositions(batch);
       for (EntityRecord& record : batches[batch]) {
-        for (size_t level = 1; level < lodCount; ++level) ReduceRecordLod(record, level, positions);
+        for (size_t level = 1; level < LevelCount(); ++level) ReduceRecordLod(record, level, positions);
       }
     }
-    if (!batchEntities[0].empty()) {
-      for (size_t level = 1; level < lodCount; ++level) batchEntities[level] = batchEntities[0];
-    }
+    ShareFirstLevelEntities();
   }
   if (sortedLeaves) {
-    for (Ogre::Entity* entity : batchEntities[0]) SetDepthWrite(entity, false);
+    for (Ogre::Entity* entity : BatchEntities()[0]) SetDepthWrite(entity, false);
   }
 }

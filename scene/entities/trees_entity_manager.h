@@ -22,8 +22,6 @@ class TreesEntityManager : public EarthEntitiesManager {
   // levels 1 and above; each tree chooses its own level.
   TreesEntityManager(Ogre::SceneManager* sceneManager, Ogre::SceneNode* parent, TuningControl* tuning,
                      const std::string& tuningPrefix, size_t lodCount);
-  // The levels above 0 only alias the level-0 entities.
-  ~TreesEntityManager() override;
 
   // Sorts (with sorted leaves) and reduces the triangle lists; every level then draws the
   // level-0 entities.

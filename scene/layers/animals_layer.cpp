@@ -59,7 +59,7 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
   Ogre::SceneManager* scene = m_Context->sceneManager;
   delete m_Manager;
   m_Manager = new AnimatedEntityManager(scene, m_RootNode, m_Context->tuning, m_ManagerName, 1);
-  m_Manager->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
+  m_Manager->SetOccluderRadius(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
 
   // The entities of the packs, in name order; the first sub-entity's material sorts them.
   std::vector<Ogre::Entity*> entities;
@@ -101,7 +101,7 @@ bool AnimalsBaseLayer::LoadImpl(WorkerThread*) {
   }
 
   m_Manager->SetRenderQueueGroup(m_RenderQueue);
-  m_Manager->lodEnabled = false;
+  m_Manager->SetLodsEnabled(false);
   m_Manager->CreateGeometry(m_ManagerName + "_EEM_", false, false);
   for (const Ogre::MaterialPtr& material : m_Manager->CollectMaterials()) {
     AddToObjectEffects(material);

@@ -71,7 +71,7 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   m_Trunks = new EarthEntitiesManager(scene, m_RootNode, m_Context->tuning, "Trunks", 1);
   for (EarthEntitiesManager* manager : {static_cast<EarthEntitiesManager*>(m_Leaves),
                                         static_cast<EarthEntitiesManager*>(m_Branches), m_Trunks}) {
-    manager->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
+    manager->SetOccluderRadius(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   }
   // The batches read each tree's buffers once, from the card's copy, and the trees go right
   // after: copies in memory would only double the pack's vertices while the batches grow.
@@ -119,7 +119,7 @@ bool PlantsLayer::LoadImpl(WorkerThread*) {
   };
   for (const auto& m : managers) {
     m.Manager->SetRenderQueueGroup(m.Queue);
-    m.Manager->lodEnabled = true;
+    m.Manager->SetLodsEnabled(true);
     m.Manager->CreateGeometry(m.Batch, true, false);
   }
   for (const auto& m : managers) {

@@ -171,7 +171,7 @@ void RirodozLayer::InitBuildings() {
 
   delete m_Buildings;
   m_Buildings = new AnimatedEntityManager(scene, m_RootNode, m_Context->tuning, kBuildingsManager, 1);
-  m_Buildings->occluderRadius = GlobeOccluderRadius(m_Context->earthSphere.getRadius());
+  m_Buildings->SetOccluderRadius(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   const std::regex animated(kAnimatedEntities, std::regex::ECMAScript);
 
   std::set<std::string> processed;
@@ -191,8 +191,8 @@ void RirodozLayer::InitBuildings() {
   }
 
   m_Buildings->SetRenderQueueGroup(kBuildingsQueue);
-  m_Buildings->lodEnabled = false;
-  m_Buildings->detailLevels = kBuildingDetailLevels;
+  m_Buildings->SetLodsEnabled(false);
+  m_Buildings->SetDetailLevels(kBuildingDetailLevels);
   m_Buildings->CreateGeometry(kBuildingsBatch, true, true);
   for (const Ogre::MaterialPtr& material : m_Buildings->CollectMaterials()) {
     AddToObjectEffects(material);

@@ -140,12 +140,14 @@ TEST_F(AnimatedEntityManagerTest, SkinnedSourcesAreHiddenAndBatchedWithoutTheirB
   MakeDeer(2000);
   const Ogre::VertexDeclaration* own = deer_->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration;
   ASSERT_NE(own->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr);
-  EXPECT_EQ(manager_->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr);
-  EXPECT_EQ(manager_->vertexDeclaration->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS), nullptr);
+  ASSERT_EQ(manager_->Batches().size(), 1u);
+  const Ogre::VertexDeclaration* merged =
+      manager_->BatchEntities()[0][0]->getMesh()->getSubMesh(0)->vertexData->vertexDeclaration;
+  EXPECT_EQ(merged->findElementBySemantic(Ogre::VES_BLEND_INDICES), nullptr);
+  EXPECT_EQ(merged->findElementBySemantic(Ogre::VES_BLEND_WEIGHTS), nullptr);
   EXPECT_FALSE(deer_->getVisible());
-  ASSERT_EQ(manager_->batches.size(), 1u);
-  EXPECT_TRUE(manager_->batches[0][0].skinned);
-  EXPECT_EQ(manager_->batches[0][0].entity, deer_);  // kept: destroyOriginals is off
+  EXPECT_TRUE(manager_->Batches()[0][0].skinned);
+  EXPECT_EQ(manager_->Batches()[0][0].entity, deer_);  // kept: destroyOriginals is off
 }
 
 TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAndReturnsToItsBatch) {
@@ -159,7 +161,7 @@ TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAn
   ASSERT_NE(deer->object, nullptr);
   EXPECT_EQ(deer->object->GetName(), "Deer_Bone");
   EXPECT_TRUE(deer_->getVisible());
-  EXPECT_EQ(manager_->triangleCount, 0u);  // not in its batch
+  EXPECT_EQ(manager_->TriangleCount(), 0u);  // not in its batch
 
   Frame(0.5f);
   EXPECT_NEAR(BoneLift(), 2.5f, 0.05f);
@@ -168,7 +170,7 @@ TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAn
   Look(false);
   Frame(0.1f);
   EXPECT_EQ(deer->state, State::Stopping);
-  EXPECT_EQ(manager_->triangleCount, 0u);  // its own entity still shows it
+  EXPECT_EQ(manager_->TriangleCount(), 0u);  // its own entity still shows it
   EXPECT_FALSE(deer->speedValue.IsRunning());
 
   // At 0.9 s, 1.1 s before the loop ends, the speed starts to fall; the state stays Stopping.
@@ -190,7 +192,7 @@ TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAn
   Frame(0.1f);
   EXPECT_EQ(Deer(), nullptr);
   EXPECT_FALSE(deer_->getVisible());
-  EXPECT_EQ(manager_->triangleCount, 12u);
+  EXPECT_EQ(manager_->TriangleCount(), 12u);
 }
 
 // A skinned entity of two sub-entities is in a batch of each material; near the centre it
@@ -198,27 +200,27 @@ TEST_F(AnimatedEntityManagerTest, CentreEntityPlaysThenComesToRestAtTheLoopEndAn
 TEST_F(AnimatedEntityManagerTest, AnEntityOfTwoMaterialsPlaysOnceAndLeavesBothItsBatches) {
   MakeDeer(2000, false, true);
   ASSERT_EQ(deer_->getNumSubEntities(), 2u);
-  ASSERT_EQ(manager_->batches.size(), 2u);
+  ASSERT_EQ(manager_->Batches().size(), 2u);
   Look(false);
   Frame(0.0f);
-  EXPECT_EQ(manager_->triangleCount, 24u);  // both parts batched
+  EXPECT_EQ(manager_->TriangleCount(), 24u);  // both parts batched
   Look(true);
   Frame(0.0f);
   ASSERT_EQ(manager_->animatedObjects.size(), 1u);
   EXPECT_EQ(Deer()->state, State::Playing);
   EXPECT_TRUE(deer_->getVisible());
-  EXPECT_EQ(manager_->triangleCount, 0u);  // neither part in its batch
+  EXPECT_EQ(manager_->TriangleCount(), 0u);  // neither part in its batch
   Look(false);
   for (int i = 0; i < 40 && Deer(); ++i) {
     Frame(0.1f);
     EXPECT_LE(manager_->animatedObjects.size(), 1u);
     if (Deer()) {
-      EXPECT_EQ(manager_->triangleCount, 0u);
+      EXPECT_EQ(manager_->TriangleCount(), 0u);
     }
   }
   EXPECT_EQ(Deer(), nullptr);
   EXPECT_FALSE(deer_->getVisible());
-  EXPECT_EQ(manager_->triangleCount, 24u);
+  EXPECT_EQ(manager_->TriangleCount(), 24u);
 }
 
 TEST_F(AnimatedEntityManagerTest, ComingBackWhileSlowingDownSpeedsUpAgainWithoutAJump) {
@@ -257,7 +259,7 @@ TEST_F(AnimatedEntityManagerTest, ShortLoopsNeverReachTheStopWindow) {
   ASSERT_NE(Deer(), nullptr);
   EXPECT_EQ(Deer()->state, State::Stopping);
   EXPECT_FLOAT_EQ(Deer()->speedValue.value, 1.0f);
-  EXPECT_EQ(manager_->triangleCount, 0u);
+  EXPECT_EQ(manager_->TriangleCount(), 0u);
 }
 
 TEST_F(AnimatedEntityManagerTest, SwitchedOffNoNewEntityIsAnimatedAndRunningOnesComeToRest) {
@@ -266,7 +268,7 @@ TEST_F(AnimatedEntityManagerTest, SwitchedOffNoNewEntityIsAnimatedAndRunningOnes
   Look(true);
   Frame(0.0f);
   EXPECT_EQ(Deer(), nullptr);
-  EXPECT_EQ(manager_->triangleCount, 12u);
+  EXPECT_EQ(manager_->TriangleCount(), 12u);
 
   manager_->animationsEnabled = true;
   Frame(0.0f);
@@ -289,7 +291,7 @@ TEST_F(AnimatedEntityManagerTest, SpeedSetWhileComingToRestStopsItAtOnce) {
   EXPECT_FLOAT_EQ(Deer()->speed, 2.0f);
   Frame(0.0f);
   EXPECT_EQ(Deer(), nullptr);
-  EXPECT_EQ(manager_->triangleCount, 12u);
+  EXPECT_EQ(manager_->TriangleCount(), 12u);
 
   // Later objects of that name play at that speed.
   Look(true);
@@ -304,8 +306,8 @@ TEST_F(AnimatedEntityManagerTest, ModelWithoutFiniteBoundsIsNeitherBatchedNorAni
   // The herd's node has never been bounded: its box is empty.
   manager_->Update(camera_, 0.0f);
   EXPECT_EQ(Deer(), nullptr);
-  EXPECT_EQ(manager_->triangleCount, 0u);
-  EXPECT_EQ(manager_->aboveHorizonCount, 1u);
+  EXPECT_EQ(manager_->TriangleCount(), 0u);
+  EXPECT_EQ(manager_->AboveHorizonCount(), 1u);
   Frame(0.0f);
   EXPECT_NE(Deer(), nullptr);
 }

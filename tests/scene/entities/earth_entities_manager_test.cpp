@@ -35,18 +35,6 @@ std::vector<float> ReadFloats(Ogre::Entity* entity) {
 
 const Ogre::IndexData* Indices(Ogre::Entity* entity) { return entity->getMesh()->getSubMesh(0)->indexData; }
 
-// A record standing upright on the globe at `position`: a 20 x 20 box `height` tall.
-EntityRecord UprightRecord(const Ogre::Vector3& position, float height) {
-  EntityRecord record;
-  Ogre::Matrix4 transform;
-  transform.makeTransform(position, Ogre::Vector3::UNIT_SCALE, Upright(position));
-  record.worldTransform = transform;
-  record.localBounds = Ogre::AxisAlignedBox(Ogre::Vector3(-10, -10, 0), Ogre::Vector3(10, 10, height));
-  record.worldBounds = record.localBounds;
-  record.worldBounds.transform(transform);
-  return record;
-}
-
 // The render priority an object was given (the engine keeps it without a getter).
 struct PriorityOf : Ogre::MovableObject {
   static Ogre::ushort Get(const Ogre::MovableObject& object) { return object.*(&PriorityOf::mRenderQueuePriority); }
@@ -81,20 +69,20 @@ TEST_F(EarthEntitiesManagerTest, BatchesSplitByMaterialEntityCountAndVertexCap) 
                                    Ogre::Vector3(static_cast<float>(k) * 10.0f, 0, 0)));
     }
     manager.CreateGeometry(std::string(c.name) + "_EEM_", true, false);
-    ASSERT_EQ(manager.batches.size(), c.batchSizes.size());
-    ASSERT_EQ(manager.batchEntities[0].size(), c.batchSizes.size());
+    ASSERT_EQ(manager.Batches().size(), c.batchSizes.size());
+    ASSERT_EQ(manager.BatchEntities()[0].size(), c.batchSizes.size());
     for (size_t b = 0; b < c.batchSizes.size(); ++b) {
-      EXPECT_EQ(manager.batches[b].size(), c.batchSizes[b]) << b;
+      EXPECT_EQ(manager.Batches()[b].size(), c.batchSizes[b]) << b;
       size_t vertices = 0;
-      for (const EntityRecord& record : manager.batches[b]) {
+      for (const EntityRecord& record : manager.Batches()[b]) {
         EXPECT_EQ(record.batchIndex, b);
         EXPECT_EQ(record.entity, nullptr);  // destroyed with destroyOriginals
         vertices += record.lodIndices[0].size();
       }
-      const auto& buffer = Indices(manager.batchEntities[0][b])->indexBuffer;
+      const auto& buffer = Indices(manager.BatchEntities()[0][b])->indexBuffer;
       const bool wide = buffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
       EXPECT_EQ(wide, c.wideLast && b + 1 == c.batchSizes.size()) << b;
-      EXPECT_LE(manager.batchEntities[0][b]->getMesh()->getSubMesh(0)->vertexData->vertexCount,
+      EXPECT_LE(manager.BatchEntities()[0][b]->getMesh()->getSubMesh(0)->vertexData->vertexCount,
                 wide ? 1000000u : 65535u);
     }
     EXPECT_EQ(CountContaining("has too many vertices"), c.tooLargeLogs);
@@ -110,10 +98,10 @@ TEST_F(EarthEntitiesManagerTest, WideBatchKeepsEveryIndexOfItsLargeEntity) {
   EarthEntitiesManager manager(scene_, layer_, &tuning_, "Wide", 1);
   manager.AddEntity(MakeEntity(scene_, layer_, "Huge", "Bark", Strip(70002)));
   manager.CreateGeometry("Wide_EEM_", false, false);
-  const EntityRecord& record = manager.batches[0][0];
+  const EntityRecord& record = manager.Batches()[0][0];
   ASSERT_EQ(record.lodIndices[0].size(), 70002u);
   EXPECT_EQ(record.lodIndices[0].back(), 70001u);  // no 16-bit wrap
-  Ogre::Entity* merged = manager.batchEntities[0][0];
+  Ogre::Entity* merged = manager.BatchEntities()[0][0];
   std::vector<uint32_t> written(Indices(merged)->indexCount);
   Indices(merged)->indexBuffer->readData(0, written.size() * 4, written.data());
   EXPECT_TRUE(record.lodIndices[0].IsWide());
@@ -135,8 +123,8 @@ TEST_F(EarthEntitiesManagerTest, VerticesAreBakedIntoWorldSpaceAndIndicesOffsetI
                                Ogre::Vector3(2, 1, 1)));
   manager.CreateGeometry("Bake_EEM_", false, false);
 
-  ASSERT_EQ(manager.batches.size(), 1u);
-  const std::vector<EntityRecord>& records = manager.batches[0];
+  ASSERT_EQ(manager.Batches().size(), 1u);
+  const std::vector<EntityRecord>& records = manager.Batches()[0];
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].entity->getName(), "Moved");
   EXPECT_EQ(records[1].entity->getName(), "Plain");
@@ -145,7 +133,7 @@ TEST_F(EarthEntitiesManagerTest, VerticesAreBakedIntoWorldSpaceAndIndicesOffsetI
   // A batch of 16-bit indices keeps its lists at 16 bits an index.
   EXPECT_FALSE(records[0].lodIndices[0].IsWide());
 
-  const std::vector<float> v = ReadFloats(manager.batchEntities[0][0]);
+  const std::vector<float> v = ReadFloats(manager.BatchEntities()[0][0]);
   ASSERT_EQ(v.size(), 6u * 8u);
   auto at = [&](size_t vertex, size_t offset) { return Ogre::Vector3(&v[vertex * 8 + offset]); };
   // Scaled by 2 in x, turned a quarter about z, moved: (1, 0, 0) -> (0, 2, 0) + (100, 200, 300).
@@ -159,22 +147,22 @@ TEST_F(EarthEntitiesManagerTest, VerticesAreBakedIntoWorldSpaceAndIndicesOffsetI
   EXPECT_TRUE(at(3, 0).positionEquals(Ogre::Vector3(111, 200, 300), 1e-3f));
   EXPECT_TRUE(at(3, 3).positionEquals(slanted, 1e-5f));
 
-  const Ogre::AxisAlignedBox& bounds = manager.batchEntities[0][0]->getMesh()->getBounds();
+  const Ogre::AxisAlignedBox& bounds = manager.BatchEntities()[0][0]->getMesh()->getBounds();
   EXPECT_TRUE(bounds.getMinimum().positionEquals(Ogre::Vector3(99, 200, 300), 1e-3f));
   EXPECT_TRUE(bounds.getMaximum().positionEquals(Ogre::Vector3(111, 202, 301), 1e-3f));
   // The merged entity draws a clone of the batch material, named with the name counter.
-  const std::string material = manager.batchEntities[0][0]->getSubEntity(0)->getMaterialName();
+  const std::string material = manager.BatchEntities()[0][0]->getSubEntity(0)->getMaterialName();
   EXPECT_EQ(material.compare(0, 4, "Bark"), 0);
   EXPECT_NE(material, "Bark");
   EXPECT_EQ(manager.CollectMaterials().size(), 1u);
-  EXPECT_EQ(manager.batchEntities[0][0]->getName().compare(0, 9, "Bake_EEM_"), 0);
+  EXPECT_EQ(manager.BatchEntities()[0][0]->getName().compare(0, 9, "Bake_EEM_"), 0);
 }
 
 TEST_F(EarthEntitiesManagerTest, LevelIsChosenByDistanceOverrideAndSwitch) {
   EarthEntitiesManager manager(scene_, layer_, &tuning_, "Lod", 3);
   EXPECT_FLOAT_EQ(tuning_.GetParameter("Lod.LOD.1.Distance", 0).Value, 30000.0f);
   EXPECT_FLOAT_EQ(tuning_.GetParameter("Lod.LOD.2.Distance", 0).Value, 45000.0f);
-  EXPECT_FLOAT_EQ(manager.lodOverride, -1.0f);
+  EXPECT_FLOAT_EQ(manager.LodOverride(), -1.0f);
   const Ogre::Vector3 camera = Ogre::Vector3::ZERO;
   struct TCase {
     bool enabled;
@@ -190,88 +178,26 @@ TEST_F(EarthEntitiesManagerTest, LevelIsChosenByDistanceOverrideAndSwitch) {
       {true, 5, 80000, 0, 0},     {true, 0, 80000, 0, 0},
   };
   for (const TCase& c : cases) {
-    manager.lodEnabled = c.enabled;
-    manager.lodOverride = c.override;
+    manager.SetLodsEnabled(c.enabled);
+    entity_test::SetTuning(tuning_, "Lod.LOD.Override", c.override);
     EXPECT_EQ(manager.ChooseLod(Ogre::Vector3(c.distance, 0, 0), camera, c.factor), c.level)
         << c.enabled << " " << c.override << " " << c.distance << " " << c.factor;
   }
   entity_test::SetTuning(tuning_, "Lod.LOD.1.Distance", 100.0f);
   entity_test::SetTuning(tuning_, "Lod.LOD.Override", -1.0f);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   EXPECT_EQ(manager.ChooseLod(Ogre::Vector3(200, 0, 0), camera, 0), 1u);
   entity_test::SetTuning(tuning_, "Lod.DrawNearestFirst", 0.05f);
-  EXPECT_FALSE(manager.drawNearestFirst);
+  EXPECT_FALSE(manager.DrawsNearestFirst());
 }
 
 TEST_F(EarthEntitiesManagerTest, WithoutTuningEveryReadIsLoggedAndLevelZeroIsChosen) {
   EarthEntitiesManager manager(scene_, layer_, nullptr, "Bare", 3);
   EXPECT_GE(CountContaining("Tuning control isn't set."), 4u);
-  manager.lodEnabled = true;
-  EXPECT_FLOAT_EQ(manager.lodOverride, 0.0f);
-  EXPECT_TRUE(manager.drawNearestFirst);
+  manager.SetLodsEnabled(true);
+  EXPECT_FLOAT_EQ(manager.LodOverride(), 0.0f);
+  EXPECT_TRUE(manager.DrawsNearestFirst());
   EXPECT_EQ(manager.ChooseLod(Ogre::Vector3(1e6f, 0, 0), Ogre::Vector3::ZERO, 0), 0u);
-}
-
-TEST(EarthEntitiesHorizon, TheGlobeHidesWhatLiesBehindItsHorizon) {
-  const Ogre::Vector3 camera(0, -40000, 0);
-  struct TCase {
-    const char* name;
-    float angle;  // degrees from the point under the camera
-    float height;
-    bool above;
-  };
-  // The horizon lies 62.6 degrees from the point under a camera 40000 from the centre.
-  const std::vector<TCase> cases = {
-      {"under the camera", 0, 20, true},   {"far side", 180, 20, false}, {"just past the horizon", 80, 20, false},
-      {"tall past the horizon", 80, 2000, true}, {"near the limb", 60, 20, true},
-  };
-  for (const TCase& c : cases) {
-    const float a = Ogre::Degree(c.angle).valueRadians();
-    const Ogre::Vector3 position = Ogre::Vector3(std::sin(a), -std::cos(a), 0) * 18600.0f;
-    const EntityRecord record = UprightRecord(position, c.height);
-    EXPECT_EQ(EarthEntitiesManager::IsAboveHorizon(record, camera), c.above) << c.name;
-  }
-}
-
-// A cell of records is taken as hidden only when each record in it would be: the boxes of
-// a patch of upright records, each tested alone against the cell's verdict.
-TEST(EarthEntitiesHorizon, ACellIsHiddenOnlyWhereTheGlobeHidesEveryRecordInIt) {
-  struct TCase {
-    const char* name;
-    Ogre::Vector3 camera;
-    float latitude, longitude;  // the patch's corner, 4 degrees each way
-    float height;
-    bool hidden;
-  };
-  const std::vector<TCase> cases = {
-      {"far side", Ogre::Vector3(0, -40000, 0), 0, 176, 20, true},
-      {"far side, close camera", Ogre::Vector3(0, -19500, 0), 10, 100, 20, true},
-      {"past the horizon", Ogre::Vector3(0, -40000, 0), -2, 84, 20, true},
-      {"tall past the horizon", Ogre::Vector3(0, -40000, 0), -2, 84, 3000, false},
-      {"across the horizon", Ogre::Vector3(0, -40000, 0), -2, 60, 20, false},
-      {"under the camera", Ogre::Vector3(0, -40000, 0), -2, -2, 20, false},
-      {"camera on the sphere", Ogre::Vector3(0, -EarthEntitiesManager::kOccluderRadius - 3.3f, 0), 0, 176, 20, false},
-      {"camera inside the globe", Ogre::Vector3(0, -1000, 0), 0, 176, 20, false},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<EntityRecord> records;
-    Ogre::AxisAlignedBox cell;
-    for (float latitude = c.latitude; latitude <= c.latitude + 4; latitude += 1) {
-      for (float longitude = c.longitude; longitude <= c.longitude + 4; longitude += 1) {
-        // On the globe as OnGlobe puts it, the equator in the x-y plane.
-        const Ogre::Vector3 position = OnGlobe(latitude, longitude, 18600.0f);
-        const EntityRecord record = UprightRecord(position, c.height);
-        cell.merge(record.worldBounds);
-        for (const Ogre::Vector3& corner : record.localBounds.getAllCorners()) cell.merge(record.worldTransform * corner);
-        records.push_back(record);
-      }
-    }
-    const bool hidden = EarthEntitiesManager::HiddenBehindGlobe(cell, c.camera);
-    EXPECT_EQ(hidden, c.hidden);
-    if (!hidden) continue;
-    for (const EntityRecord& record : records) EXPECT_FALSE(EarthEntitiesManager::IsAboveHorizon(record, c.camera));
-  }
 }
 
 // The frame's statistics over records all round the globe, from cameras far and near: the
@@ -289,7 +215,7 @@ TEST_F(EarthEntitiesManagerTest, RecordsAllRoundTheGlobeAreDrawnAsTheirOwnTestsF
     }
   }
   manager.CreateGeometry("Round_EEM_", true, false);
-  ASSERT_FALSE(manager.batches.empty());
+  ASSERT_FALSE(manager.Batches().empty());
   const Ogre::Vector3 cameras[] = {Ogre::Vector3(0, -60000, 0), OnGlobe(30, 40, 25000), OnGlobe(-10, 100, 19200),
                                    OnGlobe(50, -120, 18650), Ogre::Vector3(0, 0, 90000)};
   for (const Ogre::Vector3& position : cameras) {
@@ -297,16 +223,16 @@ TEST_F(EarthEntitiesManagerTest, RecordsAllRoundTheGlobeAreDrawnAsTheirOwnTestsF
     entity_test::Aim(camera_, position, Ogre::Vector3::ZERO);
     manager.Update(camera_, 0.0f);
     size_t visible = 0, above = 0;
-    for (const auto& batch : manager.batches) {
+    for (const auto& batch : manager.Batches()) {
       for (const EntityRecord& record : batch) {
         if (!camera_->isVisible(record.worldBounds)) continue;
         ++visible;
-        if (EarthEntitiesManager::IsAboveHorizon(record, camera_->getDerivedPosition())) ++above;
+        if (CHorizonCells::IsAboveHorizon(record, camera_->getDerivedPosition())) ++above;
       }
     }
     EXPECT_GT(visible, above);
-    EXPECT_EQ(manager.visibleCount, visible);
-    EXPECT_EQ(manager.aboveHorizonCount, above);
+    EXPECT_EQ(manager.VisibleCount(), visible);
+    EXPECT_EQ(manager.AboveHorizonCount(), above);
   }
 }
 
@@ -322,24 +248,24 @@ TEST_F(EarthEntitiesManagerTest, AFrameDrawsOnlyWhatTheCameraSeesAboveTheHorizon
   add("Behind", "Bark", 0, 180);    // on the far side
   add("Aside", "Leaf", 0, 90);      // past the horizon
   manager.CreateGeometry("Frame_EEM_", true, false);
-  ASSERT_EQ(manager.batches.size(), 2u);  // Bark, Leaf
+  ASSERT_EQ(manager.Batches().size(), 2u);  // Bark, Leaf
 
   // Before CreateGeometry nothing happens; before the first frame the batches draw everything.
-  EXPECT_EQ(Indices(manager.batchEntities[0][0])->indexCount, 3u * 36u);
+  EXPECT_EQ(Indices(manager.BatchEntities()[0][0])->indexCount, 3u * 36u);
 
   entity_test::Aim(camera_, Ogre::Vector3(0, -60000, 0), Ogre::Vector3::ZERO);
   manager.Update(camera_, 0.0f);
-  EXPECT_EQ(manager.visibleCount, 4u);        // Behind and Aside are in the frustum too,
-  EXPECT_EQ(manager.aboveHorizonCount, 2u);   // but the globe hides them
-  EXPECT_EQ(manager.triangleCount, 24u);
-  Ogre::Entity* bark = manager.batchEntities[0][0];
-  Ogre::Entity* leaf = manager.batchEntities[0][1];
+  EXPECT_EQ(manager.VisibleCount(), 4u);        // Behind and Aside are in the frustum too,
+  EXPECT_EQ(manager.AboveHorizonCount(), 2u);   // but the globe hides them
+  EXPECT_EQ(manager.TriangleCount(), 24u);
+  Ogre::Entity* bark = manager.BatchEntities()[0][0];
+  Ogre::Entity* leaf = manager.BatchEntities()[0][1];
   EXPECT_TRUE(bark->getVisible());
   EXPECT_FALSE(leaf->getVisible());
   EXPECT_EQ(Indices(bark)->indexCount, 72u);
   // Nearest first: "Front" (directly below) before "Beside".
   const EntityRecord* front = nullptr;
-  for (const EntityRecord& r : manager.batches[0]) {
+  for (const EntityRecord& r : manager.Batches()[0]) {
     if (r.worldBounds.getCenter().y < -18000 && std::fabs(r.worldBounds.getCenter().x) < 1) front = &r;
   }
   ASSERT_NE(front, nullptr);
@@ -350,8 +276,8 @@ TEST_F(EarthEntitiesManagerTest, AFrameDrawsOnlyWhatTheCameraSeesAboveTheHorizon
   // Turned to the limb: the Leaf batch is drawn, the Bark batch hidden, its buffer untouched.
   entity_test::Aim(camera_, Ogre::Vector3(60000, 0, 0), Ogre::Vector3::ZERO);
   manager.Update(camera_, 0.0f);
-  EXPECT_EQ(manager.aboveHorizonCount, 1u);
-  EXPECT_EQ(manager.triangleCount, 12u);
+  EXPECT_EQ(manager.AboveHorizonCount(), 1u);
+  EXPECT_EQ(manager.TriangleCount(), 12u);
   EXPECT_FALSE(bark->getVisible());
   EXPECT_TRUE(leaf->getVisible());
   EXPECT_EQ(Indices(bark)->indexCount, 72u);
@@ -374,10 +300,10 @@ TEST_F(EarthEntitiesManagerTest, AFrameDrawsOnlyWhatTheCameraSeesAboveTheHorizon
   EXPECT_EQ(priority(farther), 0);
   EXPECT_EQ(nearer->getRenderQueueGroup(), 49);
 
-  manager.enabled = false;
+  manager.SetEnabled(false);
   manager.Update(camera_, 0.0f);
   EXPECT_FALSE(bark->getVisible() || leaf->getVisible());
-  EXPECT_EQ(manager.triangleCount, 0u);
+  EXPECT_EQ(manager.TriangleCount(), 0u);
 }
 
 // The screen size that decides whether a record is drawn (less than kSmallestDrawnPixels
@@ -401,24 +327,24 @@ TEST_F(EarthEntitiesManagerTest, TheScreenSizeOfABoxFollowsItsDistanceAndTheView
   };
   for (const auto& c : cases) {
     const Ogre::Vector3 eye(0, -c.distance, 0);
-    const float pixels = EarthEntitiesManager::ScreenPixels(c.box, *camera_, eye, c.height);
+    const float pixels = CDetailLevels::ScreenPixels(c.box, *camera_, eye, c.height);
     if (std::isinf(c.pixels)) {
       EXPECT_TRUE(std::isinf(pixels)) << c.name << ": " << pixels;
     } else {
       EXPECT_NEAR(pixels, c.pixels, c.pixels * 1e-4f) << c.name;
     }
   }
-  EXPECT_GT(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -1000, 0), 720.0f),
+  EXPECT_GT(CDetailLevels::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -1000, 0), 720.0f),
             EarthEntitiesManager::kSmallestDrawnPixels);
-  EXPECT_LT(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f),
+  EXPECT_LT(CDetailLevels::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f),
             EarthEntitiesManager::kSmallestDrawnPixels);
   camera_->setProjectionType(Ogre::PT_ORTHOGRAPHIC);
-  EXPECT_TRUE(std::isinf(EarthEntitiesManager::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f)));
+  EXPECT_TRUE(std::isinf(CDetailLevels::ScreenPixels(cube, *camera_, Ogre::Vector3(0, -5000, 0), 720.0f)));
 }
 
 TEST_F(EarthEntitiesManagerTest, LevelEntitiesReplaceTheirSourcesOrTheSourceStandsIn) {
   EarthEntitiesManager manager(scene_, layer_, &tuning_, "Levels", 3);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   // Above the globe's surface, where the camera can see them.
   const Ogre::Vector3 place(0, -19000, 0);
   manager.AddEntity(MakeEntity(scene_, layer_, "Pine_LOD0", "Bark", Strip(9), place));
@@ -432,10 +358,10 @@ TEST_F(EarthEntitiesManagerTest, LevelEntitiesReplaceTheirSourcesOrTheSourceStan
   layer_->createChildSceneNode("Pine_LOD2")->attachObject(scene_->createEntity("Pine_LOD2", twoParts));
 
   manager.CreateGeometry("Levels_EEM_", false, false);
-  ASSERT_EQ(manager.batches.size(), 1u);
-  ASSERT_EQ(manager.batchEntities[1].size(), 1u);
-  ASSERT_EQ(manager.batchEntities[2].size(), 1u);
-  const auto& records = manager.batches[0];
+  ASSERT_EQ(manager.Batches().size(), 1u);
+  ASSERT_EQ(manager.BatchEntities()[1].size(), 1u);
+  ASSERT_EQ(manager.BatchEntities()[2].size(), 1u);
+  const auto& records = manager.Batches()[0];
   ASSERT_EQ(records.size(), 2u);
   const EntityRecord& pine = records[0].entity->getName() == "Pine_LOD0" ? records[0] : records[1];
   const EntityRecord& oak = &pine == &records[0] ? records[1] : records[0];
@@ -452,19 +378,19 @@ TEST_F(EarthEntitiesManagerTest, LevelEntitiesReplaceTheirSourcesOrTheSourceStan
   entity_test::SetTuning(tuning_, "Levels.LOD.Override", 1.0f);
   entity_test::Aim(camera_, place + Ogre::Vector3(0, -500, 0), place);
   manager.Update(camera_, 0.0f);
-  EXPECT_FALSE(manager.batchEntities[0][0]->getVisible());
-  EXPECT_TRUE(manager.batchEntities[1][0]->getVisible());
-  EXPECT_EQ(Indices(manager.batchEntities[1][0])->indexCount, 12u);
+  EXPECT_FALSE(manager.BatchEntities()[0][0]->getVisible());
+  EXPECT_TRUE(manager.BatchEntities()[1][0]->getVisible());
+  EXPECT_EQ(Indices(manager.BatchEntities()[1][0])->indexCount, 12u);
 }
 
 TEST_F(EarthEntitiesManagerTest, MissingLevelEntityIsLoggedOncePerLevel) {
   EarthEntitiesManager manager(scene_, layer_, &tuning_, "Missing", 3);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   manager.AddEntity(MakeEntity(scene_, layer_, "Fir_LOD0", "Bark", Strip(3)));
   manager.CreateGeometry("Missing_EEM_", false, false);
   EXPECT_EQ(CountContaining("Can't find Fir_LOD1."), 1u);
   EXPECT_EQ(CountContaining("Can't find Fir_LOD2."), 1u);
-  EXPECT_EQ(manager.batches[0][0].lodIndices[2], manager.batches[0][0].lodIndices[0]);
+  EXPECT_EQ(manager.Batches()[0][0].lodIndices[2], manager.Batches()[0][0].lodIndices[0]);
 }
 
 TEST_F(EarthEntitiesManagerTest, OriginalsAreDestroyedWithTheirNodesAndMeshesUnlessKept) {
@@ -474,7 +400,7 @@ TEST_F(EarthEntitiesManagerTest, OriginalsAreDestroyedWithTheirNodesAndMeshesUnl
   EXPECT_FALSE(scene_->hasEntity("Stump"));
   EXPECT_FALSE(scene_->hasSceneNode("Stump"));
   EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Stump_mesh", "General"));
-  const std::string merged = manager.batchEntities[0][0]->getName();
+  const std::string merged = manager.BatchEntities()[0][0]->getName();
   EXPECT_TRUE(scene_->hasSceneNode(merged));
 }
 
@@ -512,7 +438,7 @@ TEST_F(EarthEntitiesManagerTest, SourcesGoAsTheirBatchesAreBuiltUnlessReductions
     SCOPED_TRACE(reduced ? "with reductions" : "without reductions");
     const std::string tag = reduced ? "R" : "P";
     EarthEntitiesManager manager(scene_, layer_, &tuning_, "Grove" + tag, 1);
-    if (reduced) manager.detailLevels = {{40.0f, 0.5f}};
+    if (reduced) manager.SetDetailLevels({{40.0f, 0.5f}});
     std::vector<std::string> names;
     for (const char* material : {"Bark", "Leaf"}) {
       for (int k = 0; k < 2; ++k) {
@@ -537,8 +463,8 @@ TEST_F(EarthEntitiesManagerTest, SourcesGoAsTheirBatchesAreBuiltUnlessReductions
     manager.FinishDetail(true);
     for (const std::string& name : names) EXPECT_FALSE(scene_->hasEntity(name)) << name;
     // Every batch holds its sources' vertices.
-    ASSERT_EQ(manager.batchEntities[0].size(), 2u);
-    for (Ogre::Entity* batch : manager.batchEntities[0]) EXPECT_EQ(ReadFloats(batch).size(), 2u * 30u * 8u);
+    ASSERT_EQ(manager.BatchEntities()[0].size(), 2u);
+    for (Ogre::Entity* batch : manager.BatchEntities()[0]) EXPECT_EQ(ReadFloats(batch).size(), 2u * 30u * 8u);
   }
 }
 
@@ -558,8 +484,8 @@ TEST_F(EarthEntitiesManagerTest, EntitiesSharingAMeshAreBakedInTheirOwnPlaces) {
   manager.CreateGeometry("Copse_EEM_", true, false);
   for (int k = 0; k < 3; ++k) EXPECT_FALSE(scene_->hasEntity("Birch" + std::to_string(k)));
   EXPECT_FALSE(Ogre::MeshManager::getSingleton().resourceExists("Birch0_mesh", "General"));
-  ASSERT_EQ(manager.batchEntities[0].size(), 1u);
-  const std::vector<float> floats = ReadFloats(manager.batchEntities[0][0]);
+  ASSERT_EQ(manager.BatchEntities()[0].size(), 1u);
+  const std::vector<float> floats = ReadFloats(manager.BatchEntities()[0][0]);
   ASSERT_EQ(floats.size(), 3u * 3u * 8u);
   std::multiset<float> starts;
   for (int v = 0; v < 9; v += 3) starts.insert(floats[8 * v]);
@@ -582,19 +508,19 @@ TEST_F(EarthEntitiesManagerTest, EntitiesOutsideTheLayoutAreLeftAloneAndEmptyOne
   Ogre::Entity* odd = scene_->createEntity("Odd", mesh);
   layer_->attachObject(odd);
   manager.AddEntity(odd);
-  EXPECT_EQ(manager.addedCount, 1u);
+  EXPECT_EQ(manager.AddedCount(), 1u);
   EXPECT_EQ(CountContaining("Entity \"Odd\" has another vertex layout than the batches."), 1u);
 
   Ogre::MeshPtr none = Ogre::MeshManager::getSingleton().createManual("None_mesh", "General");
   none->_setBounds(Ogre::AxisAlignedBox(0, 0, 0, 1, 1, 1));
   Ogre::Entity* empty = scene_->createEntity("None", none);
   manager.AddEntity(empty);
-  EXPECT_EQ(manager.addedCount, 1u);
+  EXPECT_EQ(manager.AddedCount(), 1u);
   EXPECT_EQ(CountContaining("Entity \"None\" has no sub-entities and is left out."), 1u);
 
   manager.CreateGeometry("Layout_EEM_", true, false);
   EXPECT_TRUE(scene_->hasEntity("Odd"));
-  EXPECT_EQ(manager.batches.size(), 1u);
+  EXPECT_EQ(manager.Batches().size(), 1u);
 }
 
 TEST_F(EarthEntitiesManagerTest, DestructionRemovesEveryMergedEntityNodeAndMesh) {
@@ -603,7 +529,7 @@ TEST_F(EarthEntitiesManagerTest, DestructionRemovesEveryMergedEntityNodeAndMesh)
     EarthEntitiesManager manager(scene_, layer_, &tuning_, "Gone", 1);
     manager.AddEntity(MakeEntity(scene_, layer_, "Log", "Bark", Strip(3)));
     manager.CreateGeometry("Gone_EEM_", false, false);
-    mesh = manager.batchEntities[0][0]->getName();
+    mesh = manager.BatchEntities()[0][0]->getName();
     manager.Update(camera_, 0.0f);  // before nothing is visible: fine
   }
   EXPECT_FALSE(scene_->hasEntity(mesh));

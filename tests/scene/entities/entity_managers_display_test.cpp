@@ -34,7 +34,7 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 // The globe of the entities is the ball that hides them.
-constexpr float kGlobeRadius = EarthEntitiesManager::kOccluderRadius;
+constexpr float kGlobeRadius = CHorizonCells::kOccluderRadius;
 
 class EntityManagersDisplay : public ::testing::Test {
  protected:
@@ -107,7 +107,7 @@ TEST_F(EntityManagersDisplay, GlobeOfEntitiesIsBatchedCulledAndAnimatedNearTheCe
                                               entity_test::Upright(p)));
   }
   statics.CreateGeometry("Trunks_EEM_", true, false);
-  EXPECT_EQ(statics.batches.size(), 3u);  // 100 of each material
+  EXPECT_EQ(statics.Batches().size(), 3u);  // 100 of each material
 
   // Skinned animals: six around the point under the first view, six far from it.
   test_support::ScenePackWriter pack;
@@ -138,7 +138,7 @@ TEST_F(EntityManagersDisplay, GlobeOfEntitiesIsBatchedCulledAndAnimatedNearTheCe
   // The index count of each batch that the last frame drew (0 for a hidden batch).
   auto batchIndices = [&] {
     std::vector<size_t> counts;
-    for (Ogre::Entity* batch : statics.batchEntities[0]) {
+    for (Ogre::Entity* batch : statics.BatchEntities()[0]) {
       counts.push_back(batch->getVisible() ? batch->getMesh()->getSubMesh(0)->indexData->indexCount : 0);
     }
     return counts;
@@ -155,13 +155,13 @@ TEST_F(EntityManagersDisplay, GlobeOfEntitiesIsBatchedCulledAndAnimatedNearTheCe
 
   // Facing longitude 0: what the camera sees above the horizon is drawn, the rest not.
   frame(0.0f, 0.0f, "entities-0");
-  const size_t trianglesAt0 = statics.triangleCount;
-  EXPECT_GT(statics.visibleCount, statics.aboveHorizonCount);  // the globe hides some in the frustum
-  EXPECT_EQ(trianglesAt0, 12u * statics.aboveHorizonCount);
-  EXPECT_GT(statics.aboveHorizonCount, 10u);
-  EXPECT_LT(statics.aboveHorizonCount, 150u);
+  const size_t trianglesAt0 = statics.TriangleCount();
+  EXPECT_GT(statics.VisibleCount(), statics.AboveHorizonCount());  // the globe hides some in the frustum
+  EXPECT_EQ(trianglesAt0, 12u * statics.AboveHorizonCount());
+  EXPECT_GT(statics.AboveHorizonCount(), 10u);
+  EXPECT_LT(statics.AboveHorizonCount(), 150u);
   size_t indices = 0;
-  for (Ogre::Entity* batch : statics.batchEntities[0]) {
+  for (Ogre::Entity* batch : statics.BatchEntities()[0]) {
     if (batch->getVisible()) indices += batch->getMesh()->getSubMesh(0)->indexData->indexCount;
   }
   EXPECT_EQ(indices, 3u * trianglesAt0);
@@ -186,10 +186,10 @@ TEST_F(EntityManagersDisplay, GlobeOfEntitiesIsBatchedCulledAndAnimatedNearTheCe
   frame(90.0f, 0.1f, "entities-90");
   const std::vector<size_t> indicesAt90 = batchIndices();
   EXPECT_NE(indicesAt90, indicesAt0);
-  EXPECT_EQ(statics.triangleCount, 12u * statics.aboveHorizonCount);
+  EXPECT_EQ(statics.TriangleCount(), 12u * statics.AboveHorizonCount());
   frame(180.0f, 0.1f, "entities-180");
   EXPECT_NE(batchIndices(), indicesAt90);
-  EXPECT_EQ(statics.triangleCount, 12u * statics.aboveHorizonCount);
+  EXPECT_EQ(statics.TriangleCount(), 12u * statics.AboveHorizonCount());
   // Off the animals' side of the globe the animated ones are coming to rest.
   for (const auto& entry : animals.animatedObjects) {
     EXPECT_EQ(entry.second->state, AnimatedEntityManager::AnimatedObject::Stopping);
@@ -221,7 +221,7 @@ TEST_F(EntityManagersDisplay, EachViewportOfOneCameraShowsWhatItSeesItself) {
   manager.AddEntity(entity_test::MakeEntity(scene_, layer, "Aside", "Shade/Aside",
                                             entity_test::Box(Ogre::Vector3(500)), asideAt));
   manager.CreateGeometry("Viewports_EEM_", true, false);
-  ASSERT_EQ(manager.batches.size(), 2u);
+  ASSERT_EQ(manager.Batches().size(), 2u);
   entity_test::Aim(camera_, eye, Ogre::Vector3::ZERO);
   scene_->getRootSceneNode()->_update(true, false);
 

@@ -42,6 +42,12 @@ int Kept(const EntityRecord::TIndexList& list, uint32_t base) {
   return bits;
 }
 
+// A manager whose records the test may mark.
+struct MarkedTrees : TreesEntityManager {
+  using TreesEntityManager::TreesEntityManager;
+  using TreesEntityManager::MutableBatches;
+};
+
 class TreesEntityManagerTest : public EntityTest {
  protected:
   // A crown on the globe, turned and moved, so that the reduction must undo the transform.
@@ -75,13 +81,13 @@ TEST_F(TreesEntityManagerTest, LowerLevelsDropTrianglesInsideTheEllipsoid) {
     entity_test::SetTuning(tuning, "Trees.LOD.2.RadiusFactor", c.factor);
     entity_test::SetTuning(tuning, "Trees.LOD.2.ReduceByCenters", c.byCenters);
     TreesEntityManager manager(scene_, layer_, &tuning, "Trees", 3);
-    EXPECT_FALSE(manager.perBatchLevel);
-    manager.lodEnabled = true;
+    EXPECT_FALSE(manager.PerBatchLevel());
+    manager.SetLodsEnabled(true);
     manager.AddEntity(PlainTree(std::string("Crown ") + c.name, 0.0f));
     manager.AddEntity(PlainTree(std::string("Crown_noLOD ") + c.name, 100.0f));
     manager.CreateGeometry("Trees_leaves_EEM_", true, false);
-    ASSERT_EQ(manager.batches.size(), 1u);
-    for (const EntityRecord& record : manager.batches[0]) {
+    ASSERT_EQ(manager.Batches().size(), 1u);
+    for (const EntityRecord& record : manager.Batches()[0]) {
       const uint32_t base = record.lodIndices[0].front();
       EXPECT_EQ(Kept(record.lodIndices[0], base), 31);
       // Level 1 has no parameters in the tuning tree: factor 0, everything stays.
@@ -93,23 +99,23 @@ TEST_F(TreesEntityManagerTest, LowerLevelsDropTrianglesInsideTheEllipsoid) {
       }
     }
     // Every level draws the very entities of level 0.
-    EXPECT_EQ(manager.batchEntities[1], manager.batchEntities[0]);
-    EXPECT_EQ(manager.batchEntities[2], manager.batchEntities[0]);
+    EXPECT_EQ(manager.BatchEntities()[1], manager.BatchEntities()[0]);
+    EXPECT_EQ(manager.BatchEntities()[2], manager.BatchEntities()[0]);
   }
 }
 
 TEST_F(TreesEntityManagerTest, ParameterChangesRebuildTheListsOnlyWhenTheyMatter) {
-  TreesEntityManager manager(scene_, layer_, &tuning_, "Trees", 3);
+  MarkedTrees manager(scene_, layer_, &tuning_, "Trees", 3);
   // Linked without defaults: the missing parameters read 0.
   EXPECT_TRUE(tuning_.HasParameter("Trees.LOD.1.RadiusFactor"));
   EXPECT_FLOAT_EQ(tuning_.GetParameter("Trees.LOD.2.ReduceByCenters", 7).Value, 0.0f);
   // A change before any batch exists is only stored.
   entity_test::SetTuning(tuning_, "Trees.LOD.1.RadiusFactor", 1.0f);
   EXPECT_FLOAT_EQ(manager.reduceSettings[1].radiusFactor, 1.0f);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   manager.AddEntity(Tree("Oak"));
   manager.CreateGeometry("Trees_braches_EEM_", true, false);
-  EntityRecord& record = manager.batches[0][0];
+  EntityRecord& record = manager.MutableBatches()[0][0];
   const uint32_t base = record.lodIndices[0].front();
   EXPECT_EQ(Kept(record.lodIndices[1], base), kOutside | kOnSurface | kMixed | kLow);
 
@@ -128,7 +134,7 @@ TEST_F(TreesEntityManagerTest, EachTreeDrawsAtItsOwnLevelFromTheSharedBuffer) {
   entity_test::SetTuning(tuning_, "Trees.LOD.1.RadiusFactor", 1.02f);
   entity_test::SetTuning(tuning_, "Trees.LOD.1.ReduceByCenters", 1.0f);
   TreesEntityManager manager(scene_, layer_, &tuning_, "Trees", 2);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   manager.AddEntity(Tree("Near", 0.0f));
   manager.AddEntity(Tree("Far", 30.0f));
   manager.CreateGeometry("Trees_leaves_EEM_", true, false);
@@ -136,8 +142,8 @@ TEST_F(TreesEntityManagerTest, EachTreeDrawsAtItsOwnLevelFromTheSharedBuffer) {
   entity_test::Aim(camera_, entity_test::OnGlobe(0, 0, 40000), Ogre::Vector3::ZERO);
   manager.Update(camera_, 0.0f);
   // Near: 21400 away, all 5 triangles; Far: 25600 away, 2 triangles.
-  EXPECT_EQ(manager.triangleCount, 7u);
-  Ogre::Entity* merged = manager.batchEntities[0][0];
+  EXPECT_EQ(manager.TriangleCount(), 7u);
+  Ogre::Entity* merged = manager.BatchEntities()[0][0];
   EXPECT_TRUE(merged->getVisible());
   EXPECT_EQ(merged->getMesh()->getSubMesh(0)->indexData->indexCount, 21u);
 }
@@ -145,17 +151,17 @@ TEST_F(TreesEntityManagerTest, EachTreeDrawsAtItsOwnLevelFromTheSharedBuffer) {
 TEST_F(TreesEntityManagerTest, SortedLeavesGoFromTheInsideOutWithoutDepthWrites) {
   entity_test::SetTuning(tuning_, "Trees.LOD.1.RadiusFactor", 1.0f);
   TreesEntityManager manager(scene_, layer_, &tuning_, "Trees", 2);
-  manager.lodEnabled = true;
+  manager.SetLodsEnabled(true);
   manager.SetDepthSortedLeaves(true);
   manager.AddEntity(Tree("Birch"));
   manager.CreateGeometry("Trees_leaves_EEM_", true, false);
 
-  const EntityRecord& record = manager.batches[0][0];
+  const EntityRecord& record = manager.Batches()[0][0];
   const Ogre::Matrix4 toLocal = record.worldTransform.inverse();
   const auto& all = record.lodIndices[0];
   // Read the merged positions back and check the order of the centroid distances.
   const auto& buffer =
-      manager.batchEntities[0][0]->getMesh()->getSubMesh(0)->vertexData->vertexBufferBinding->getBuffer(0);
+      manager.BatchEntities()[0][0]->getMesh()->getSubMesh(0)->vertexData->vertexBufferBinding->getBuffer(0);
   std::vector<float> v(buffer->getSizeInBytes() / 4);
   buffer->readData(0, buffer->getSizeInBytes(), v.data());
   std::vector<float> distances;
@@ -174,7 +180,7 @@ TEST_F(TreesEntityManagerTest, SortedLeavesGoFromTheInsideOutWithoutDepthWrites)
     position = std::find(position, all.end(), index);
     ASSERT_NE(position, all.end());
   }
-  const Ogre::MaterialPtr& material = manager.batchEntities[0][0]->getSubEntity(0)->getMaterial();
+  const Ogre::MaterialPtr& material = manager.BatchEntities()[0][0]->getSubEntity(0)->getMaterial();
   EXPECT_FALSE(material->getTechnique(0)->getPass(0)->getDepthWriteEnabled());
   manager.SetDepthSortedLeaves(false);
   EXPECT_TRUE(material->getTechnique(0)->getPass(0)->getDepthWriteEnabled());

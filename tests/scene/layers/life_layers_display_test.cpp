@@ -181,7 +181,7 @@ TEST_F(LifeLayersTest, AnEntityWithoutMeshesIsLeftOutAndTheOthersAreBatched) {
     EXPECT_EQ(engine_.Scene->getEntity(empty)->getNumSubEntities(), 0u);
     ASSERT_TRUE(layer->m_bLoaded);
     ASSERT_NE(layer->GetManager(), nullptr);
-    EXPECT_EQ(layer->GetManager()->addedCount, 2u);
+    EXPECT_EQ(layer->GetManager()->AddedCount(), 2u);
     EXPECT_EQ(MaterialNames(layer->GetManager()->CollectMaterials()), (std::set<std::string>{std::string(c.Prefix) + "Hide"}));
     EXPECT_EQ(engine_.Log.Count(test_support::PrettyFunction("virtual void EarthEntitiesManager::AddEntity(Ogre::Entity*)") +
                                 ": Entity \"" + empty + "\" has no sub-entities and is left out."),
@@ -219,7 +219,7 @@ TEST_F(LifeLayersTest, TreePartsGoToTheirBatchesWithTheTrunkAndCrownLooks) {
   // The batches copied the trees' vertices from the card's buffers, into world space: the
   // pack's meshes keep no copies in memory (the part left out shows it).
   std::multiset<std::vector<float>> corners;
-  for (Ogre::Entity* batch : layer.GetLeaves()->batchEntities[0]) {
+  for (Ogre::Entity* batch : layer.GetLeaves()->BatchEntities()[0]) {
     const Ogre::VertexData* data = batch->getMesh()->getSubMesh(0)->vertexData;
     const Ogre::HardwareVertexBufferSharedPtr& buffer = data->vertexBufferBinding->getBuffer(0);
     const auto* in = static_cast<const uint8_t*>(buffer->lock(Ogre::HardwareBuffer::HBL_READ_ONLY));

@@ -355,7 +355,7 @@ TEST_F(RirodozLayerTest, ABuildingWithoutMeshesIsLeftOutAndTheOthersAreBatched) 
   ASSERT_TRUE(layer.m_bLoaded);
   ASSERT_TRUE(engine_.Scene->hasEntity("MB_Nothing"));
   ASSERT_NE(layer.GetBuildings(), nullptr);
-  EXPECT_EQ(layer.GetBuildings()->addedCount, 2u);
+  EXPECT_EQ(layer.GetBuildings()->AddedCount(), 2u);
   EXPECT_FALSE(layer.GetBuildings()->CollectMaterials().empty());
   EXPECT_EQ(engine_.Log.Count(test_support::PrettyFunction("virtual void EarthEntitiesManager::AddEntity(Ogre::Entity*)") +
                               ": Entity \"MB_Nothing\" has no sub-entities and is left out."),
@@ -432,9 +432,9 @@ TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneA
     AnimatedEntityManager* buildings = layer.GetBuildings();
     ASSERT_NE(buildings, nullptr);
     ASSERT_TRUE(buildings->FinishDetail(true));
-    ASSERT_EQ(buildings->batches.size(), 1u);
-    ASSERT_EQ(buildings->batches[0].size(), 1u);
-    const EntityRecord& record = buildings->batches[0][0];
+    ASSERT_EQ(buildings->Batches().size(), 1u);
+    ASSERT_EQ(buildings->Batches()[0].size(), 1u);
+    const EntityRecord& record = buildings->Batches()[0][0];
     EXPECT_EQ(record.coarse.size(), 3u);
     const float radius = record.worldBounds.getHalfSize().length();
     const float focal = 0.5f * kHeight / std::tan(Ogre::Degree(kFovY / 2.0f).valueRadians());
@@ -452,9 +452,9 @@ TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneA
       entity_test::Aim(camera_, place + place.normalisedCopy() * distance, place);
       layer.Update();
       EXPECT_NEAR(record.screenPixels, c.Pixels, 0.01f * c.Pixels);
-      EXPECT_LE(buildings->triangleCount, static_cast<size_t>(c.MostTriangles * full));
-      EXPECT_GE(buildings->triangleCount, static_cast<size_t>(c.FewestTriangles * full));
-      EXPECT_GT(buildings->triangleCount, 0u);
+      EXPECT_LE(buildings->TriangleCount(), static_cast<size_t>(c.MostTriangles * full));
+      EXPECT_GE(buildings->TriangleCount(), static_cast<size_t>(c.FewestTriangles * full));
+      EXPECT_GT(buildings->TriangleCount(), 0u);
 
       PipelineStatistics statistics;
       engine_.Scene->addRenderQueueListener(&statistics);
@@ -523,10 +523,10 @@ TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTh
     ASSERT_NE(buildings, nullptr);
     ASSERT_TRUE(buildings->FinishDetail(true));
     // A batch of each material, each holding one part.
-    ASSERT_EQ(buildings->batches.size(), 2u);
+    ASSERT_EQ(buildings->Batches().size(), 2u);
     ASSERT_EQ(buildings->CollectMaterials().size(), 2u);
     std::vector<const EntityRecord*> records;
-    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+    for (const std::vector<EntityRecord>& batch : buildings->Batches()) {
       ASSERT_EQ(batch.size(), 1u);
       records.push_back(&batch[0]);
     }
@@ -537,7 +537,7 @@ TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTh
     }
     // Which list a record draws: 0 for every triangle, 1 .. 3 for the coarse ones.
     auto levelOf = [](const EntityRecord& record) {
-      const EntityRecord::TIndexList* drawn = &EarthEntitiesManager::IndicesFor(record, 0);
+      const EntityRecord::TIndexList* drawn = &CDetailLevels::IndicesFor(record, 0);
       for (size_t k = 0; k < record.coarse.size(); ++k) {
         if (drawn == &record.coarse[k].Indices) return k + 1;
       }
@@ -551,12 +551,12 @@ TEST_F(RirodozLayerTest, EachPartOfAWonderOfSeveralTexturesIsDrawnAtTheLevelOfTh
       const float distance = 2.0f * radius * focal / pixels;
       entity_test::Aim(camera_, place + place.normalisedCopy() * distance, place);
       layer.Update();
-      for (Ogre::Entity* batch : buildings->batchEntities[0]) EXPECT_TRUE(batch->isVisible()) << batch->getName();
+      for (Ogre::Entity* batch : buildings->BatchEntities()[0]) EXPECT_TRUE(batch->isVisible()) << batch->getName();
       EXPECT_EQ(records[0]->screenPixels, records[1]->screenPixels);
       EXPECT_EQ(levelOf(*records[0]), levelOf(*records[1]));
       levelsSeen.insert(levelOf(*records[0]));
       if (pixels == 400.0f) {
-        EXPECT_EQ(buildings->triangleCount, full);
+        EXPECT_EQ(buildings->TriangleCount(), full);
       }
     }
     EXPECT_EQ(levelsSeen.size(), 4u);
@@ -642,7 +642,7 @@ TEST_F(RirodozLayerTest, EveryMaterialPartOfEveryBuiltWonderIsInTheBatches) {
     // that its parts change level together.
     std::vector<const EntityRecord*> first;
     size_t withLevels = 0;
-    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+    for (const std::vector<EntityRecord>& batch : buildings->Batches()) {
       for (const EntityRecord& record : batch) {
         if (!record.coarse.empty()) ++withLevels;
         auto sibling = std::find_if(first.begin(), first.end(), [&](const EntityRecord* other) {
@@ -661,9 +661,9 @@ TEST_F(RirodozLayerTest, EveryMaterialPartOfEveryBuiltWonderIsInTheBatches) {
     // Most parts have them (the few-triangle pyramids and obelisk have none): the comparison
     // above compares levels, not empty lists.
     size_t records = 0;
-    for (const std::vector<EntityRecord>& batch : buildings->batches) records += batch.size();
+    for (const std::vector<EntityRecord>& batch : buildings->Batches()) records += batch.size();
     EXPECT_GE(withLevels * 4, records * 3) << withLevels << " of " << records;
-    for (const std::vector<EntityRecord>& batch : buildings->batches) {
+    for (const std::vector<EntityRecord>& batch : buildings->Batches()) {
       for (const EntityRecord& record : batch) {
         const Ogre::Vector3 place = record.worldTransform.getTrans();
         auto at = std::find_if(wonders.begin(), wonders.end(),
