@@ -56,7 +56,7 @@ void Mesh(const std::string& bytes) {
     } catch (const std::invalid_argument&) {
     }
   }
-  // Versions 1 and 2 were moved into the model's space and write as version 3 or 4.
+  // The reader moves versions 1 and 2 into the model's space: they write as version 3 or 4.
   if (mesh.version >= 3) {
     content::TPmdMesh again;
     if (!content::ReadPmd(content::WritePmd(mesh), "again.pmd", again, error)) std::abort();

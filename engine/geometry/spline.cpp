@@ -13,7 +13,7 @@ void CSpline::AddPoint(const Ogre::Vector3& point, bool close) {
   if (Points.empty()) {
     Points.push_back({0.0f, point});
   } else {
-    Points.pop_back();  // the old end guard
+    Points.pop_back();  // the end guard after the last point
   }
   const CSplinePoint& last = Points.back();
   const CSplinePoint added{last.Distance + (point - last.Position).length(), point};

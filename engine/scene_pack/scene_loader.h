@@ -285,7 +285,7 @@ bool ParseScenePack(const uint8_t* data, size_t size, ScenePack::Scene& scene);
 // Parses a pack as ParseScenePack does, accepting and refusing the same bytes, but without
 // copying the large byte fields: the meshes' vertices and indices and the images' data are
 // left empty in `scene`, and `held` gets where each lies in `data` (which must outlive their
-// use). A pack that the shortcut cannot walk (fields of the old group kind) is parsed whole,
+// use). A pack that the shortcut cannot walk (fields of wire type group) is parsed whole,
 // its fields filled as usual and `held` left empty.
 bool ParseScenePackInPlace(const uint8_t* data, size_t size, ScenePack::Scene& scene, TPackBytes& held);
 

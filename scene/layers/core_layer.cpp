@@ -148,7 +148,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // The ocean's coarse levels sink below the land's coasts, which lie 3.7 units under the
   // ocean's sphere: the ocean takes no depth test. Nothing drawn before it lies in front of
   // it (the land and the polar caps lie under it, the sky behind the globe, and the far side
-  // of its own sphere faces away), so that its fine level draws as before.
+  // of its own sphere faces away), so that its fine level draws as it would with the test.
   if (oceanLevels && m_Water->Material()) {
     if (Ogre::Pass* pass = FirstPass(m_Water->Material())) pass->setDepthCheckEnabled(false);
   }

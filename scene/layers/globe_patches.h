@@ -2,7 +2,7 @@
 // sub-meshes of `columns` x `rows` patches of longitude and latitude (each triangle goes to
 // the patch that holds its middle), which share the sphere's vertices, so that the parts
 // of the sphere behind the globe's horizon or outside the view can be left out of a frame
-// (sky/occlusion/globe_horizon.h) while the rest draws exactly as before.
+// (sky/occlusion/globe_horizon.h) while the rest draws exactly as the whole sphere would.
 #pragma once
 
 #include <OgreMesh.h>

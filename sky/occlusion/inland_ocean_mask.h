@@ -5,8 +5,8 @@
 // through the GL's stencil export, sets a bit in the stencil buffer where the ocean would
 // throw its fragment away. While the ocean draws, the stencil test keeps it off those
 // pixels, so that the software rasteriser rejects its fragments before it shades them. The
-// picture stays as it was. A viewport that does not clear its stencil buffer every frame
-// draws the ocean everywhere as before.
+// picture is the one the ocean draws unmasked. A viewport that does not clear its stencil
+// buffer every frame draws the whole ocean, unmasked.
 #pragma once
 
 #include <OgreRenderObjectListener.h>

@@ -61,7 +61,7 @@ class CLensFlareBillBoard {
   float rotation = 0.0f;  // radians
   float halfSize;
   // A flare without opacity adds nothing: its quad is folded to a point, so that it shades
-  // no fragment. The entity stays shown and updated as before; only its size changes.
+  // no fragment. The entity stays shown and updated as any flare; only its size changes.
   bool folded = false;
   float screenX = 0.0f;   // pixels from the viewport's left edge
   float screenY = 0.0f;   // pixels from the viewport's top edge

@@ -81,7 +81,7 @@ TEST_F(CloudCapsTest, CapsFadeOutFromTheEdgeAndThePolesStayClear) {
   }
   // Beyond each edge the cover runs on and thins out row by row (half a degree) rather than
   // stopping: no row loses more than a sixth of the cover just short of the edge, where the
-  // imagery used to drop to nothing from one row to the next.
+  // imagery itself drops to nothing from one row to the next.
   const double northLevel = RowMean(original_, Row(79.0));
   ASSERT_GT(northLevel, 50.0);
   EXPECT_EQ(RowMean(original_, Row(80.0) - 1), 0.0);

@@ -403,7 +403,7 @@ TEST_F(RirodozLayerTest, AShipTakesTheLightMapBesideItsDiffuseMapAndOtherwiseSta
 
 // The wonders' levels of detail through the layer: a fine wonder (a dome of 9,216 triangles)
 // seen from the camera at several sizes on the screen. Close up the batch draws every one of
-// its triangles, as before; a few pixels wide, a small share of them, and the GL shades a
+// its triangles, unreduced; a few pixels wide, a small share of them, and the GL shades a
 // small share of the vertices for the buildings' group.
 TEST_F(RirodozLayerTest, AWonderAFewPixelsWideDrawsFewOfItsVerticesAndACloseOneAllOfThem) {
   constexpr int kWidth = 320, kHeight = 240;

@@ -20,8 +20,8 @@ class CloudCostTest : public test_support::ProbeSuite<CloudCostTest> {
   }
 };
 
-// Eight blended shells, four a stack, used to shade 3.5 to 4.8 fragments per pixel of the
-// frame in these views, and every one of them shaded its whole mesh's vertices.
+// Eight blended shells, four a stack, would shade 3.5 to 4.8 fragments per pixel of the
+// frame in these views, and every one of them would shade its whole mesh's vertices.
 TEST_F(CloudCostTest, CoverIsShadedAboutOncePerPixel) {
   for (const char* view : {"low", "globe", "limb"}) {
     SCOPED_TRACE(view);

@@ -20,7 +20,7 @@ class CloudCoverTest : public test_support::ProbeSuite<CloudCoverTest> {
 };
 
 // The cloud map holds no clouds near the poles: seen from above, the clouds add nothing
-// there (the smallest mipmap levels, the average of the whole map, used to show as a
+// there (the smallest mipmap levels, the average of the whole map, would show as a
 // disc), while farther out in the north they do. Neither the sea at the north pole nor
 // the ice at the south pole shows such a spot of its own maps.
 TEST_F(CloudCoverTest, PolesShowNeitherCloudsNorASpot) {

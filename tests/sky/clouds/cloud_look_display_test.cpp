@@ -43,7 +43,7 @@ TEST_F(CloudLookTest, SlantedCloudsShowNoStackOfSheets) {
   EXPECT_LT(values.at("steps"), 0.16) << run_.Output;
 }
 
-// Over the night limb seen from a low orbit the shells, seen edge-on against space, used to
+// Over the night limb seen from a low orbit the shells, seen edge-on against space, could
 // gather the night's light into pale streaks (almost two steps of brightness over black);
 // the night clouds of the disc still show in the moonlight.
 TEST_F(CloudLookTest, NightLimbHasNoPaleRim) {
