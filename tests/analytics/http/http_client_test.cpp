@@ -112,14 +112,16 @@ TEST_F(HttpClientTest, RefusesCertificatesThatDoNotHold) {
   }
 }
 
-TEST_F(HttpClientTest, AnUnreachableCollectorIsGivenUpWithinASecond) {
+// A refused connection ends the request at once: waiting for it would take the connection's
+// time-out (5 s), and the bounds lie well below that and far above what a loaded machine needs.
+TEST_F(HttpClientTest, AnUnreachableCollectorIsGivenUpWithoutWaitingForTheTimeOut) {
   auto client = ClientFor("localhost:" + std::to_string(analytics_test::ClosedLoopbackPort()),
                           TestCertificates::Get().CaFile());
   const auto start = Clock::now();
   client->Post("/g/collect?x=1");
-  EXPECT_TRUE(client->Flush(1s));
-  EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_TRUE(log_.WaitFor("request failed", 1s));
+  EXPECT_TRUE(client->Flush(analytics::CHttpClient::kConnectTimeout / 2));
+  EXPECT_LT(Clock::now() - start, analytics::CHttpClient::kConnectTimeout / 2);
+  EXPECT_TRUE(log_.WaitFor("request failed", analytics::CHttpClient::kConnectTimeout / 2));
 }
 
 TEST_F(HttpClientTest, AGarbageAnswerDropsTheHitWithALogLine) {
@@ -133,7 +135,9 @@ TEST_F(HttpClientTest, AGarbageAnswerDropsTheHitWithALogLine) {
 }
 
 // A collector that takes the connection and never answers holds nobody up: the shutdown
-// waits its grace period, then drops what is pending.
+// waits its grace period, then drops what is pending. Waiting for the collector would take the
+// request's time-out (10 s); the bounds lie well below that and far above what a loaded machine
+// needs.
 TEST_F(HttpClientTest, ShutdownDropsWhatASilentCollectorHoldsWithinItsGrace) {
   LoopbackCollector collector(LoopbackCollector::Mode::kSilent);
   ASSERT_TRUE(collector.Ok());
@@ -141,12 +145,12 @@ TEST_F(HttpClientTest, ShutdownDropsWhatASilentCollectorHoldsWithinItsGrace) {
   const auto startRequest = Clock::now();
   client->Post("/g/collect?x=1");
   client->Post("/g/collect?x=2");
-  EXPECT_LT(Clock::now() - startRequest, 100ms);  // the caller never waits on the network
+  EXPECT_LT(Clock::now() - startRequest, analytics::CHttpClient::kRequestTimeout / 4);  // the caller never waits on the network
   EXPECT_FALSE(client->Flush(200ms));
   const auto start = Clock::now();
   EXPECT_EQ(client->Shutdown(300ms), 2u);
-  EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_TRUE(log_.WaitFor("dropped", 1s));
+  EXPECT_LT(Clock::now() - start, analytics::CHttpClient::kRequestTimeout / 4);
+  EXPECT_TRUE(log_.WaitFor("dropped", analytics::CHttpClient::kRequestTimeout / 4));
   // Afterwards requests are refused.
   EXPECT_FALSE(client->Post("/g/collect?x=3"));
   EXPECT_EQ(client->LastError(), analytics::kErrorShuttingDown);

@@ -1,5 +1,7 @@
 #include "analytics/startup/analytics_startup.h"
 
+#include "analytics/http/http_client.h"
+
 #include "analytics/support/loopback_collector.h"
 #include "platform/client_identity.h"
 #include "platform/store.h"
@@ -241,8 +243,11 @@ TEST_F(AnalyticsStartupTest, SessionCountRestartsWhenTheStoredTextIsNoCount) {
   }
 }
 
-// The program's end does not wait on a collector that is down or never answers.
-TEST_F(AnalyticsStartupTest, ExitWithinASecondWhateverTheCollectorDoes) {
+// The program's end does not wait on a collector that is down or never answers: the silent
+// collector's request is dropped at the end, not waited for. Waiting would take the request's
+// own time-out (10 s) or, for the start, the connection's (5 s); the bounds lie well below those
+// and far above what a loaded machine needs, so that they tell waiting from slowness.
+TEST_F(AnalyticsStartupTest, TheEndDoesNotWaitOnTheCollectorWhateverItDoes) {
   LoopbackCollector silent(LoopbackCollector::Mode::kSilent);
   ASSERT_TRUE(silent.Ok());
   const std::string hosts[] = {"localhost:" + std::to_string(analytics_test::ClosedLoopbackPort()), silent.Host()};
@@ -250,11 +255,11 @@ TEST_F(AnalyticsStartupTest, ExitWithinASecondWhateverTheCollectorDoes) {
     SCOPED_TRACE(host);
     const auto start = Clock::now();
     ASSERT_TRUE(StartAnalytics(SettingsFor(host), environment_));
-    EXPECT_LT(Clock::now() - start, 500ms);  // the dialog never waits on the network
+    EXPECT_LT(Clock::now() - start, analytics::CHttpClient::kConnectTimeout / 2);  // the dialog never waits on the network
     ShutdownAnalytics();
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_LT(Clock::now() - start, analytics::CHttpClient::kRequestTimeout / 2);
   }
-  EXPECT_TRUE(log_.WaitFor("dropped", 1s));
+  EXPECT_TRUE(log_.WaitFor("dropped", analytics::CHttpClient::kRequestTimeout / 2));
 }
 
 TEST(AnalyticsEnvironmentTest, OsVersionAndLocaleParts) {

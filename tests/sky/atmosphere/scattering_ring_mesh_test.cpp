@@ -79,7 +79,9 @@ TEST(ScatteringRingMeshTest, RadiiOutOfRangeGiveABoundedRing) {
     ASSERT_EQ(positions.size(), shape.VertexCount);
     ASSERT_EQ(indices.size(), shape.IndexCount);
     for (const Ogre::Vector3& p : positions) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z));
-    if (!indices.empty()) EXPECT_LT(*std::max_element(indices.begin(), indices.end()), positions.size());
+    if (!indices.empty()) {
+      EXPECT_LT(*std::max_element(indices.begin(), indices.end()), positions.size());
+    }
   }
 }
 
