@@ -34,8 +34,6 @@
 #include "scene/layers/rirodoz_layer.h"
 #include "scene/layers/space_layer.h"
 #include "scene/ships/ship_control.h"
-#include "services/log/program_log.h"
-#include "services/time/astronomical_time.h"
 #include "services/time/global_timer.h"
 #include "sky/atmosphere/atmosphere.h"
 #include "sky/atmosphere/scattering_ring_part.h"
@@ -44,6 +42,7 @@
 #include "sky/stars/starry_sky.h"
 #include "tests/scene/tools/probe_earth.h"
 #include "tests/scene/tools/probe_picture.h"
+#include "tests/scene/tools/probe_start.h"
 #include "tests/shell/x_test_windows.h"
 
 #include <OgreCamera.h>
@@ -61,9 +60,6 @@
 #include <vector>
 
 namespace {
-
-// 2024-03-20 12:00 UTC in ticks of 100 ns since 1970.
-int64_t EquinoxNoon() { return int64_t{1710936000} * 10000000; }
 
 // The engine timer's and the scene clocks' time while the probe runs, seconds.
 constexpr float kHeldTime = 100.0f;
@@ -197,19 +193,17 @@ int main(int argc, char** argv) {
   const std::string folder = argv[1];
   const std::string pictures = argv[2];
 
-  setenv("ORBIQUA_SEED", "26", 1);
-  SetAstronomicalTickSource(&EquinoxNoon);
-  CreateProgramLog();
+  TProbeProcess process(EquinoxTicks(12.0));
   const std::vector<platform::MonitorDescription> monitors = platform::ListMonitors();
   if (monitors.empty()) {
     std::fprintf(stderr, "no monitors on the display\n");
     return 2;
   }
-  x_test_windows::Windows windows;
+  x_test_windows::Windows& windows = process.Windows();
   {
     MonitorsEarth earth;
     earth.Options["ShowRirodoz"] = "true";
-    earth.Options["ShrinkTextures"] = "true";
+    TakeRendererTextureOption(earth);
     earth.SetResourcePath(folder);
     for (const platform::MonitorDescription& monitor : monitors) {
       TWindowInfo info;
