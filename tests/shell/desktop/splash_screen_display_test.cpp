@@ -304,14 +304,43 @@ class OnceOnLogLine : public Ogre::LogListener {
   bool done_ = false;
 };
 
+// `listener` hears the program log from the moment the application has opened it, and no
+// longer than this object lives.
+class ListeningToTheLog {
+ public:
+  ListeningToTheLog(SplashTestApplication& app, OnceOnLogLine& listener) : listener_(&listener) {
+    app.onLogReady = [this] {
+      if (listening_ || Ogre::LogManager::getSingletonPtr() == nullptr) return;
+      Ogre::LogManager::getSingleton().getDefaultLog()->addListener(listener_);
+      listening_ = true;
+    };
+  }
+  ~ListeningToTheLog() {
+    if (listening_ && Ogre::LogManager::getSingletonPtr() != nullptr) {
+      Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(listener_);
+    }
+  }
+  ListeningToTheLog(const ListeningToTheLog&) = delete;
+  ListeningToTheLog& operator=(const ListeningToTheLog&) = delete;
+
+ private:
+  OnceOnLogLine* listener_;
+  bool listening_ = false;
+};
+
+// The settings, the log and the runtime folder of the process in `scratch`.
+void UseScratchFolders(const fs::path& scratch) {
+  for (const char* sub : {"state", "config", "run"}) fs::create_directories(scratch / sub);
+  fs::permissions(scratch / "run", fs::perms::owner_all);
+  setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+}
+
 // The start-up of the application, in a process of its own (the engine's objects exist
 // once per process).
 void CheckStartUpSplash(const fs::path& scratch_) {
-  for (const char* sub : {"state", "config", "run"}) fs::create_directories(scratch_ / sub);
-  fs::permissions(scratch_ / "run", fs::perms::owner_all);
-  setenv("XDG_STATE_HOME", (scratch_ / "state").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (scratch_ / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (scratch_ / "run").c_str(), 1);
+  UseScratchFolders(scratch_);
   SplashTestApplication app("");  // screensaver: two monitors, the second one black only
   Capture logoSeen, spinnerFirst, spinnerSecond;
   std::vector<Window> overlaysOnBlack;
@@ -335,21 +364,7 @@ void CheckStartUpSplash(const fs::path& scratch_) {
                        });
                        overlaysOnBlack = Children(app.Monitor(1).Window);
                      });
-  bool listening = false;
-  struct Unlisten {
-    OnceOnLogLine* listener;
-    bool* listening;
-    ~Unlisten() {
-      if (*listening && Ogre::LogManager::getSingletonPtr() != nullptr) {
-        Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(listener);
-      }
-    }
-  } unlisten{&slow, &listening};
-  app.onLogReady = [&] {
-    if (listening || Ogre::LogManager::getSingletonPtr() == nullptr) return;
-    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&slow);
-    listening = true;
-  };
+  const ListeningToTheLog listening(app, slow);
   ASSERT_EQ(app.Create(nullptr), S_OK);
   ASSERT_TRUE(slow.Done()) << "no log line while the splash ran";
   EXPECT_GT(logoSeen.CountIf([](unsigned long p) { return p != 0; }), logo.Width * logo.Height / 10)
@@ -454,11 +469,7 @@ int Differing(const Capture& capture, const TPicture& picture, int slack) {
 // that its own search finds the archives there: while the load is held at a log line, the
 // splash over the scene's window is captured where the logo goes.
 void CheckStartUpLogo(const fs::path& scratch, const TPicture& logo, Capture& seen, TSplashRect& rect) {
-  for (const char* sub : {"state", "config", "run"}) fs::create_directories(scratch / sub);
-  fs::permissions(scratch / "run", fs::perms::owner_all);
-  setenv("XDG_STATE_HOME", (scratch / "state").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+  UseScratchFolders(scratch);
   ASSERT_EQ(chdir(ORBIQUA_BIN_DIR), 0);
   SplashTestApplication app("");
   app.ownLookup = true;
@@ -476,21 +487,7 @@ void CheckStartUpLogo(const fs::path& scratch, const TPicture& logo, Capture& se
                        });
                        seen = last;
                      });
-  bool listening = false;
-  struct Unlisten {
-    OnceOnLogLine* listener;
-    bool* listening;
-    ~Unlisten() {
-      if (*listening && Ogre::LogManager::getSingletonPtr() != nullptr) {
-        Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(listener);
-      }
-    }
-  } unlisten{&slow, &listening};
-  app.onLogReady = [&] {
-    if (listening || Ogre::LogManager::getSingletonPtr() == nullptr) return;
-    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&slow);
-    listening = true;
-  };
+  const ListeningToTheLog listening(app, slow);
   ASSERT_EQ(app.Create(nullptr), S_OK);
   ASSERT_TRUE(slow.Done()) << "no log line while the splash ran";
   EXPECT_NE(platform::ReadWholeFile(scratch / "state" / "tolvane" / "Orbiqua.log")
