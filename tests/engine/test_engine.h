@@ -7,12 +7,16 @@
 #include "services/log/program_log.h"
 
 #include <OgreArchiveManager.h>
+#include <OgreHighLevelGpuProgramManager.h>
 #include <OgreLog.h>
 #include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
 #include <OgreRenderWindow.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreRoot.h>
 #include <OgreSceneManager.h>
+#include <OgreTechnique.h>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,30 @@ inline Engine& Get() {
     return e;
   }();
   return *engine;
+}
+
+// A material "name" of the group "General" whose one pass draws both sides, unlit, with the
+// GLSL programs of these sources ("name/vs" and "name/fs"); the vertex program takes the
+// matrix "worldViewProj". Made once: a second call finds it.
+inline Ogre::MaterialPtr ProgramMaterial(const std::string& name, const char* vertexSource,
+                                         const char* fragmentSource) {
+  auto& materials = Ogre::MaterialManager::getSingleton();
+  if (materials.resourceExists(name, "General")) return materials.getByName(name, "General");
+  auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
+  auto vertex = programs.createProgram(name + "/vs", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
+  vertex->setSource(vertexSource);
+  auto fragment = programs.createProgram(name + "/fs", "General", "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
+  fragment->setSource(fragmentSource);
+  Ogre::MaterialPtr material = materials.create(name, "General");
+  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+  pass->setVertexProgram(vertex->getName());
+  pass->setFragmentProgram(fragment->getName());
+  pass->setCullingMode(Ogre::CULL_NONE);
+  pass->setLightingEnabled(false);
+  pass->getVertexProgramParameters()->setNamedAutoConstant("worldViewProj",
+                                                           Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
+  material->load();
+  return material;
 }
 
 }  // namespace test_engine

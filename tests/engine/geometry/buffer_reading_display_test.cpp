@@ -43,23 +43,6 @@ out vec4 fragColour;
 void main() { fragColour = vec4(1.0); }
 )";
 
-void MakeWhiteMaterial() {
-  if (Ogre::MaterialManager::getSingleton().resourceExists(kMaterial, "General")) return;
-  auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
-  auto vertex = programs.createProgram(std::string(kMaterial) + "/vs", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
-  vertex->setSource(kVertex);
-  auto fragment = programs.createProgram(std::string(kMaterial) + "/fs", "General", "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
-  fragment->setSource(kFragment);
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(kMaterial, "General");
-  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-  pass->setVertexProgram(vertex->getName());
-  pass->setFragmentProgram(fragment->getName());
-  pass->setCullingMode(Ogre::CULL_NONE);
-  pass->setLightingEnabled(false);
-  pass->getVertexProgramParameters()->setNamedAutoConstant("worldViewProj",
-                                                           Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
-  material->load();
-}
 
 // A mesh of `vertices` vertices, all at the origin but the last three, which make a
 // triangle round the view's middle 5 units in front of the camera; its one triangle names
@@ -96,7 +79,7 @@ Ogre::MeshPtr LastTriangleMesh(const std::string& name, size_t vertices) {
 
 TEST(BufferWritingDisplay, ATriangleOfTheLastVerticesOfAMeshOfAnySizeIsDrawn) {
   test_engine::Engine& engine = test_engine::Get();
-  MakeWhiteMaterial();
+  test_engine::ProgramMaterial(kMaterial, kVertex, kFragment);
   Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().createManual(
       "buffer writing target", "General", Ogre::TEX_TYPE_2D, kSize, kSize, 0, Ogre::PF_BYTE_RGBA,
       Ogre::TU_RENDERTARGET);

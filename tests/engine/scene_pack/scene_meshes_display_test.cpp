@@ -39,27 +39,11 @@ out vec4 fragColour;
 void main() { fragColour = vColour; }
 )";
 
-void MakeVertexColourMaterial(const std::string& name) {
-  auto& programs = Ogre::HighLevelGpuProgramManager::getSingleton();
-  auto vertex = programs.createProgram(name + "/vs", "General", "glsl", Ogre::GPT_VERTEX_PROGRAM);
-  vertex->setSource(kVertex);
-  auto fragment = programs.createProgram(name + "/fs", "General", "glsl", Ogre::GPT_FRAGMENT_PROGRAM);
-  fragment->setSource(kFragment);
-  Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().create(name, "General");
-  Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
-  pass->setVertexProgram(vertex->getName());
-  pass->setFragmentProgram(fragment->getName());
-  pass->setCullingMode(Ogre::CULL_NONE);
-  pass->setLightingEnabled(false);
-  pass->getVertexProgramParameters()->setNamedAutoConstant("worldViewProj",
-                                                           Ogre::GpuProgramParameters::ACT_WORLDVIEWPROJ_MATRIX);
-  material->load();
-}
 
 TEST(SceneMeshesDisplay, EntityOfAPackShowsItsVertexColour) {
   test_engine::Engine& engine = test_engine::Get();
   const std::string folder = test_support::MakeScratchFolder("scene-meshes-display");
-  MakeVertexColourMaterial("MeshesTest/VertexColour");
+  test_engine::ProgramMaterial("MeshesTest/VertexColour", kVertex, kFragment);
 
   // A 2 x 2 quad 5 units in front of the camera; colour 0xFF20C040 (A, R, G, B) stored as
   // the bytes B, G, R, A.
