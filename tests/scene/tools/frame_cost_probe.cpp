@@ -27,6 +27,9 @@
 // ORBIQUA_PROBE_HIDE=land (the continents and the polar ice) or =ocean leaves that part of
 // the globe out of every view, for what the other costs alone (llvmpipe counts the ocean's
 // fragments before the stencil test: without the land's marks its count stays the same).
+// ORBIQUA_PROBE_TIMED_FRAMES=<n> draws n more frames of each view and prints what they took
+// (bench/fixed_views.sh compares builds by it):
+//   frame <view> period_ms=<wall time per frame> cpu_ms=<processor time of all threads per frame>
 // Usage: frame_cost_probe <resource folder> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
@@ -52,17 +55,26 @@
 #include <OgreSceneNode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include <time.h>
+
 namespace {
 
 using CostEarth = ProbeEarth;
 
 void Frame(CostEarth& earth) { earth.RenderProbeFrame(); }
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 CStarrySky* FindSky(const CostEarth& earth) {
   for (const auto& layer : earth.Layers()) {
@@ -135,6 +147,9 @@ int main(int argc, char** argv) {
         if (core->GetWater() != nullptr) core->GetHorizon()->Detach(core->GetWater()->Ocean());
       }
     }
+
+    const char* timedValue = std::getenv("ORBIQUA_PROBE_TIMED_FRAMES");
+    const int timedFrames = timedValue != nullptr ? std::max(std::atoi(timedValue), 0) : 0;
 
     CStarrySky* sky = FindSky(earth);
     const bool wholeSky = std::getenv("ORBIQUA_PROBE_WHOLE_SKY") != nullptr;
@@ -224,6 +239,15 @@ int main(int argc, char** argv) {
       sumFragments += fragments;
       sumVertices += vertices;
       ++counted;
+      if (timedFrames > 0) {
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = CpuMs();
+        for (int i = 0; i < timedFrames; ++i) Frame(earth);
+        const double wall =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view.Name, wall / timedFrames,
+                    (CpuMs() - cpuStart) / timedFrames);
+      }
       if (!pictures.empty()) {
         SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), pictures + "/" + view.Name + ".png");
       }
