@@ -184,7 +184,15 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     Ogre::MaterialPtr material = FindMaterial(name);
     Ogre::Pass* pass = FirstPass(material);
     if (pass == nullptr) continue;
-    if (polar) pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+    if (polar) {
+      pass->setSceneBlending(Ogre::SBT_TRANSPARENT_ALPHA);
+      // The ice is opaque (its program's alpha is 1) and, as the land's tiles, writes depth:
+      // so it draws among them, before the ocean, which is blended over both by its water.
+      // (The pack's blended material leaves depth unwritten: the ice would then be sorted
+      // among the blended objects, drawn after the ocean in part, and either hide the sea of
+      // its coastal cells or let the sky through at its coasts.)
+      pass->setDepthWriteEnabled(true);
+    }
     if (!nightLights.empty()) {
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Nightlight")) unit->setTextureName(nightLights);
     }

@@ -8,7 +8,7 @@
 //   NIGHTLIGHTS  night lights in nightMap
 //   LIGHTMAP     light maps in lightMap
 //   DIFFUSE_ALPHA  alpha from the day colour's alpha
-//   ALPHA_MAP    1: alpha from alphaMap (the water mask), 2: the land of alphaMap
+//   ALPHA_MAP    alpha from alphaMap (the water mask)
 //   SPECULAR     a sun glint where alphaMap shows water
 //   DETAIL       the ground up close (ground_detail.glsl): the coast of the distance field,
 //                the detail by land cover, the towns' streets in the night lights. The
@@ -221,11 +221,9 @@ void main()
 #if DIFFUSE_ALPHA
     alpha = day.a;
 #endif
-#if ALPHA_MAP == 1
+#if ALPHA_MAP
     // A sharp coast: the land below shows where the mask is not clearly water.
     alpha *= smoothstep(0.2, 0.8, MapTexture(alphaMap).r);
-#elif ALPHA_MAP == 2
-    alpha *= smoothstep(0.0, 0.5, 1.0 - MapTexture(alphaMap).r);
 #endif
 
     // Fog: towards the fog colour by day and the night sky's colour by night.

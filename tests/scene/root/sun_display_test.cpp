@@ -36,6 +36,13 @@ struct TFlare {
   int drawn;
 };
 
+// A view of the sun behind Greenland's coast (or, "open", past the globe): see sun_probe.
+struct TCoastView {
+  std::string where;
+  float distance = 0.0f;
+  int sunPixels = -1, largest = -1, ice = -1, sea = -1;
+};
+
 struct TView {
   float visibility = -1.0f;
   int raysShown = -1;
@@ -86,6 +93,13 @@ class SunDisplayTest : public ::testing::Test {
         TFlare flare{};
         in >> index >> flare.x >> flare.y >> flare.position >> flare.drawn;
         views_[first].flares.push_back(flare);
+      } else if (first == "coast") {
+        TCoastView view;
+        view.where = second;
+        in >> view.distance;
+        const int read = std::sscanf(line.c_str(), "coast %*s %*s sun_pixels=%d largest=%d ice=%d sea=%d",
+                                     &view.sunPixels, &view.largest, &view.ice, &view.sea);
+        if (read == 4) coastViews_.push_back(view);
       } else if (first == "terminator_turn") {
         terminatorTurn_ = std::stof(second);
       } else if (first == "viewport") {
@@ -99,6 +113,7 @@ class SunDisplayTest : public ::testing::Test {
   static fs::path dir_;
   static test_support::TCommandRun* run_;
   static std::map<std::string, TView> views_;
+  static std::vector<TCoastView> coastViews_;
   static Ogre::Vector3 light_;
   static Ogre::Vector3 sunDirection_;
   static int width_;
@@ -110,6 +125,7 @@ std::unique_ptr<test_support::TProbeFolder> SunDisplayTest::folder_;
 fs::path SunDisplayTest::dir_;
 test_support::TCommandRun* SunDisplayTest::run_ = nullptr;
 std::map<std::string, TView> SunDisplayTest::views_;
+std::vector<TCoastView> SunDisplayTest::coastViews_;
 Ogre::Vector3 SunDisplayTest::light_ = Ogre::Vector3::ZERO;
 Ogre::Vector3 SunDisplayTest::sunDirection_ = Ogre::Vector3::ZERO;
 int SunDisplayTest::width_ = 0;
@@ -197,6 +213,39 @@ TEST_F(SunDisplayTest, AnHourTurnsTheTerminatorFifteenDegreesOfLongitudeWest) {
   // and brightest hour of the day; what the scaling leaves of the ground's own brightness
   // moves an hour's turn by a degree or two (between 12.5 and 18.5 over this day).
   EXPECT_NEAR(terminatorTurn_, -15.0f, 3.0f) << run_->Output;
+}
+
+// The sun just behind the coast of the polar ice, seen across the polar night (Greenland's
+// east coast at 68 N, from 3000 and 30000 units): the ice and the ocean over it, blended by
+// its water, together hide it at every step across the coast line, close and from afar.
+// Each step's pictures with the sun and with the sun hidden must agree round the sun's
+// point; the view past the globe shows that the same measure finds the sun where it is in
+// sight. Ice as clear as the mask's water would let up to an eighth of the sun through
+// along the coast (3 to 22 of the 5,000 pixels brightened, by up to 37 levels).
+TEST_F(SunDisplayTest, TheGlobeHidesTheSunBehindThePolarCoasts) {
+  ASSERT_EQ(run_->ExitCode, 0) << run_->Output;
+  if (run_->Output.find("globe=1\n") == std::string::npos) GTEST_SKIP() << "the scene has no globe yet";
+  ASSERT_EQ(coastViews_.size(), 20u) << run_->Output;
+  for (const float distance : {3000.0f, 30000.0f}) {
+    SCOPED_TRACE(distance);
+    int opens = 0, straddling = 0;
+    for (const TCoastView& view : coastViews_) {
+      if (view.distance != distance) continue;
+      SCOPED_TRACE(view.where);
+      if (view.where == "open") {
+        ++opens;
+        // The sun's disc, some 570 pixels at this size.
+        EXPECT_GT(view.sunPixels, 300) << run_->Output;
+        continue;
+      }
+      EXPECT_EQ(view.sunPixels, 0) << "brightened by up to " << view.largest << " levels";
+      // Both the moonlit ice and the dark sea lie within the sun's disc.
+      if (view.ice >= 100 && view.sea >= 100) ++straddling;
+    }
+    EXPECT_EQ(opens, 1);
+    // The steps cross the coast line under the sun.
+    EXPECT_GE(straddling, 3) << run_->Output;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,16 @@
 //   terminator_turn <degrees>          with the globe, seen from above the north pole: the
 //       turn of the light on the screen (counter-clockwise positive) from the fixed time to
 //       an hour of simulated time later
+//   coast <longitude|open> <distance> sun_pixels=<count> largest=<level> ice=<count> sea=<count>
+//       with the globe, at 2024-12-21 00:00 UTC (Greenland in the polar night): the camera
+//       `distance` units from the point of Greenland's east coast at 68 N and that longitude
+//       (the points step across the coast line), looking through it at the sun; the pixels
+//       within kCoastRadius of the sun's point that the sun brightens by more than
+//       kCoastLevels in a channel (the picture with the sun against the one with it hidden),
+//       the largest brightening, and within kSunDisc of the sun's point (the sun's own disc)
+//       the pixels of the moonlit ice (mean level kIceLevel or more) and of the dark sea
+//       (kSeaLevel or less) in the picture without the sun; "open" looks past the globe at
+//       the sun in open sky
 //   viewport <width> <height>
 //   shutdown=1
 // With a third argument it writes "<folder>/<view>.png" for each view. The scene runs on the
@@ -21,6 +31,7 @@
 // Usage: sun_probe <resource folder> <julian day> [<picture folder>]
 #include "scene/root/earth.h"
 #include "scene/camera/atlas_controlled_camera.h"
+#include "engine/geometry/geometry.h"
 #include "engine/utilities/engine_utilities.h"
 #include "sky/sun/lens_flares.h"
 #include "sky/sun/sun.h"
@@ -52,6 +63,18 @@ namespace {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 const char kGlobeEntities[] = "Continent_.*";  // the globe's tiles of "Earth.SSS"
+// 2024-12-21 00:00 UTC in ticks of 100 ns since 1970: the polar night over Greenland, whose
+// east coast then faces away from the sun.
+constexpr int64_t kGreenlandNight = int64_t{1734739200} * 10000000;
+// The circle round the sun's point that the coast views look at (pixels), and the
+// brightening that counts (levels of 255 in a channel).
+constexpr int kCoastRadius = 40;
+constexpr int kCoastLevels = 3;
+constexpr int kSunDisc = 12;
+// The moonlit ice of Greenland and the sea beside it on the night side, in levels of 255
+// (mean of the channels): about 40 and 5.
+constexpr int kIceLevel = 25;
+constexpr int kSeaLevel = 12;
 
 // Two unit vectors across `d`: right and up of a view along it.
 void ViewAxes(const Ogre::Vector3& d, Ogre::Vector3& right, Ogre::Vector3& up) {
@@ -239,6 +262,60 @@ int main(int argc, char** argv) {
       }
       ProbeSkyTicks() = start;
       std::printf("terminator_turn %.1f\n", LightTurn(day));
+
+      // The sun behind Greenland's coast: the land's and the ocean's parts of the globe
+      // together cover it.
+      ProbeSkyTicks() = kGreenlandNight;
+      render(2);
+      const Ogre::Vector3 night = sun->GetNode()->getPosition().normalisedCopy();
+      const float radius = earth.Context().earthSphere.getRadius();
+      Ogre::Vector3 nightRight;
+      Ogre::Vector3 nightUp;
+      ViewAxes(night, nightRight, nightUp);
+      const THeldTimer held;
+      const auto picture = [&](bool shown) {
+        sun->GetNode()->setVisible(shown, true);
+        render(3);
+        return ReadProbePicture(info.RenderWindow);
+      };
+      for (const float distance : {3000.0f, 30000.0f}) {
+        // Eight steps across the coast line, then a view past the globe.
+        for (int step = 0; step <= 9; ++step) {
+          const bool open = step == 9;
+          const float longitude = -33.0f + 0.25f * static_cast<float>(step);
+          const Ogre::Vector3 coast = LatLongToVector(68.0f, open ? -33.0f : longitude, radius);
+          eye->setPosition(coast - night * distance + (open ? nightUp * 3.0f * radius : Ogre::Vector3::ZERO));
+          Look(eye, night, nightUp);
+          const TProbePicture with = picture(true);
+          const TProbePicture without = picture(false);
+          sun->GetNode()->setVisible(true, true);
+          std::size_t brightened = 0, ice = 0, sea = 0;
+          int largest = 0;
+          for (int y = kHeight / 2 - kCoastRadius; y <= kHeight / 2 + kCoastRadius; ++y) {
+            for (int x = kWidth / 2 - kCoastRadius; x <= kWidth / 2 + kCoastRadius; ++x) {
+              const int dx = x - kWidth / 2, dy = y - kHeight / 2;
+              if (dx * dx + dy * dy > kCoastRadius * kCoastRadius) continue;
+              int most = 0;
+              for (int k = 0; k < 3; ++k) most = std::max(most, with.At(x, y)[k] - without.At(x, y)[k]);
+              largest = std::max(largest, most);
+              if (most > kCoastLevels) ++brightened;
+              if (dx * dx + dy * dy > kSunDisc * kSunDisc) continue;
+              const uint8_t* p = without.At(x, y);
+              const int level = (p[0] + p[1] + p[2]) / 3;
+              if (level >= kIceLevel) ++ice;
+              if (level <= kSeaLevel) ++sea;
+            }
+          }
+          char where[16] = "open";
+          if (!open) std::snprintf(where, sizeof where, "%.2f", longitude);
+          std::printf("coast %s %.0f sun_pixels=%zu largest=%d ice=%zu sea=%zu\n", where, distance, brightened, largest,
+                      ice, sea);
+          if (!pictures.empty() && step == 4) {
+            SaveProbePicture(with, pictures + "/coast-" + std::to_string(static_cast<int>(distance)) + ".png");
+          }
+        }
+      }
+      ProbeSkyTicks() = start;
     }
     std::printf("viewport %d %d\n", earth.Windows.front().Viewport->getActualWidth(),
                 earth.Windows.front().Viewport->getActualHeight());
