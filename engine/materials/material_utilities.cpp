@@ -428,6 +428,15 @@ void CopyAllNamedConstants(const Ogre::GpuProgramParameters& source, Ogre::GpuPr
 
 }  // namespace
 
+void CopyPassConstants(const Ogre::Pass& from, Ogre::Pass& to) {
+  if (from.hasVertexProgram() && to.hasVertexProgram()) {
+    CopyAllNamedConstants(*from.getVertexProgramParameters(), *to.getVertexProgramParameters());
+  }
+  if (from.hasFragmentProgram() && to.hasFragmentProgram()) {
+    CopyAllNamedConstants(*from.getFragmentProgramParameters(), *to.getFragmentProgramParameters());
+  }
+}
+
 bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& define, const std::string& dropPattern,
                             const std::string& suffix) {
   if (pass == nullptr || !pass->hasFragmentProgram() || suffix.empty()) return false;

@@ -85,6 +85,12 @@ void ForEachMaterialMatching(const std::string& namePattern, const std::string& 
 bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& define, const std::string& dropPattern,
                             const std::string& suffix);
 
+// Copies into `to` the values of every named constant of `from`'s vertex and fragment
+// programs that `to`'s programs declare alike (the same name and type): a variant of a
+// material (its program built with other defines) takes the values written into the
+// material itself.
+void CopyPassConstants(const Ogre::Pass& from, Ogre::Pass& to);
+
 // Applies the JSON metadata of a material (its "diffuseMixMode").
 void ProcessMaterialMetadata(const Ogre::MaterialPtr& material, const std::string& text);
 

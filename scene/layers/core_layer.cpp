@@ -1,5 +1,6 @@
 #include "scene/layers/core_layer.h"
 
+#include "scene/layers/daylight_parts.h"
 #include "scene/layers/globe_patches.h"
 #include "scene/layers/land_levels.h"
 
@@ -22,8 +23,10 @@
 #include "sky/scattering/scattering_effect.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/surface_smoothing_effect.h"
+#include "sky/sun/sun.h"
 
 #include <OgreEntity.h>
+#include <OgreLight.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreResourceGroupManager.h>
@@ -46,6 +49,17 @@ const char kMarkSuffix[] = "_mark";
 const char kFarDefine[] = "DETAIL=0";
 const char kFarDefinePattern[] = "DETAIL=.*";
 const char kFarSuffix[] = "_far";
+// The surfaces' programs without a light map, where the pack gives the tiles none.
+const char kUnlitDefine[] = "LIGHTMAP=0";
+const char kUnlitDefinePattern[] = "LIGHTMAP=.*";
+const char kUnlitSuffix[] = "_nolightmap";
+const char kLightMapUnit[] = "Lightmap";
+// The copies of the surface materials without the night lights (for the tiles beyond their
+// borderline): "<material>/Day", their programs the variants with "_day".
+const char kDayMaterialSuffix[] = "/Day";
+const char kDayDefine[] = "NIGHTLIGHTS=0";
+const char kDayDefinePattern[] = "NIGHTLIGHTS=.*";
+const char kDaySuffix[] = "_day";
 using pack::kPolarContinent;
 using pack::kRivers;
 // From this distance (camera to a mesh's box) on, the land and the ocean draw their coarse
@@ -76,6 +90,7 @@ CoreLayer::CoreLayer(const TContext* context) : Layer(context, "Core") {}
 
 // The objects around the globe go before the base removes the layer's node and group.
 CoreLayer::~CoreLayer() {
+  m_DaylightParts.reset();
   m_InlandMask.reset();
   m_Horizon.reset();
   m_InverseClouds.reset();
@@ -87,6 +102,9 @@ CoreLayer::~CoreLayer() {
 
 bool CoreLayer::LoadImpl(WorkerThread*) {
   Ogre::SceneManager* scene = m_Context->sceneManager;
+  // The parts of an earlier load go back to their materials before their entities go.
+  m_DaylightParts.reset();
+  m_DaylightParts = std::make_unique<CDaylightParts>();
   // Nothing reads the globe's meshes back: their buffers need no copies in memory.
   m_SceneLoader->ShadowBuffers = false;
   m_SceneLoader->LoadScene(kEarthPack, scene);
@@ -106,6 +124,7 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_StencilExport = GlHasExtension("GL_ARB_shader_stencil_export");
   m_DetailPrograms = -1;
   m_SurfaceMaterials.clear();
+  m_DayMaterials.clear();
   m_MarkingPasses.clear();
   for (Ogre::Entity* continent : m_Continents) PrepareContinent(continent, nightLights);
   // Afar, the land draws about a third of its triangles, and farther a fifth; the ocean's
@@ -149,13 +168,24 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   // ocean's sphere: the ocean takes no depth test. Nothing drawn before it lies in front of
   // it (the land and the polar caps lie under it, the sky behind the globe, and the far side
   // of its own sphere faces away), so that its fine level draws as it would with the test.
-  if (oceanLevels && m_Water->Material()) {
-    if (Ogre::Pass* pass = FirstPass(m_Water->Material())) pass->setDepthCheckEnabled(false);
+  const Ogre::MaterialPtr waterMaterials[] = {m_Water->Material(), m_Water->NightMaterial()};
+  std::vector<const Ogre::Pass*> oceanPasses;
+  for (const Ogre::MaterialPtr& material : waterMaterials) {
+    Ogre::Pass* pass = material ? FirstPass(material) : nullptr;
+    if (pass == nullptr) continue;
+    if (oceanLevels) pass->setDepthCheckEnabled(false);
+    oceanPasses.push_back(pass);
   }
   // The ocean is left unshaded where the land's tiles mark that it draws nothing: their
   // programs set the mark's value, which needs the GL's stencil export.
-  if (m_Water->Ocean() != nullptr && m_Water->Material() && !m_MarkingPasses.empty()) {
-    m_InlandMask = std::make_unique<CInlandOceanMask>(scene, m_MarkingPasses, FirstPass(m_Water->Material()));
+  if (m_Water->Ocean() != nullptr && !oceanPasses.empty() && !m_MarkingPasses.empty()) {
+    m_InlandMask = std::make_unique<CInlandOceanMask>(scene, m_MarkingPasses, oceanPasses);
+  }
+  // The ocean's patches that lie wholly in the night draw the night's program.
+  if (m_Water->Ocean() != nullptr && m_Water->Material() && m_Water->NightMaterial()) {
+    for (Ogre::SubEntity* sub : m_Water->Ocean()->getSubEntities()) {
+      m_DaylightParts->Add(sub, CDaylightParts::TSide::Night, m_Water->Material(), m_Water->NightMaterial());
+    }
   }
   // The globe's far side and what lies outside the view draw nothing: their vertices are
   // not shaded either.
@@ -177,9 +207,18 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
   const char* templateName = polar ? kPolarTemplate : kSurfaceTemplate;
   for (Ogre::SubEntity* sub : continent->getSubEntities()) {
     const std::string name = sub->getMaterialName();
+    // Each tile beyond the night lights draws the copy without them.
+    const auto addPart = [&] {
+      for (const auto& variant : m_DayMaterials) {
+        if (variant.first->getName() == name) m_DaylightParts->Add(sub, CDaylightParts::TSide::Day, variant.first, variant.second);
+      }
+    };
     // Tiles share their material: it is made once per load (a clone made again would replace
     // it, and the effects would go on feeding the one it replaced every frame).
-    if (m_SurfaceMaterials.count(name) > 0) continue;
+    if (m_SurfaceMaterials.count(name) > 0) {
+      addPart();
+      continue;
+    }
     if (!CloneMaterial(templateName, name, m_Name)) continue;
     Ogre::MaterialPtr material = FindMaterial(name);
     Ogre::Pass* pass = FirstPass(material);
@@ -197,10 +236,22 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Nightlight")) unit->setTextureName(nightLights);
     }
     BindGroundDetail(pass);
+    // Without a light map of the pack's own, the unit holds the template's black one, and
+    // the program reads none.
+    const Ogre::Pass* templatePass = FirstPass(FindMaterial(templateName));
+    const Ogre::TextureUnitState* lightMap = pass->getTextureUnitState(kLightMapUnit);
+    const Ogre::TextureUnitState* templateLightMap =
+        templatePass != nullptr ? templatePass->getTextureUnitState(kLightMapUnit) : nullptr;
+    if (lightMap != nullptr && templateLightMap != nullptr &&
+        lightMap->getTextureName() == templateLightMap->getTextureName()) {
+      SetPassFragmentVariant(pass, true, kUnlitDefine, kUnlitDefinePattern, kUnlitSuffix);
+    }
+    bool marking = false;
     if (!polar && !m_WaterMask.empty() && m_StencilExport) {
       if (Ogre::TextureUnitState* unit = pass->getTextureUnitState("Water")) {
         unit->setTextureName(m_WaterMask);
-        if (SetPassFragmentVariant(pass, true, kMarkDefine, kMarkDefinePattern, kMarkSuffix)) m_MarkingPasses.push_back(pass);
+        marking = SetPassFragmentVariant(pass, true, kMarkDefine, kMarkDefinePattern, kMarkSuffix);
+        if (marking) m_MarkingPasses.push_back(pass);
       }
     }
     // In this order; the scattering effect takes the material between the lighting and
@@ -210,7 +261,23 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     if (m_Context->scattering) m_Context->scattering->AddMaterial(material);
     if (m_Context->heightParams) m_Context->heightParams->AddMaterial(material);
     m_SurfaceMaterials.insert(name);
+    MakeDayMaterial(material, marking);
+    addPart();
   }
+}
+
+void CoreLayer::MakeDayMaterial(const Ogre::MaterialPtr& material, bool marking) {
+  const std::string dayName = material->getName() + kDayMaterialSuffix;
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  if (Ogre::MaterialPtr old = materials.getByName(dayName, material->getGroup())) materials.remove(old);
+  Ogre::MaterialPtr day = material->clone(dayName);
+  Ogre::Pass* pass = FirstPass(day);
+  if (pass == nullptr || !SetPassFragmentVariant(pass, true, kDayDefine, kDayDefinePattern, kDaySuffix)) {
+    materials.remove(day);
+    return;
+  }
+  if (marking) m_MarkingPasses.push_back(pass);
+  m_DayMaterials.emplace_back(material, day);
 }
 
 void CoreLayer::BindGroundDetail(Ogre::Pass* pass) const {
@@ -256,10 +323,38 @@ void CoreLayer::UpdateDetailPrograms() {
   };
   for (const std::string& name : m_SurfaceMaterials) update(FindMaterial(name));
   if (m_Water) update(m_Water->Material());
+  // The copies take their materials' values every frame (UpdateDaylightParts), not the
+  // effects'.
+  std::vector<Ogre::MaterialPtr> copies;
+  for (const auto& variant : m_DayMaterials) copies.push_back(variant.second);
+  if (m_Water) copies.push_back(m_Water->NightMaterial());
+  for (const Ogre::MaterialPtr& copy : copies) {
+    if (copy) SetPassFragmentVariant(FirstPass(copy), !detail, kFarDefine, kFarDefinePattern, kFarSuffix);
+  }
+}
+
+void CoreLayer::UpdateDaylightParts() {
+  // This frame's values, the effects' and the tuning's, for the copies without the night
+  // lights (the ocean's night copy takes its own in CWater::Update).
+  for (const auto& variant : m_DayMaterials) {
+    const Ogre::Pass* from = FirstPass(variant.first);
+    Ogre::Pass* to = FirstPass(variant.second);
+    if (from != nullptr && to != nullptr) CopyPassConstants(*from, *to);
+  }
+  const CSun* sun = m_Context->sun;
+  if (!m_DaylightParts || sun == nullptr || sun->light == nullptr || m_Context->lighting == nullptr) return;
+  const CLightingEffect& lighting = *m_Context->lighting;
+  TDaylight light;
+  light.TerminatorOffset = lighting.TerminatorOffset;
+  light.TerminatorClarity = lighting.TerminatorClarity;
+  light.NightLightsStart = lighting.NightLightParams.x;
+  // The programs' light 0: the sun, shining along its light's direction.
+  m_DaylightParts->Update(-sun->light->getDerivedDirection(), light);
 }
 
 void CoreLayer::Update() {
   UpdateDetailPrograms();
+  UpdateDaylightParts();
   if (m_Water) m_Water->Update();
   if (m_Atmosphere) m_Atmosphere->Update();
   if (m_Clouds) m_Clouds->Update();

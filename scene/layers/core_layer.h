@@ -7,9 +7,12 @@
 #include "scene/layers/layer.h"
 #include "sky/ocean/coast_field.h"
 
+#include <OgreMaterial.h>
+
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ogre {
@@ -18,6 +21,7 @@ class Pass;
 }  // namespace Ogre
 
 class Atmosphere;
+class CDaylightParts;
 class CGlobeHorizon;
 class CGlobeSkyMask;
 class CInlandOceanMask;
@@ -50,8 +54,11 @@ class CoreLayer : public Layer {
 
  private:
   // Gives one continent's sub-entities the surface template and hands their materials to
-  // the effects.
+  // the effects, with each material's copy for the tiles beyond the night lights.
   void PrepareContinent(Ogre::Entity* continent, const std::string& nightLights);
+  // The copy of the prepared surface material without the night lights, "<name>/Day"
+  // (none where its program does not compile); `marking`: its pass marks for the ocean.
+  void MakeDayMaterial(const Ogre::MaterialPtr& material, bool marking);
   // Binds the coast's distance field and the ground's detail (names as loaded; empty when
   // missing) to a continent's first pass and tells its program which of them it has.
   void BindGroundDetail(Ogre::Pass* pass) const;
@@ -60,16 +67,22 @@ class CoreLayer : public Layer {
   // software GL runs a program's untaken branches for every fragment all the same, so the
   // detail's reads cost as much at 0 as shown. The picture is the same either way.
   void UpdateDetailPrograms();
+  // The tiles and patches that need only the day or the night take the materials that draw
+  // that alone, by the sun of this frame.
+  void UpdateDaylightParts();
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
   std::unique_ptr<CGlobeHorizon> m_Horizon;  // leaves the globe's hidden parts out of each frame
   std::unique_ptr<CGlobeSkyMask> m_SkyMask;  // what of the sky the globe covers
   std::unique_ptr<CInlandOceanMask> m_InlandMask;  // keeps the ocean off the inland's pixels
+  std::unique_ptr<CDaylightParts> m_DaylightParts;  // the tiles and patches that need only day or night
   std::unique_ptr<CLayeredClouds> m_Clouds;         // prefix "Clouds"
   std::unique_ptr<CLayeredClouds> m_InverseClouds;  // prefix "CloudsInverse"
   std::vector<Ogre::Entity*> m_Continents;  // not owned
   std::set<std::string> m_SurfaceMaterials;
+  // Each surface material with its copy without the night lights.
+  std::vector<std::pair<Ogre::MaterialPtr, Ogre::MaterialPtr>> m_DayMaterials;
   TCoastField m_CoastField;
   bool m_StencilExport = false;  // the GL lets a program set the stencil's value
   std::vector<const Ogre::Pass*> m_MarkingPasses;  // the land's passes that mark for the ocean

@@ -14,11 +14,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// The ball round the vertices the sub-mesh's triangles use (its first level: coarser levels
-// use the same vertices), and the cone from the origin that holds them (its axis, its half
-// angle, the farthest vertex's distance); false when they cannot be read.
 bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& axis, float& halfAngle,
                    float& farthest) {
   const Ogre::VertexData* vertices = sub.useSharedVertices ? sub.parent->sharedVertexData : sub.vertexData;
@@ -57,8 +52,6 @@ bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& 
   halfAngle = cosine > 0.0f ? std::acos(std::min(cosine, 1.0f)) : 4.0f;
   return std::isfinite(ball.getRadius()) && std::isfinite(farthest) && axis.squaredLength() > 0.5f;
 }
-
-}  // namespace
 
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& axis, float halfAngle, float farthest,
                    float occluder) {

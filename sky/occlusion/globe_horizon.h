@@ -44,6 +44,12 @@ bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& centre, flo
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& axis, float halfAngle, float farthest,
                    float occluder);
 
+// The ball round the vertices the sub-mesh's triangles use (its first level: coarser levels
+// use the same vertices), and the cone from the origin that holds them (its axis, its half
+// angle, the farthest vertex's distance); false when they cannot be read.
+bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& axis, float& halfAngle,
+                   float& farthest);
+
 class CGlobeHorizon : public Ogre::MovableObject::Listener {
  public:
   explicit CGlobeHorizon(float occluderRadius);

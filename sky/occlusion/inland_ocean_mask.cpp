@@ -19,9 +19,10 @@ bool ViewportClearsStencil(const Ogre::SceneManager* scene) {
 }  // namespace
 
 CInlandOceanMask::CInlandOceanMask(Ogre::SceneManager* scene, std::vector<const Ogre::Pass*> marking,
-                                   const Ogre::Pass* ocean)
-    : m_Scene(scene), m_Marking(std::move(marking)), m_Ocean(ocean) {
+                                   std::vector<const Ogre::Pass*> ocean)
+    : m_Scene(scene), m_Marking(std::move(marking)), m_Ocean(std::move(ocean)) {
   m_Marking.erase(std::remove(m_Marking.begin(), m_Marking.end(), nullptr), m_Marking.end());
+  m_Ocean.erase(std::remove(m_Ocean.begin(), m_Ocean.end(), nullptr), m_Ocean.end());
   if (m_Scene == nullptr) return;
   m_Scene->addRenderObjectListener(this);
   m_Scene->addRenderQueueListener(this);
@@ -37,7 +38,7 @@ CInlandOceanMask::~CInlandOceanMask() {
 void CInlandOceanMask::notifyRenderSingleObject(Ogre::Renderable*, const Ogre::Pass* pass,
                                                 const Ogre::AutoParamDataSource*, const Ogre::LightList*, bool) {
   if (pass == nullptr) return;
-  if (pass == m_Ocean && m_Ocean != nullptr) {
+  if (std::find(m_Ocean.begin(), m_Ocean.end(), pass) != m_Ocean.end()) {
     SetState(TState::Testing);
   } else if (std::find(m_Marking.begin(), m_Marking.end(), pass) != m_Marking.end()) {
     SetState(TState::Marking);

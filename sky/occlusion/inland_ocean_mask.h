@@ -24,9 +24,11 @@ class CInlandOceanMask : public Ogre::RenderObjectListener, public Ogre::RenderQ
   // The stencil bit of the inland (OCEAN_INLAND_BIT of the land's program).
   static constexpr Ogre::uint32 kInlandBit = 2;
 
-  // Lets the programs of the passes `marking` set the bit, and keeps `ocean` off the pixels
-  // that have it; listens to `scene` until destroyed. Null passes are left out.
-  CInlandOceanMask(Ogre::SceneManager* scene, std::vector<const Ogre::Pass*> marking, const Ogre::Pass* ocean);
+  // Lets the programs of the passes `marking` set the bit, and keeps the passes `ocean` (the
+  // ocean's materials) off the pixels that have it; listens to `scene` until destroyed. Null
+  // passes are left out.
+  CInlandOceanMask(Ogre::SceneManager* scene, std::vector<const Ogre::Pass*> marking,
+                   std::vector<const Ogre::Pass*> ocean);
   ~CInlandOceanMask() override;
   CInlandOceanMask(const CInlandOceanMask&) = delete;
   CInlandOceanMask& operator=(const CInlandOceanMask&) = delete;
@@ -42,6 +44,6 @@ class CInlandOceanMask : public Ogre::RenderObjectListener, public Ogre::RenderQ
 
   Ogre::SceneManager* m_Scene;
   std::vector<const Ogre::Pass*> m_Marking;
-  const Ogre::Pass* m_Ocean;
+  std::vector<const Ogre::Pass*> m_Ocean;
   TState m_State = TState::Off;
 };

@@ -29,6 +29,12 @@
 namespace {
 
 const char kValueName[] = "Water";
+// The night material: the water material's copy under this name, its fragment program the
+// variant with this define.
+const char kNightSuffix[] = "/Night";
+const char kNightDefine[] = "NIGHT=1";
+const char kNightDefinePattern[] = "NIGHT=.*";
+const char kNightProgramSuffix[] = "_night";
 const Ogre::Vector4 kCameraSpecular(0.66f, 0.09f, 30.0f, 50000.0f);
 const Ogre::Vector4 kSunSpecular(1.0f, 0.0f, 1.0f, 1.0f);
 const Ogre::ColourValue kWhite(1.0f, 1.0f, 1.0f, 1.0f);
@@ -74,6 +80,8 @@ CWater::~CWater() {
     if (m_Context->scattering != nullptr) m_Context->scattering->RemoveMaterial(m_Material);
   }
   ClearAllParameterLinks();
+  if (m_NightMaterial) Ogre::MaterialManager::getSingleton().remove(m_NightMaterial);
+  m_NightMaterial.reset();
   m_Material.reset();
 }
 
@@ -138,20 +146,31 @@ void CWater::InitMaterial() {
   if (m_Context->heightParams != nullptr) m_Context->heightParams->AddMaterial(m_Material);
   // Every patch of the ocean's sphere (one sub-entity each, or the whole sphere in one).
   for (Ogre::SubEntity* sub : m_Ocean->getSubEntities()) sub->setMaterial(m_Material);
+
+  // The night's copy, with the textures, states and constants set so far; a program that
+  // does not compile leaves it out.
+  const std::string nightName = m_Material->getName() + kNightSuffix;
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  if (Ogre::MaterialPtr old = materials.getByName(nightName, m_Material->getGroup())) materials.remove(old);
+  m_NightMaterial = m_Material->clone(nightName);
+  if (!SetPassFragmentVariant(RequireFirstPass(m_NightMaterial), true, kNightDefine, kNightDefinePattern,
+                              kNightProgramSuffix)) {
+    materials.remove(m_NightMaterial);
+    m_NightMaterial.reset();
+  }
 }
 
 void CWater::Update() {
   if (!m_Material) return;
-  Ogre::Pass* pass = RequireFirstPass(m_Material);
-  const Ogre::GpuProgramParametersSharedPtr vertex = pass->getVertexProgramParameters();
-  const Ogre::GpuProgramParametersSharedPtr fragment = pass->getFragmentProgramParameters();
-
   Ogre::Camera* camera = m_Context->camera;
   const Ogre::Vector3 p = camera->getDerivedPosition();
   const Ogre::Vector3 n = p.normalisedCopy();
   const Ogre::Vector3 r = camera->getDerivedRight();
   const Ogre::Vector3 t = r.crossProduct(n).normalisedCopy();
   const float d = m_CameraSpecular.Value.w;
+  Ogre::Pass* pass = RequireFirstPass(m_Material);
+  const Ogre::GpuProgramParametersSharedPtr vertex = pass->getVertexProgramParameters();
+  const Ogre::GpuProgramParametersSharedPtr fragment = pass->getFragmentProgramParameters();
   SetNamedConstantIfExists(vertex, "sun_position", p - d * t);
   SetNamedConstantIfExists(vertex, "time", m_Context->sceneTime);
 
@@ -161,4 +180,6 @@ void CWater::Update() {
   SetNamedConstantIfExists(fragment, "sunSpecColor", m_SunSpecularColor.Value);
   SetNamedConstantIfExists(fragment, "dayAmbient", m_DayAmbient.Value);
   SetNamedConstantIfExists(fragment, "nightAmbient", m_NightAmbient.Value);
+  // This frame's values, the effects' and the tuning's, for the night's copy.
+  if (m_NightMaterial) CopyPassConstants(*pass, *RequireFirstPass(m_NightMaterial));
 }

@@ -27,12 +27,17 @@ class CWater : public CTuningControlListener {
 
   // Prepares the water material and puts it on the ocean.
   void InitMaterial();
-  // Once per frame: the camera's highlight point, the time and the highlight and ambient
-  // constants of this frame's view scale.
+  // Once per frame, after the effects: the camera's highlight point, the time and the
+  // highlight and ambient constants of this frame's view scale.
   void Update();
 
   Ogre::Entity* Ocean() const { return m_Ocean; }
   const Ogre::MaterialPtr& Material() const { return m_Material; }
+  // The water's material for the parts of the ocean that lie wholly in the night: its
+  // program draws the night's light alone (NIGHT), without the reads and the work of the
+  // day's (the waves, the highlights, the shallows), which are 0 there. Update gives it the
+  // values of every constant of Material(), the effects' too; null without that.
+  const Ogre::MaterialPtr& NightMaterial() const { return m_NightMaterial; }
   const ScaleDependentValue<Ogre::Vector4>& CameraSpecular() const { return m_CameraSpecular; }
   const ScaleDependentValue<Ogre::Vector4>& SunSpecular() const { return m_SunSpecular; }
 
@@ -46,4 +51,5 @@ class CWater : public CTuningControlListener {
   ScaleDependentValue<Ogre::ColourValue> m_DayAmbient;
   ScaleDependentValue<Ogre::ColourValue> m_NightAmbient;
   Ogre::MaterialPtr m_Material;
+  Ogre::MaterialPtr m_NightMaterial;
 };

@@ -7,12 +7,18 @@
 // clear: its colour turns towards the turquoise of light thrown back by the sand and
 // corals below. Up close the coast is drawn from the coast's distance field
 // (ground_detail.glsl), sharp at any magnification, instead of from the mask's texels.
-// Switch: DETAIL (1) reads the coast's field; without it (the variant the globe draws from
+// Switches: DETAIL (1) reads the coast's field; without it (the variant the globe draws from
 // afar, where the coast's detail is 0: the software GL would run the untaken branch for
-// every fragment all the same) the coast is the mask's.
+// every fragment all the same) the coast is the mask's. NIGHT (0) draws the night's light
+// alone: the variant of the ocean's parts that lie wholly in the night, where the day's
+// light is 0 at every point, and with it the waves, the highlights, the shallows and the
+// sunlit air; it reads the day map and the water, nothing else.
 
 #ifndef DETAIL
 #define DETAIL 1
+#endif
+#ifndef NIGHT
+#define NIGHT 0
 #endif
 // The day map's open sea, over the shelves and off the coasts, in shares of the deep
 // water's own blue (deepColour): about half of it in every channel.
@@ -53,6 +59,15 @@ in vec3 oAttenuation;
 
 out vec4 fragColour;
 
+// The night side's faint light on the map's own dark sea `nightBase`, brighter where the
+// water faces the viewer as on the land. It does not come through the air from the sun: the
+// attenuation, which does, leaves it alone.
+vec3 NightLight(vec3 nightBase, vec3 up, vec3 toEye)
+{
+    float facing = clamp(dot(up, toEye), 0.0, 1.0);
+    return nightBase * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (0.45 + 0.55 * facing);
+}
+
 // The normal of the water surface with the bumps scaled down by `flatness`.
 vec3 BumpedNormal(vec3 waves, vec3 up, vec3 east, vec3 north, float flatness)
 {
@@ -89,12 +104,16 @@ void main()
     // the depth test, and its merged cells from afar may still face the camera a little past
     // the horizon.
     if (dot(up, cameraPosition - oWorldPos) < 0.0) discard;
+    base = mix(base, min(base, OPEN_SEA * deepColour.rgb), nearCoast);
+    vec3 toEye = normalize(cameraPosition - oWorldPos);
+#if NIGHT
+    fragColour = vec4(NightLight(base, up, toEye), water);
+#else
     // The day map's sea is nearly black, darkest over the shelves: the water's own colour,
     // deep blue and over the shelves lighter towards the coast, lifts it.
     // (The night side keeps the map's own dark sea.)
     vec2 shallow = SphereMapTexture(depthMap, oUv, up).rg;
     vec3 sea = mix(deepColour.rgb, shelfColour.rgb, shallow.x * shelfColour.a);
-    base = mix(base, min(base, OPEN_SEA * deepColour.rgb), nearCoast);
     vec3 nightBase = base;
     base = mix(base, base * 1.6 + sea, deepColour.a);
     float reef = shallow.y * shallowColour.a;
@@ -106,19 +125,13 @@ void main()
     waves = waves * (2.0 / 3.0) - 1.0;
 
     vec3 toLight = normalize(lightPosition.xyz - oWorldPos * lightPosition.w);
-    vec3 toEye = normalize(cameraPosition - oWorldPos);
     float sunHeight = dot(up, toLight) + fTerminatorOffset;
     float dayLight = smoothstep(-0.12, 0.18, sunHeight * max(fTerminatorClarity, 0.01));
 
     float sunlight = clamp((dot(up, toLight) + 0.1) / 1.1, 0.0, 1.0) * dayLight;
     vec3 colour = base * (v3LightCol * sunlight + v4DayAmbientColor.rgb * v4DayAmbientColor.a * dayLight
                           + dayAmbient.rgb * dayLight);
-    // The night side's faint light, brighter where the water faces the viewer as on the
-    // land, does not come through the air from the sun: the attenuation, which does,
-    // leaves it alone.
-    float facing = clamp(dot(up, toEye), 0.0, 1.0);
-    vec3 night = nightBase * (v4AmbientColor.rgb * v4AmbientColor.a + nightAmbient.rgb) * (0.45 + 0.55 * facing)
-                 * (1.0 - dayLight);
+    vec3 night = NightLight(nightBase, up, toEye) * (1.0 - dayLight);
 
     // The sun's highlight.
     vec3 sunNormal = BumpedNormal(waves, up, east, north, sunSpecParams.x);
@@ -132,4 +145,5 @@ void main()
 
     colour = colour * oAttenuation + night + (vec3(1.0) - exp(-oInscatter)) * dayLight;
     fragColour = vec4(colour, water);
+#endif
 }
