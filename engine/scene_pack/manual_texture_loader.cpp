@@ -88,10 +88,14 @@ void ManualTextureLoader::loadResource(Ogre::Resource* resource) {
   if (Ogre::PixelUtil::isCompressed(image.getFormat())) {
     texture->setNumMipmaps(image.getNumMipmaps());
     texture->setUsage(texture->getUsage() & ~Ogre::TU_AUTOMIPMAP);
-    if (DecodesGroup(texture->getGroup())) DecodeCompressedImage(image, name);
+    if (Decodes(texture->getGroup(), name)) DecodeCompressedImage(image, name);
   }
   Ogre::ConstImagePtrList images{&image};
   texture->_loadImages(images);
+}
+
+bool ManualTextureLoader::Decodes(const std::string& group, const std::string& name) const {
+  return DecodesGroup(group) || DecodedTextures.count(name.substr(0, name.rfind('.'))) > 0;
 }
 
 uint32_t ManualTextureLoader::LevelsToDrop(uint32_t& width, uint32_t& height) const {

@@ -24,8 +24,8 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
 
   // Engine callback for a manual texture: decodes the resource of the texture's name from
   // whichever group holds it and loads it into the texture. A compressed image keeps its own
-  // mipmaps (no automatic generation), decoded to plain pixels when DecodesGroup says so for
-  // the texture's group.
+  // mipmaps (no automatic generation), decoded to plain pixels when Decodes says so for the
+  // texture.
   // A file that cannot be found passes as the engine's exception. A file that is found but
   // cannot be decoded (loadShrunkImage refuses its container, or the codec throws) is
   // logged in one line naming the texture and why, and a small plain grey texture is
@@ -54,8 +54,14 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
   // says: a layer whose map is read many times over per pixel asks for its own group.
   std::set<std::string> DecodedGroups;
 
+  // Textures (by file name, its extension left out) whose block-compressed images are
+  // decoded wherever they load: a layer asks for the maps its programs read at every pixel.
+  std::set<std::string> DecodedTextures;
+
   // Whether the compressed images of textures in `group` are decoded.
   bool DecodesGroup(const std::string& group) const { return DecodeCompressed || DecodedGroups.count(group) > 0; }
+  // Whether the compressed image of the texture `name` in `group` is decoded.
+  bool Decodes(const std::string& group, const std::string& name) const;
 };
 
 // The upper-cased text after the last "." of `name`; empty without a ".".

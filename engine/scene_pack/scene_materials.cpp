@@ -143,7 +143,7 @@ Ogre::TexturePtr CSceneLoader::CreateTextureFromImage(const ScenePack::TextureIm
   }
   int levels = mipmaps == 0 && Ogre::PixelUtil::isCompressed(decoded.getFormat()) ? 0 : Ogre::MIP_UNLIMITED;
   // Decoded to plain pixels, a compressed image keeps its own levels.
-  if (ManualTextureLoader::getSingleton().DecodesGroup(ResourceGroup) &&
+  if (ManualTextureLoader::getSingleton().Decodes(ResourceGroup, name) &&
       Ogre::PixelUtil::isCompressed(decoded.getFormat()) && DecodeCompressedImage(decoded, name)) {
     levels = static_cast<int>(mipmaps);
   }

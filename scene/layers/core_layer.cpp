@@ -5,6 +5,8 @@
 #include "scene/layers/land_levels.h"
 
 #include "engine/materials/material_utilities.h"
+#include "engine/scene_pack/manual_texture_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
 #include "engine/scene_pack/scene_loader.h"
 #include "engine/utilities/gl_extensions.h"
 #include "services/context/context.h"
@@ -29,10 +31,12 @@
 #include <OgreLight.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
+#include <OgrePixelFormat.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
+#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 
@@ -193,6 +197,22 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   m_Horizon = std::make_unique<CGlobeHorizon>(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   for (Ogre::Entity* continent : m_Continents) m_Horizon->Attach(continent);
   if (m_Water && m_Water->Ocean() != nullptr) m_Horizon->Attach(m_Water->Ocean());
+  // A software rasteriser decodes a compressed block on every texel it fetches. The water
+  // mask and the shallow water, which the ocean (and the land, for its mark) reads at every
+  // pixel of the globe, are decoded to plain pixels (one and two channels: twice the memory
+  // of their blocks, the same values) once the first frame is shown: each takes a tenth of
+  // a second and more. The day and relief maps stay compressed (plain, they would take
+  // eight times their memory).
+  m_DecodeLater.clear();
+  m_Updates = 0;
+  if (IsSoftwareRasteriser()) {
+    if (!m_WaterMask.empty()) m_DecodeLater.push_back(m_WaterMask);
+    if (Ogre::Pass* pass = m_Water->Material() ? FirstPass(m_Water->Material()) : nullptr) {
+      if (const Ogre::TextureUnitState* unit = pass->getTextureUnitState("Depth")) {
+        m_DecodeLater.push_back(unit->getTextureName());
+      }
+    }
+  }
   m_Atmosphere.reset();
   m_Atmosphere = std::make_unique<Atmosphere>(m_Context, m_RootNode);
   m_InverseClouds.reset();
@@ -210,7 +230,8 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     // Each tile beyond the night lights draws the copy without them.
     const auto addPart = [&] {
       for (const auto& variant : m_DayMaterials) {
-        if (variant.first->getName() == name) m_DaylightParts->Add(sub, CDaylightParts::TSide::Day, variant.first, variant.second);
+        if (variant.first->getName() != name) continue;
+        m_DaylightParts->Add(sub, CDaylightParts::TSide::Day, variant.first, variant.second);
       }
     };
     // Tiles share their material: it is made once per load (a clone made again would replace
@@ -352,7 +373,24 @@ void CoreLayer::UpdateDaylightParts() {
   m_DaylightParts->Update(-sun->light->getDerivedDirection(), light);
 }
 
+void CoreLayer::DecodeTexture(const std::string& name) {
+  ManualTextureLoader* loader = ManualTextureLoader::getSingletonPtr();
+  const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(name, AnyGroup());
+  if (loader == nullptr || !texture || !texture->isLoaded() || !Ogre::PixelUtil::isCompressed(texture->getFormat())) {
+    return;
+  }
+  loader->DecodedTextures.insert(name.substr(0, name.rfind('.')));
+  texture->reload();
+  LogMessage(FormatString("Texture %s loaded again, decoded: %s", name.c_str(),
+                          Ogre::PixelUtil::getFormatName(texture->getFormat()).c_str()));
+}
+
 void CoreLayer::Update() {
+  // The maps to decode, one a frame once the first frame is shown.
+  if (!m_DecodeLater.empty() && ++m_Updates > 1) {
+    DecodeTexture(m_DecodeLater.back());
+    m_DecodeLater.pop_back();
+  }
   UpdateDetailPrograms();
   UpdateDaylightParts();
   if (m_Water) m_Water->Update();

@@ -70,6 +70,10 @@ class CoreLayer : public Layer {
   // The tiles and patches that need only the day or the night take the materials that draw
   // that alone, by the sun of this frame.
   void UpdateDaylightParts();
+  // Loads the texture of that name again, its compressed image decoded to plain pixels
+  // (ManualTextureLoader::DecodedTextures); a texture that is missing, not loaded or plain
+  // already stays as it is.
+  static void DecodeTexture(const std::string& name);
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;
@@ -90,4 +94,8 @@ class CoreLayer : public Layer {
   std::string m_GroundDetail[2];
   // Whether the surfaces draw the programs with the detail: unknown (-1) after a load.
   int m_DetailPrograms = -1;
+  // The textures to decode to plain pixels on a software rasteriser, one a frame from the
+  // second update after a load on; the updates since the load.
+  std::vector<std::string> m_DecodeLater;
+  int m_Updates = 0;
 };

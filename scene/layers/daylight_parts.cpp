@@ -64,8 +64,9 @@ void CDaylightParts::Update(const Ogre::Vector3& toSun, const TDaylight& light) 
     if (const Ogre::Node* node = part.Sub->getParent()->getParentNode()) {
       local = (node->_getDerivedOrientation().Inverse() * sun).normalisedCopy();
     }
-    const bool variant = part.Side == TSide::Night ? WhollyInTheNight(part.Axis, part.HalfAngle, local, light)
-                                                   : WhollyBeyondTheNightLights(part.Axis, part.HalfAngle, local, light);
+    const bool variant = part.Side == TSide::Night
+                             ? WhollyInTheNight(part.Axis, part.HalfAngle, local, light)
+                             : WhollyBeyondTheNightLights(part.Axis, part.HalfAngle, local, light);
     if (variant == part.OnVariant) continue;
     part.Sub->setMaterial(variant ? part.Variant : part.Full);
     part.OnVariant = variant;

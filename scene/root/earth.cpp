@@ -140,8 +140,9 @@ void CEarth::createScene() {
   m_Context.shrinkTextures = Ogre::StringConverter::parseBool(Options["ShrinkTextures"], false);
   // Block-compressed textures stay compressed, on a software rasteriser too (it samples
   // them as they are): decoded, they would take eight times (DXT1) or twice (BC4) the memory,
-  // and their decoding through the render system delayed the first frame by seconds. The
-  // cloud stack asks for its one map alone (CLayeredClouds: DecodedGroups).
+  // and their decoding through the render system would delay the first frame by seconds. The
+  // cloud stack asks for its one map alone (CLayeredClouds: DecodedGroups), the core layer
+  // for the ocean's masks (DecodedTextures).
   if (ManualTextureLoader::getSingletonPtr() == nullptr) new ManualTextureLoader;
   ManualTextureLoader::getSingleton().DecodeCompressed = false;
   CreateSun();

@@ -30,6 +30,8 @@ class ManualTextureLoaderTest : public ::testing::Test {
     std::filesystem::create_directories(folder_);
     Write("shrink_a.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("shrink_b.dds", MakeDDS("DXT1", 16, 16, 5));
+    Write("named_a.dds", MakeDDS("DXT1", 16, 16, 5));
+    Write("named_b.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("plain.dds", MakeDDS("", 16, 16, 1));
     Write("broken.dds", MakeDDS("DXT1", 16, 16, 5).substr(0, 128 + 40));
     // Headers that claim 65536 x 65536 pixels the files do not hold.
@@ -114,6 +116,28 @@ TEST_F(ManualTextureLoaderTest, DecodedCompressedTextureKeepsItsLevels) {
   EXPECT_EQ(4u, texture->getNumMipmaps());
   EXPECT_EQ(0, texture->getUsage() & Ogre::TU_AUTOMIPMAP);
   Ogre::TextureManager::getSingleton().remove(texture);
+}
+
+// A texture named for decoding (by its file name without the extension, whatever the
+// extension asked for) is decoded, its group's others stay compressed.
+TEST_F(ManualTextureLoaderTest, ANamedTextureIsDecodedAndTheOthersStayCompressed) {
+  loader_->ShrinkEnabled = false;
+  loader_->DecodedTextures.insert("named_a");
+  Ogre::TexturePtr named = Manual("named_a.dds");
+  Ogre::TexturePtr other = Manual("named_b.dds");
+  named->load();
+  other->load();
+  loader_->DecodedTextures.clear();
+  EXPECT_EQ(Ogre::PF_BYTE_RGBA, named->getFormat());
+  EXPECT_EQ(4u, named->getNumMipmaps());
+  EXPECT_EQ(Ogre::PF_DXT1, other->getFormat());
+  loader_->DecodedTextures.insert("named_a");
+  EXPECT_TRUE(loader_->Decodes(kGroup, "named_a.ktx"));
+  EXPECT_FALSE(loader_->Decodes(kGroup, "named_b.dds"));
+  EXPECT_FALSE(loader_->Decodes(kGroup, "named"));
+  loader_->DecodedTextures.clear();
+  Ogre::TextureManager::getSingleton().remove(named);
+  Ogre::TextureManager::getSingleton().remove(other);
 }
 
 TEST_F(ManualTextureLoaderTest, KtxTextureIsShrunkToo) {

@@ -87,6 +87,17 @@ TEST(FrameCost, TheWholeSceneStaysWithinItsBudgetOnFixedViews) {
     EXPECT_GE(count, 3) << names;
   }
   EXPECT_EQ(views, 5) << run.Output;
+  // On the software GL the ocean reads its water mask and its shallow water as plain pixels
+  // (decoded once the first frames are shown): a compressed block is decoded on every texel
+  // fetched.
+  const std::regex maps("maps ([a-z-]+) Alpha=(\\S+) Depth=(\\S+)");
+  int mapViews = 0;
+  for (std::sregex_iterator it(run.Output.begin(), run.Output.end(), maps), end; it != end; ++it, ++mapViews) {
+    SCOPED_TRACE((*it)[1].str());
+    EXPECT_EQ((*it)[2].str(), "PF_R8");
+    EXPECT_EQ((*it)[3].str(), "PF_RG8");
+  }
+  EXPECT_EQ(mapViews, 5) << run.Output;
   EXPECT_NE(run.Output.find("shutdown=1"), std::string::npos) << run.Output;
 }
 

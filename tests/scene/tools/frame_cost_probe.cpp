@@ -10,6 +10,8 @@
 //   group <view> <id> fragments_per_pixel=<...> vertices=<...>
 //   programs <view> detail=<1 when any ground detail value is above 0, else 0>
 //       <the fragment programs of the continents' and the ocean's materials, each once>
+//   maps <view> <unit>=<pixel format>...   the ocean's water mask ("Alpha") and shallow water
+//       ("Depth") as drawn
 //   mean fragments_per_pixel=<over the views> vertices=<over the views>
 //   shutdown=1
 // Views: "far-day" sees the whole globe from 3 radii with the sun behind the camera;
@@ -30,6 +32,7 @@
 // ORBIQUA_PROBE_TIMED_FRAMES=<n> draws n more frames of each view and prints what they took
 // (bench/fixed_views.sh compares builds by it):
 //   frame <view> period_ms=<wall time per frame> cpu_ms=<processor time of all threads per frame>
+//       main_ms=<processor time of the drawing thread alone per frame>
 // Usage: frame_cost_probe <resource folder> [<picture folder>]
 #include "engine/diagnostics/pipeline_statistics.h"
 #include "scene/layers/core_layer.h"
@@ -53,6 +56,7 @@
 #include <OgreRenderWindow.h>
 #include <OgreSceneManager.h>
 #include <OgreSceneNode.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,9 +74,10 @@ using CostEarth = ProbeEarth;
 
 void Frame(CostEarth& earth) { earth.RenderProbeFrame(); }
 
-double CpuMs() {
+// The processor time of the whole process, or of the calling thread alone.
+double CpuMs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -233,6 +238,19 @@ int main(int argc, char** argv) {
         std::string names;
         for (const std::string& name : programs) names += " " + name;
         std::printf("programs %s detail=%d%s\n", view.Name, detail ? 1 : 0, names.c_str());
+        std::string maps;
+        for (const auto& layer : earth.Layers()) {
+          auto* core = dynamic_cast<CoreLayer*>(layer.get());
+          if (core == nullptr || core->GetWater() == nullptr) continue;
+          Ogre::Pass* pass = FirstPass(core->GetWater()->Material());
+          if (pass == nullptr) continue;
+          for (const char* unit : {"Alpha", "Depth"}) {
+            const Ogre::TextureUnitState* state = pass->getTextureUnitState(unit);
+            const Ogre::TexturePtr texture = state != nullptr ? state->_getTexturePtr() : Ogre::TexturePtr();
+            if (texture) maps += std::string(" ") + unit + "=" + Ogre::PixelUtil::getFormatName(texture->getFormat());
+          }
+        }
+        std::printf("maps %s%s\n", view.Name, maps.c_str());
       }
       std::printf("view %s fragments_per_pixel=%.3f vertices=%.0f primitives=%.0f\n", view.Name, fragments, vertices,
                   static_cast<double>(total.Primitives) / frames);
@@ -241,12 +259,12 @@ int main(int argc, char** argv) {
       ++counted;
       if (timedFrames > 0) {
         const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = CpuMs();
+        const double cpuStart = CpuMs(), mainStart = CpuMs(CLOCK_THREAD_CPUTIME_ID);
         for (int i = 0; i < timedFrames; ++i) Frame(earth);
         const double wall =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
-        std::printf("frame %s period_ms=%.2f cpu_ms=%.2f\n", view.Name, wall / timedFrames,
-                    (CpuMs() - cpuStart) / timedFrames);
+        std::printf("frame %s period_ms=%.2f cpu_ms=%.2f main_ms=%.2f\n", view.Name, wall / timedFrames,
+                    (CpuMs() - cpuStart) / timedFrames, (CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainStart) / timedFrames);
       }
       if (!pictures.empty()) {
         SaveProbePicture(ReadProbePicture(earth.Windows.front().RenderWindow), pictures + "/" + view.Name + ".png");
