@@ -14,6 +14,7 @@
 #include "services/scene_pack/scene_pack_contract.h"
 #include "sky/effects/named_constant.h"
 #include "sky/effects/lighting_effect.h"
+#include "sky/occlusion/sight_cone.h"
 #include "sky/scattering/scattering_effect.h"
 
 #include <OgreCamera.h>
@@ -29,6 +30,7 @@
 #include <OgreSubEntity.h>
 #include <OgreSubMesh.h>
 #include <OgreTechnique.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +96,14 @@ constexpr unsigned kCoarseSlices = 32;
 // The camera's distance from the globe's centre, in globe radii, from which on the halved
 // grid is drawn.
 constexpr float kCoarseDistance = 1.25f;
+// From afar the layers draw their program without the relief (RELIEF=0) where a texel of the
+// map at the point of the stack's base below the camera spans less than a pixel by this
+// share; back with it below the second share.
+constexpr float kFlatReliefTexels = 1.25f;
+constexpr float kReliefTexels = 1.15f;
+const char kFlatDefine[] = "RELIEF=0";
+const char kFlatDefinePattern[] = "RELIEF=.*";
+const char kFlatSuffix[] = "_flat";
 
 // Draws the latitude-longitude sphere of `mesh` over every other row and column of its
 // vertices: cells twice as wide, each direction covered once, with the mesh's own winding.
@@ -318,9 +328,31 @@ void CLayeredClouds::Update() {
     DrawSphereGrid(m_Settings.Template->getMesh(), coarse);
     m_Settings.CellAngle = coarse ? std::min(2.0f * m_FineCellAngle, 3.2f) : m_FineCellAngle;
   }
+  // From afar the relief's slope over a texel of the map is lost in its smaller levels.
+  const float texels = PixelTexels(camera);
+  const bool flat = m_FlatRelief ? texels >= kReliefTexels : texels >= kFlatReliefTexels;
   for (auto& layer : m_Layers) {
-    if (layer) layer->Update(camera);
+    if (!layer) continue;
+    layer->SetFlatRelief(flat);
+    layer->Update(camera);
   }
+  m_FlatRelief = flat;
+}
+
+float CLayeredClouds::PixelTexels(const Ogre::Vector3& camera) const {
+  const Ogre::Camera* view = m_Context->camera;
+  if (view == nullptr || m_Layers.empty() || !m_Layers.front() || !m_Layers.front()->Material()) return 0.0f;
+  const Ogre::Pass* pass = FirstPass(m_Layers.front()->Material());
+  const Ogre::TextureUnitState* unit = pass != nullptr && pass->getNumTextureUnitStates() > 0 ? pass->getTextureUnitState(0)
+                                                                                              : nullptr;
+  const Ogre::TexturePtr map = unit != nullptr ? unit->_getTexturePtr() : Ogre::TexturePtr();
+  const float base = m_Settings.StartRadius->Value;
+  const float below = camera.length() - base;
+  const float pixel = PixelAngle(*view, view->getViewport());
+  if (!map || map->getWidth() == 0 || !(base > 0.0f) || !(below > 0.0f) || !(pixel > 0.0f)) return 0.0f;
+  // A texel along the equator (the map is twice as wide as high: as long along the meridian).
+  const float texel = Ogre::Math::TWO_PI * base / static_cast<float>(map->getWidth());
+  return below * pixel / texel;
 }
 
 // ---- one layer ----------------------------------------------------------------------------
@@ -354,6 +386,18 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   }
   if (m_Context->lighting != nullptr) m_Context->lighting->AddMaterial(m_Material);
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
+}
+
+void CLayeredClouds::CLayer::SetFlatRelief(bool flat) {
+  Ogre::Pass* pass = FirstPass(m_Material);
+  if (flat == m_FlatRelief || pass == nullptr ||
+      !SetPassFragmentVariant(pass, flat, kFlatDefine, kFlatDefinePattern, kFlatSuffix)) {
+    return;
+  }
+  m_FlatRelief = flat;
+  // The lighting effect writes its constants by name, into the program the pass has (the
+  // scattering effect writes into the vertex program alone, which stays).
+  if (m_Context->lighting != nullptr) m_Context->lighting->ApplyToMaterial(m_Material);
 }
 
 CLayeredClouds::CLayer::~CLayer() {

@@ -73,6 +73,10 @@ class CLayeredClouds : public CTuningControlListener {
     void Update(const Ogre::Vector3& camera);
     // Fog from the camera's distance to the layer's shell of radius `radius`.
     void SetFogParameters(const Ogre::Vector3& camera, float radius);
+    // Draws the program without the map's relief (`flat`) or with it; where the other does
+    // not compile the layer keeps its program.
+    void SetFlatRelief(bool flat);
+    bool FlatRelief() const { return m_FlatRelief; }
 
     // The draw priority within the clouds' render queue.
     uint16_t Priority() const;
@@ -98,6 +102,7 @@ class CLayeredClouds : public CTuningControlListener {
     Ogre::MaterialPtr m_Material;
     std::string m_ColourName;
     ScaleDependentValue<Ogre::ColourValue> m_Colour;
+    bool m_FlatRelief = false;  // the program without the relief
   };
 
   // Loads the template once (the first stack), builds the stack's node and its layers.
@@ -107,8 +112,15 @@ class CLayeredClouds : public CTuningControlListener {
 
   // Makes the layer list exactly `count` long; existing layers stay as they are.
   void SetNumLayers(unsigned count);
-  // Once per frame: every layer for the camera's world position, innermost first.
+  // Once per frame: every layer for the camera's world position, innermost first. From afar
+  // (PixelTexels at least 1.25) the layers draw without the map's relief, its slope over a
+  // texel: it is lost in the map's smaller levels there.
   void Update();
+  // The map's texels across a pixel of the camera's view at the point of the stack's base
+  // below the camera at `camera` (along the equator); 0 without a camera, viewport or map.
+  float PixelTexels(const Ogre::Vector3& camera) const;
+  // Whether the layers draw without the relief now.
+  bool FlatRelief() const { return m_FlatRelief; }
 
   const std::vector<std::unique_ptr<CLayer>>& Layers() const { return m_Layers; }
   const TCloudLayerSettings& Settings() const { return m_Settings; }
@@ -127,5 +139,6 @@ class CLayeredClouds : public CTuningControlListener {
   Ogre::SceneNode* m_Parent;
   float m_FineCellAngle = 3.2f;  // the cell angle of the template's own grid
   bool m_Halved = false;         // the template can be drawn over a grid twice as coarse
+  bool m_FlatRelief = false;     // the layers draw without the relief
   std::vector<std::unique_ptr<CLayer>> m_Layers;
 };

@@ -15,6 +15,15 @@
 // value that varies by fragment in memory (the second round picks its numbers by
 // comparisons instead), and runs both sides of every branch, so a clear fragment leaves
 // only at the end.
+//
+// Switch: RELIEF (1) shades the clouds by the relief of the map, its slope over a texel
+// beside the lowest level's read; 0 draws them flat, the variant of the views from afar
+// where a texel of the map is smaller than a pixel wherever the shell shows, so that the
+// slope over it is lost in the map's smaller levels (two reads of the map fewer).
+
+#ifndef RELIEF
+#define RELIEF 1
+#endif
 
 #include "pi.glsl"
 #include "sphere_map.glsl"
@@ -219,6 +228,7 @@ void main()
     // across two. The levels read the map within pixels of one another: one relief serves
     // them all. (A level in the dark takes none of the day's colour that the relief shades.)
     vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
+#if RELIEF
     float relief;
     {
         vec3 east = vec3(-baseUp.y, baseUp.x, 0.0);
@@ -230,6 +240,9 @@ void main()
         vec3 n = normalize(baseUp * max(bumpFactor, 1e-3) * 0.15 - east * ddx - north * ddy);
         relief = clamp(0.55 + 0.45 * dot(n, toLight), 0.0, 1.0);
     }
+#else
+    float relief = clamp(0.55 + 0.45 * dot(baseUp, toLight), 0.0, 1.0);
+#endif
     vec3 lightColour = min(v3LightCol, vec3(1.5));
     vec3 dayTint = dayAmbientColor.rgb * mix(vec3(0.8), lightColour, 0.5) * mix(0.7, 1.05, relief);
     float perRange = 1.0 / max(fogParameters.y - fogParameters.x, 1.0);

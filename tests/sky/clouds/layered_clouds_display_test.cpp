@@ -10,6 +10,8 @@
 #include "tests/sky/sky_objects_fixture.h"
 
 #include <OgreEntity.h>
+#include <OgreHardwarePixelBuffer.h>
+#include <OgreRenderTexture.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreSceneNode.h>
@@ -85,6 +87,65 @@ TEST_F(LayeredCloudsTest, DefaultStackHasFourLayersWithTheirRadiiColoursAndFog) 
               lighting_->GetMaterials().end());
   }
   EXPECT_EQ(scattering_->ObjectMaterials().size(), 4u);
+}
+
+// From afar, where a texel of the cloud map below the camera spans less than a pixel, the
+// layers draw their program without the map's relief, and take it back up close; between
+// the two thresholds they keep what they draw. The program drawn takes the layer's and the
+// lighting effect's constants.
+TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawWithoutTheMapsRelief) {
+  CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
+  ASSERT_EQ(clouds.Layers().size(), 4u);
+  Ogre::TexturePtr target = Ogre::TextureManager::getSingleton().createManual(
+      "CloudsReliefTarget", "General", Ogre::TEX_TYPE_2D, 1280, 720, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+  target->getBuffer()->getRenderTarget()->addViewport(camera_);
+  camera_->setAspectRatio(1280.0f / 720.0f);
+  const auto at = [&](float distance) {
+    PlaceCamera(Ogre::Vector3(0.0f, 0.0f, distance));
+    ScaleFrame();
+    clouds.Update();
+  };
+  const auto flat = [&] {
+    size_t count = 0;
+    for (const auto& layer : clouds.Layers()) {
+      const std::string name = layer->Material()->getTechnique(0)->getPass(0)->getFragmentProgramName();
+      const bool variant = name.size() > 5 && name.compare(name.size() - 5, 5, "_flat") == 0;
+      EXPECT_EQ(variant, layer->FlatRelief()) << name;
+      count += variant;
+    }
+    return count;
+  };
+  // The texels across a pixel grow with the distance from the stack's base (19000).
+  at(20000.0f);
+  const float perUnit = clouds.PixelTexels(Ogre::Vector3(0.0f, 0.0f, 20000.0f)) / 1000.0f;
+  ASSERT_GT(perUnit, 0.0f);
+  const auto distance = [&](float texels) { return 19000.0f + texels / perUnit; };
+  EXPECT_EQ(flat(), 0u);
+  // The constants reach the program each layer draws.
+  ASSERT_GT(lighting_->LightColour.x, 0.0f);
+  const auto constants = [&] {
+    for (const auto& layer : clouds.Layers()) {
+      EXPECT_EQ(FragmentConstant(layer->Material(), "diffuseColor"), (std::vector<float>{1, 1, 1, 0.5f}));
+      EXPECT_EQ(FragmentConstant(layer->Material(), "v3LightCol"), (std::vector<float>{
+                                                                       lighting_->LightColour.x, lighting_->LightColour.y,
+                                                                       lighting_->LightColour.z}));
+    }
+  };
+  at(distance(2.0f));
+  EXPECT_EQ(flat(), 4u);
+  EXPECT_TRUE(clouds.FlatRelief());
+  EXPECT_EQ(scattering_->ObjectMaterials().size(), 4u);
+  constants();
+  at(distance(1.2f));
+  EXPECT_EQ(flat(), 4u);
+  at(distance(0.5f));
+  EXPECT_EQ(flat(), 0u);
+  EXPECT_FALSE(clouds.FlatRelief());
+  at(distance(1.2f));
+  EXPECT_EQ(flat(), 0u);
+  constants();
+  target->getBuffer()->getRenderTarget()->removeAllViewports();
+  Ogre::TextureManager::getSingleton().remove(target);
 }
 
 TEST_F(LayeredCloudsTest, LayerCountFollowsTheTuningAndKeepsExistingLayers) {
