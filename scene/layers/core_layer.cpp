@@ -185,24 +185,20 @@ bool CoreLayer::LoadImpl(WorkerThread*) {
   if (m_Water->Ocean() != nullptr && !oceanPasses.empty() && !m_MarkingPasses.empty()) {
     m_InlandMask = std::make_unique<CInlandOceanMask>(scene, m_MarkingPasses, oceanPasses);
   }
-  // The ocean's patches that lie wholly in the night draw the night's program.
-  if (m_Water->Ocean() != nullptr && m_Water->Material() && m_Water->NightMaterial()) {
-    for (Ogre::SubEntity* sub : m_Water->Ocean()->getSubEntities()) {
-      m_DaylightParts->Add(sub, CDaylightParts::TSide::Night, m_Water->Material(), m_Water->NightMaterial());
-    }
-  }
+
   // The globe's far side and what lies outside the view draw nothing: their vertices are
   // not shaded either.
   m_Horizon.reset();
   m_Horizon = std::make_unique<CGlobeHorizon>(GlobeOccluderRadius(m_Context->earthSphere.getRadius()));
   for (Ogre::Entity* continent : m_Continents) m_Horizon->Attach(continent);
   if (m_Water && m_Water->Ocean() != nullptr) m_Horizon->Attach(m_Water->Ocean());
+  AddDaylightParts();
   // A software rasteriser decodes a compressed block on every texel it fetches. The water
   // mask and the shallow water, which the ocean (and the land, for its mark) reads at every
   // pixel of the globe, are decoded to plain pixels (one and two channels: twice the memory
-  // of their blocks, the same values) once the first frame is shown: each takes a tenth of
-  // a second and more. The day and relief maps stay compressed (plain, they would take
-  // eight times their memory).
+  // of their blocks, the same values) once the first frames are shown (Update): each takes a
+  // tenth of a second and more. The day and relief maps stay compressed (plain, they would
+  // take eight times their memory).
   m_DecodeLater.clear();
   m_Updates = 0;
   if (IsSoftwareRasteriser()) {
@@ -227,19 +223,9 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
   const char* templateName = polar ? kPolarTemplate : kSurfaceTemplate;
   for (Ogre::SubEntity* sub : continent->getSubEntities()) {
     const std::string name = sub->getMaterialName();
-    // Each tile beyond the night lights draws the copy without them.
-    const auto addPart = [&] {
-      for (const auto& variant : m_DayMaterials) {
-        if (variant.first->getName() != name) continue;
-        m_DaylightParts->Add(sub, CDaylightParts::TSide::Day, variant.first, variant.second);
-      }
-    };
     // Tiles share their material: it is made once per load (a clone made again would replace
     // it, and the effects would go on feeding the one it replaced every frame).
-    if (m_SurfaceMaterials.count(name) > 0) {
-      addPart();
-      continue;
-    }
+    if (m_SurfaceMaterials.count(name) > 0) continue;
     if (!CloneMaterial(templateName, name, m_Name)) continue;
     Ogre::MaterialPtr material = FindMaterial(name);
     Ogre::Pass* pass = FirstPass(material);
@@ -283,7 +269,28 @@ void CoreLayer::PrepareContinent(Ogre::Entity* continent, const std::string& nig
     if (m_Context->heightParams) m_Context->heightParams->AddMaterial(material);
     m_SurfaceMaterials.insert(name);
     MakeDayMaterial(material, marking);
-    addPart();
+  }
+}
+
+void CoreLayer::AddDaylightParts() {
+  // The cones of the parts' vertices, as the horizon reads them once.
+  const auto add = [this](Ogre::Entity* entity, CDaylightParts::TSide side, const Ogre::MaterialPtr& full,
+                          const Ogre::MaterialPtr& variant) {
+    for (size_t k = 0; k < entity->getNumSubEntities(); ++k) {
+      Ogre::SubEntity* sub = entity->getSubEntity(k);
+      Ogre::Vector3 axis;
+      float halfAngle = 0.0f;
+      if (sub->getMaterial() != full || !m_Horizon || !m_Horizon->PartCone(entity, k, axis, halfAngle)) continue;
+      m_DaylightParts->Add(sub, side, full, variant, axis, halfAngle);
+    }
+  };
+  // Each tile beyond the night lights draws its material's copy without them.
+  for (Ogre::Entity* continent : m_Continents) {
+    for (const auto& variant : m_DayMaterials) add(continent, CDaylightParts::TSide::Day, variant.first, variant.second);
+  }
+  // The ocean's patches that lie wholly in the night draw the night's program.
+  if (m_Water && m_Water->Ocean() != nullptr && m_Water->Material() && m_Water->NightMaterial()) {
+    add(m_Water->Ocean(), CDaylightParts::TSide::Night, m_Water->Material(), m_Water->NightMaterial());
   }
 }
 
@@ -386,13 +393,16 @@ void CoreLayer::DecodeTexture(const std::string& name) {
 }
 
 void CoreLayer::Update() {
-  // The maps to decode, one a frame once the first frame is shown.
-  if (!m_DecodeLater.empty() && ++m_Updates > 1) {
+  // The first frame after a load draws what it needs at once: the cheaper materials of the
+  // parts (whose programs are compiled as they are first drawn) come in with the second,
+  // and the maps to decode one a frame after that.
+  ++m_Updates;
+  if (!m_DecodeLater.empty() && m_Updates > 2) {
     DecodeTexture(m_DecodeLater.back());
     m_DecodeLater.pop_back();
   }
   UpdateDetailPrograms();
-  UpdateDaylightParts();
+  if (m_Updates > 1) UpdateDaylightParts();
   if (m_Water) m_Water->Update();
   if (m_Atmosphere) m_Atmosphere->Update();
   if (m_Clouds) m_Clouds->Update();

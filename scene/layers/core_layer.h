@@ -59,6 +59,9 @@ class CoreLayer : public Layer {
   // The copy of the prepared surface material without the night lights, "<name>/Day"
   // (none where its program does not compile); `marking`: its pass marks for the ocean.
   void MakeDayMaterial(const Ogre::MaterialPtr& material, bool marking);
+  // Hands the land's tiles and the ocean's patches, with their copies, to the daylight parts
+  // (once the horizon has read their cones).
+  void AddDaylightParts();
   // Binds the coast's distance field and the ground's detail (names as loaded; empty when
   // missing) to a continent's first pass and tells its program which of them it has.
   void BindGroundDetail(Ogre::Pass* pass) const;
@@ -95,7 +98,7 @@ class CoreLayer : public Layer {
   // Whether the surfaces draw the programs with the detail: unknown (-1) after a load.
   int m_DetailPrograms = -1;
   // The textures to decode to plain pixels on a software rasteriser, one a frame from the
-  // second update after a load on; the updates since the load.
+  // third update after a load on; the updates since the load.
   std::vector<std::string> m_DecodeLater;
   int m_Updates = 0;
 };

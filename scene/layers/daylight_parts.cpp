@@ -1,11 +1,8 @@
 #include "scene/layers/daylight_parts.h"
 
-#include "sky/occlusion/globe_horizon.h"
-
 #include <OgreEntity.h>
 #include <OgreNode.h>
 #include <OgreSubEntity.h>
-#include <OgreSubMesh.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,12 +37,11 @@ bool WhollyBeyondTheNightLights(const Ogre::Vector3& axis, float halfAngle, cons
 CDaylightParts::~CDaylightParts() { Clear(); }
 
 bool CDaylightParts::Add(Ogre::SubEntity* sub, TSide side, const Ogre::MaterialPtr& full,
-                         const Ogre::MaterialPtr& variant) {
-  if (sub == nullptr || !full || !variant || sub->getSubMesh() == nullptr) return false;
+                         const Ogre::MaterialPtr& variant, const Ogre::Vector3& axis, float halfAngle) {
+  if (sub == nullptr || !full || !variant || !(axis.squaredLength() > 0.0f)) return false;
   TPart part;
-  Ogre::Sphere ball;
-  float farthest = 0.0f;
-  if (!SubMeshBounds(*sub->getSubMesh(), ball, part.Axis, part.HalfAngle, farthest)) return false;
+  part.Axis = axis.normalisedCopy();
+  part.HalfAngle = halfAngle;
   part.Sub = sub;
   part.Side = side;
   part.Full = full;

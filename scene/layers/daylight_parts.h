@@ -7,8 +7,9 @@
 // that draws the variant costs only what it shows, and the picture stays the same.
 //
 // Each part is a sub-entity; its vertices are taken as the cone from the globe's centre
-// that holds them (SubMeshBounds), and the sun's height over its points as the programs
-// work it out: the cosine of the angle from the sun, plus the terminator's offset.
+// that holds them (as the globe's horizon takes them: CGlobeHorizon::PartCone), and the
+// sun's height over its points as the programs work it out: the cosine of the angle from
+// the sun, plus the terminator's offset.
 #pragma once
 
 #include <OgreMaterial.h>
@@ -57,10 +58,12 @@ class CDaylightParts {
   CDaylightParts(const CDaylightParts&) = delete;
   CDaylightParts& operator=(const CDaylightParts&) = delete;
 
-  // From the next Update on, `sub` draws `variant` while its whole part lies on `side`, and
-  // `full` otherwise. False, and `sub` left as it is, where either material is missing or
-  // the part's vertices cannot be read.
-  bool Add(Ogre::SubEntity* sub, TSide side, const Ogre::MaterialPtr& full, const Ogre::MaterialPtr& variant);
+  // From the next Update on, `sub` draws `variant` while its whole part, the cone within
+  // `halfAngle` (radians) of the unit direction `axis` in its entity's space, lies on
+  // `side`, and `full` otherwise. False, and `sub` left as it is, where either material is
+  // missing.
+  bool Add(Ogre::SubEntity* sub, TSide side, const Ogre::MaterialPtr& full, const Ogre::MaterialPtr& variant,
+           const Ogre::Vector3& axis, float halfAngle);
   // Once a frame: each part takes the material its side asks for, the sun standing along
   // `toSun` (world space; any length).
   void Update(const Ogre::Vector3& toSun, const TDaylight& light);

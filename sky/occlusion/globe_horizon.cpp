@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// The ball round the vertices the sub-mesh's triangles use (its first level: coarser levels
+// use the same vertices), and the cone from the origin that holds them (its axis, its half
+// angle, the farthest vertex's distance); false when they cannot be read.
 bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& axis, float& halfAngle,
                    float& farthest) {
   const Ogre::VertexData* vertices = sub.useSharedVertices ? sub.parent->sharedVertexData : sub.vertexData;
@@ -52,6 +57,8 @@ bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& 
   halfAngle = cosine > 0.0f ? std::acos(std::min(cosine, 1.0f)) : 4.0f;
   return std::isfinite(ball.getRadius()) && std::isfinite(farthest) && axis.squaredLength() > 0.5f;
 }
+
+}  // namespace
 
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& axis, float halfAngle, float farthest,
                    float occluder) {
@@ -102,6 +109,16 @@ bool CGlobeHorizon::Attach(Ogre::Entity* entity) {
   if (!any || parts.size() != entity->getNumSubEntities()) return false;
   m_Entities[entity] = {entity, std::move(parts)};
   entity->setListener(this);
+  return true;
+}
+
+bool CGlobeHorizon::PartCone(const Ogre::Entity* entity, size_t index, Ogre::Vector3& axis, float& halfAngle) const {
+  const auto found = m_Entities.find(entity);
+  if (found == m_Entities.end() || index >= found->second.second.size()) return false;
+  const TPart& part = found->second.second[index];
+  if (!part.Known) return false;
+  axis = part.Axis;
+  halfAngle = part.HalfAngle;
   return true;
 }
 

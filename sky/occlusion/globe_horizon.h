@@ -44,12 +44,6 @@ bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& centre, flo
 bool BeyondHorizon(const Ogre::Vector3& camera, const Ogre::Vector3& axis, float halfAngle, float farthest,
                    float occluder);
 
-// The ball round the vertices the sub-mesh's triangles use (its first level: coarser levels
-// use the same vertices), and the cone from the origin that holds them (its axis, its half
-// angle, the farthest vertex's distance); false when they cannot be read.
-bool SubMeshBounds(const Ogre::SubMesh& sub, Ogre::Sphere& ball, Ogre::Vector3& axis, float& halfAngle,
-                   float& farthest);
-
 class CGlobeHorizon : public Ogre::MovableObject::Listener {
  public:
   explicit CGlobeHorizon(float occluderRadius);
@@ -75,6 +69,10 @@ class CGlobeHorizon : public Ogre::MovableObject::Listener {
   void objectDestroyed(Ogre::MovableObject* object) override;
 
   float OccluderRadius() const { return m_Occluder; }
+  // The cone from the origin that holds the vertices of the attached entity's sub-entity
+  // `index` (in the entity's space): false where the entity is not attached or the part's
+  // vertices could not be read.
+  bool PartCone(const Ogre::Entity* entity, size_t index, Ogre::Vector3& axis, float& halfAngle) const;
   // The sub-entities tested and those hidden in the last frames' tests, since the last reset.
   size_t Tested = 0;
   size_t Hidden = 0;

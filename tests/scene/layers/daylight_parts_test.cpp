@@ -3,6 +3,7 @@
 // it, is nothing, and takes it wherever the part lies clearly on that side; the parts of an
 // entity switch with the sun and go back to their full materials.
 #include "scene/layers/daylight_parts.h"
+#include "sky/occlusion/globe_horizon.h"
 
 #include "support/headless_engine.h"
 
@@ -211,15 +212,26 @@ TEST_F(DaylightPartsTest, EachPartDrawsItsVariantWhileTheSunLeavesItWhollyOnItsS
   light.NightLightsStart = 0.05f;
   {
     CDaylightParts parts;
-    for (Ogre::SubEntity* sub : night->getSubEntities()) {
-      ASSERT_TRUE(parts.Add(sub, CDaylightParts::TSide::Night, full_, variant_));
-    }
-    for (Ogre::SubEntity* sub : day->getSubEntities()) {
-      ASSERT_TRUE(parts.Add(sub, CDaylightParts::TSide::Day, full_, variant_));
-    }
+    // The parts' cones as the globe's horizon reads them from their vertices.
+    CGlobeHorizon horizon(0.99f);
+    ASSERT_TRUE(horizon.Attach(night));
+    ASSERT_TRUE(horizon.Attach(day));
+    const auto add = [&](Ogre::Entity* entity, CDaylightParts::TSide side) {
+      for (size_t k = 0; k < entity->getNumSubEntities(); ++k) {
+        Ogre::Vector3 axis;
+        float halfAngle = 0.0f;
+        ASSERT_TRUE(horizon.PartCone(entity, k, axis, halfAngle));
+        // The quad's corners lie 0.12 radians (with its diagonal) from its centre.
+        EXPECT_NEAR(halfAngle, 0.12f, 0.01f);
+        ASSERT_TRUE(parts.Add(entity->getSubEntity(k), side, full_, variant_, axis, halfAngle));
+      }
+    };
+    add(night, CDaylightParts::TSide::Night);
+    add(day, CDaylightParts::TSide::Day);
     EXPECT_EQ(parts.Parts(), 6u);
-    EXPECT_FALSE(parts.Add(nullptr, CDaylightParts::TSide::Day, full_, variant_));
-    EXPECT_FALSE(parts.Add(day->getSubEntity(0), CDaylightParts::TSide::Day, full_, Ogre::MaterialPtr()));
+    EXPECT_FALSE(parts.Add(nullptr, CDaylightParts::TSide::Day, full_, variant_, Ogre::Vector3::UNIT_X, 0.1f));
+    EXPECT_FALSE(parts.Add(day->getSubEntity(0), CDaylightParts::TSide::Day, full_, Ogre::MaterialPtr(),
+                           Ogre::Vector3::UNIT_X, 0.1f));
 
     // The sun over the first part, in the entity's space.
     parts.Update(turn * Ogre::Vector3::UNIT_X * 3.0f, light);
