@@ -96,14 +96,14 @@ constexpr unsigned kCoarseSlices = 32;
 // The camera's distance from the globe's centre, in globe radii, from which on the halved
 // grid is drawn.
 constexpr float kCoarseDistance = 1.25f;
-// From afar the layers draw their program without the relief (RELIEF=0) where a texel of the
+// The layers draw their program's variant for views from afar (FAR=1) where a texel of the
 // map at the point of the stack's base below the camera spans less than a pixel by this
-// share; back with it below the second share.
-constexpr float kFlatReliefTexels = 1.25f;
-constexpr float kReliefTexels = 1.15f;
-const char kFlatDefine[] = "RELIEF=0";
-const char kFlatDefinePattern[] = "RELIEF=.*";
-const char kFlatSuffix[] = "_flat";
+// share, and the program itself again below the second share.
+constexpr float kAfarTexels = 1.25f;
+constexpr float kNearTexels = 1.15f;
+const char kAfarDefine[] = "FAR=1";
+const char kAfarDefinePattern[] = "FAR=.*";
+const char kAfarSuffix[] = "_afar";
 
 // Draws the latitude-longitude sphere of `mesh` over every other row and column of its
 // vertices: cells twice as wide, each direction covered once, with the mesh's own winding.
@@ -328,15 +328,15 @@ void CLayeredClouds::Update() {
     DrawSphereGrid(m_Settings.Template->getMesh(), coarse);
     m_Settings.CellAngle = coarse ? std::min(2.0f * m_FineCellAngle, 3.2f) : m_FineCellAngle;
   }
-  // From afar the relief's slope over a texel of the map is lost in its smaller levels.
+  // From afar the map's texels are smaller than the pixels.
   const float texels = PixelTexels(camera);
-  const bool flat = m_FlatRelief ? texels >= kReliefTexels : texels >= kFlatReliefTexels;
+  const bool afar = m_Afar ? texels >= kNearTexels : texels >= kAfarTexels;
   for (auto& layer : m_Layers) {
     if (!layer) continue;
-    layer->SetFlatRelief(flat);
+    layer->SetAfar(afar);
     layer->Update(camera);
   }
-  m_FlatRelief = flat;
+  m_Afar = afar;
 }
 
 float CLayeredClouds::PixelTexels(const Ogre::Vector3& camera) const {
@@ -388,13 +388,13 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
 }
 
-void CLayeredClouds::CLayer::SetFlatRelief(bool flat) {
+void CLayeredClouds::CLayer::SetAfar(bool afar) {
   Ogre::Pass* pass = FirstPass(m_Material);
-  if (flat == m_FlatRelief || pass == nullptr ||
-      !SetPassFragmentVariant(pass, flat, kFlatDefine, kFlatDefinePattern, kFlatSuffix)) {
+  if (afar == m_Afar || pass == nullptr ||
+      !SetPassFragmentVariant(pass, afar, kAfarDefine, kAfarDefinePattern, kAfarSuffix)) {
     return;
   }
-  m_FlatRelief = flat;
+  m_Afar = afar;
   // The lighting effect writes its constants by name, into the program the pass has (the
   // scattering effect writes into the vertex program alone, which stays).
   if (m_Context->lighting != nullptr) m_Context->lighting->ApplyToMaterial(m_Material);

@@ -73,10 +73,10 @@ class CLayeredClouds : public CTuningControlListener {
     void Update(const Ogre::Vector3& camera);
     // Fog from the camera's distance to the layer's shell of radius `radius`.
     void SetFogParameters(const Ogre::Vector3& camera, float radius);
-    // Draws the program without the map's relief (`flat`) or with it; where the other does
-    // not compile the layer keeps its program.
-    void SetFlatRelief(bool flat);
-    bool FlatRelief() const { return m_FlatRelief; }
+    // Draws the program's variant for views from afar (FAR) or the program itself; where the
+    // other does not compile the layer keeps its program.
+    void SetAfar(bool afar);
+    bool Afar() const { return m_Afar; }
 
     // The draw priority within the clouds' render queue.
     uint16_t Priority() const;
@@ -102,7 +102,7 @@ class CLayeredClouds : public CTuningControlListener {
     Ogre::MaterialPtr m_Material;
     std::string m_ColourName;
     ScaleDependentValue<Ogre::ColourValue> m_Colour;
-    bool m_FlatRelief = false;  // the program without the relief
+    bool m_Afar = false;  // the program's variant for views from afar
   };
 
   // Loads the template once (the first stack), builds the stack's node and its layers.
@@ -113,14 +113,15 @@ class CLayeredClouds : public CTuningControlListener {
   // Makes the layer list exactly `count` long; existing layers stay as they are.
   void SetNumLayers(unsigned count);
   // Once per frame: every layer for the camera's world position, innermost first. From afar
-  // (PixelTexels at least 1.25) the layers draw without the map's relief, its slope over a
-  // texel: it is lost in the map's smaller levels there.
+  // (PixelTexels at least 1.25) the layers draw their program's variant for such views:
+  // without the map's relief (its slope over a texel is lost in the map's smaller levels),
+  // and each pair of levels reading the map once (they read it within a pixel of each other).
   void Update();
   // The map's texels across a pixel of the camera's view at the point of the stack's base
   // below the camera at `camera` (along the equator); 0 without a camera, viewport or map.
   float PixelTexels(const Ogre::Vector3& camera) const;
-  // Whether the layers draw without the relief now.
-  bool FlatRelief() const { return m_FlatRelief; }
+  // Whether the layers draw the variant for views from afar now.
+  bool Afar() const { return m_Afar; }
 
   const std::vector<std::unique_ptr<CLayer>>& Layers() const { return m_Layers; }
   const TCloudLayerSettings& Settings() const { return m_Settings; }
@@ -139,6 +140,6 @@ class CLayeredClouds : public CTuningControlListener {
   Ogre::SceneNode* m_Parent;
   float m_FineCellAngle = 3.2f;  // the cell angle of the template's own grid
   bool m_Halved = false;         // the template can be drawn over a grid twice as coarse
-  bool m_FlatRelief = false;     // the layers draw without the relief
+  bool m_Afar = false;           // the layers draw the variant for views from afar
   std::vector<std::unique_ptr<CLayer>> m_Layers;
 };

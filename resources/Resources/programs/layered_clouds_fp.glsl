@@ -16,13 +16,14 @@
 // comparisons instead), and runs both sides of every branch, so a clear fragment leaves
 // only at the end.
 //
-// Switch: RELIEF (1) shades the clouds by the relief of the map, its slope over a texel
-// beside the lowest level's read; 0 draws them flat, the variant of the views from afar
-// where a texel of the map is smaller than a pixel wherever the shell shows, so that the
-// slope over it is lost in the map's smaller levels (two reads of the map fewer).
+// Switch: FAR (0) is the variant of the views from afar, where a texel of the map is smaller
+// than a pixel wherever the shell shows. There the relief's slope over a texel beside the
+// lowest level's read is lost in the map's smaller levels: the clouds are drawn without it.
+// And two levels one above the other read the map within a pixel of each other: each pair
+// reads it once, between the two (two reads of the map instead of six).
 
-#ifndef RELIEF
-#define RELIEF 1
+#ifndef FAR
+#define FAR 0
 #endif
 
 #include "pi.glsl"
@@ -197,6 +198,7 @@ void main()
     vec4 levelSeen = vec4(0.0);
     vec2 lowestUv = baseUv;
     float lowestDensity = 0.0;
+    float pairDensity = 0.0;
     for (int k = 0; k < kMaxLevels; ++k) {
         if (k >= count) break;
         float radius = stackBase + shellLift + float(k) * shellSpacing;
@@ -210,7 +212,12 @@ void main()
         vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
         int level = (channel + k) & 3;
         uv += levelOffset * float(level);
+#if FAR
+        if ((k & 1) == 0) pairDensity = Density(uv + 0.5 * levelOffset);
+        float density = pairDensity;
+#else
         float density = Density(uv);
+#endif
         if (k == 0) {
             lowestUv = uv;
             lowestDensity = density;
@@ -228,7 +235,7 @@ void main()
     // across two. The levels read the map within pixels of one another: one relief serves
     // them all. (A level in the dark takes none of the day's colour that the relief shades.)
     vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
-#if RELIEF
+#if !FAR
     float relief;
     {
         vec3 east = vec3(-baseUp.y, baseUp.x, 0.0);

@@ -90,14 +90,14 @@ TEST_F(LayeredCloudsTest, DefaultStackHasFourLayersWithTheirRadiiColoursAndFog) 
 }
 
 // From afar, where a texel of the cloud map below the camera spans less than a pixel, the
-// layers draw their program without the map's relief, and take it back up close; between
-// the two thresholds they keep what they draw. The program drawn takes the layer's and the
-// lighting effect's constants.
-TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawWithoutTheMapsRelief) {
+// layers draw their program's variant for such views, and the program itself up close;
+// between the two thresholds they keep what they draw. The program drawn takes the layer's
+// and the lighting effect's constants.
+TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawTheirProgramsVariantForViewsFromAfar) {
   CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
   ASSERT_EQ(clouds.Layers().size(), 4u);
   Ogre::TexturePtr target = Ogre::TextureManager::getSingleton().createManual(
-      "CloudsReliefTarget", "General", Ogre::TEX_TYPE_2D, 1280, 720, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+      "CloudsAfarTarget", "General", Ogre::TEX_TYPE_2D, 1280, 720, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
   target->getBuffer()->getRenderTarget()->addViewport(camera_);
   camera_->setAspectRatio(1280.0f / 720.0f);
   const auto at = [&](float distance) {
@@ -109,8 +109,8 @@ TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawWithoutTheMapsRelief) {
     size_t count = 0;
     for (const auto& layer : clouds.Layers()) {
       const std::string name = layer->Material()->getTechnique(0)->getPass(0)->getFragmentProgramName();
-      const bool variant = name.size() > 5 && name.compare(name.size() - 5, 5, "_flat") == 0;
-      EXPECT_EQ(variant, layer->FlatRelief()) << name;
+      const bool variant = name.size() > 5 && name.compare(name.size() - 5, 5, "_afar") == 0;
+      EXPECT_EQ(variant, layer->Afar()) << name;
       count += variant;
     }
     return count;
@@ -133,14 +133,14 @@ TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawWithoutTheMapsRelief) {
   };
   at(distance(2.0f));
   EXPECT_EQ(flat(), 4u);
-  EXPECT_TRUE(clouds.FlatRelief());
+  EXPECT_TRUE(clouds.Afar());
   EXPECT_EQ(scattering_->ObjectMaterials().size(), 4u);
   constants();
   at(distance(1.2f));
   EXPECT_EQ(flat(), 4u);
   at(distance(0.5f));
   EXPECT_EQ(flat(), 0u);
-  EXPECT_FALSE(clouds.FlatRelief());
+  EXPECT_FALSE(clouds.Afar());
   at(distance(1.2f));
   EXPECT_EQ(flat(), 0u);
   constants();
