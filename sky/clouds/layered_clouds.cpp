@@ -96,14 +96,20 @@ constexpr unsigned kCoarseSlices = 32;
 // The camera's distance from the globe's centre, in globe radii, from which on the halved
 // grid is drawn.
 constexpr float kCoarseDistance = 1.25f;
-// The layers draw their program's variant for views from afar (FAR=1) where a texel of the
-// map at the point of the stack's base below the camera spans less than a pixel by this
-// share, and the program itself again below the second share.
-constexpr float kAfarTexels = 1.25f;
-constexpr float kNearTexels = 1.15f;
-const char kAfarDefine[] = "FAR=1";
-const char kAfarDefinePattern[] = "FAR=.*";
-const char kAfarSuffix[] = "_afar";
+// The map's texels across a pixel at the point of the stack's base below the camera from
+// which the layers' programs read the map in pairs of levels (PAIRED: where it is magnified
+// twice at most) and also leave out its relief (FLAT: where its texels are smaller than the
+// pixels), each with the share below which they go back.
+constexpr float kPairedTexels = 0.5f;
+constexpr float kUnpairedTexels = 0.45f;
+constexpr float kFlatTexels = 1.25f;
+constexpr float kReliefTexels = 1.15f;
+const char kPairedDefine[] = "PAIRED=1";
+const char kPairedDefinePattern[] = "PAIRED=.*";
+const char kPairedSuffix[] = "_paired";
+const char kFlatDefine[] = "FLAT=1";
+const char kFlatDefinePattern[] = "FLAT=.*";
+const char kFlatSuffix[] = "_flat";
 
 // Draws the latitude-longitude sphere of `mesh` over every other row and column of its
 // vertices: cells twice as wide, each direction covered once, with the mesh's own winding.
@@ -328,15 +334,16 @@ void CLayeredClouds::Update() {
     DrawSphereGrid(m_Settings.Template->getMesh(), coarse);
     m_Settings.CellAngle = coarse ? std::min(2.0f * m_FineCellAngle, 3.2f) : m_FineCellAngle;
   }
-  // From afar the map's texels are smaller than the pixels.
+  // The fewer reads where the map's texels are not much larger than the pixels.
   const float texels = PixelTexels(camera);
-  const bool afar = m_Afar ? texels >= kNearTexels : texels >= kAfarTexels;
+  const bool paired = texels >= (m_Reads != TMapReads::Six ? kUnpairedTexels : kPairedTexels);
+  const bool flat = texels >= (m_Reads == TMapReads::Two ? kReliefTexels : kFlatTexels);
+  m_Reads = !paired ? TMapReads::Six : (flat ? TMapReads::Two : TMapReads::Four);
   for (auto& layer : m_Layers) {
     if (!layer) continue;
-    layer->SetAfar(afar);
+    layer->SetReads(m_Reads);
     layer->Update(camera);
   }
-  m_Afar = afar;
 }
 
 float CLayeredClouds::PixelTexels(const Ogre::Vector3& camera) const {
@@ -388,13 +395,15 @@ CLayeredClouds::CLayer::CLayer(const TContext* context, TCloudLayerSettings* set
   if (m_Context->scattering != nullptr) m_Context->scattering->AddMaterial(m_Material);
 }
 
-void CLayeredClouds::CLayer::SetAfar(bool afar) {
+void CLayeredClouds::CLayer::SetReads(TMapReads reads) {
   Ogre::Pass* pass = FirstPass(m_Material);
-  if (afar == m_Afar || pass == nullptr ||
-      !SetPassFragmentVariant(pass, afar, kAfarDefine, kAfarDefinePattern, kAfarSuffix)) {
-    return;
-  }
-  m_Afar = afar;
+  if (reads == m_Reads || pass == nullptr) return;
+  // The variants build on one another: the program, "_paired", "_paired_flat".
+  bool paired = reads != TMapReads::Six, flat = reads == TMapReads::Two;
+  if (!SetPassFragmentVariant(pass, false, kFlatDefine, kFlatDefinePattern, kFlatSuffix)) return;
+  if (!SetPassFragmentVariant(pass, paired, kPairedDefine, kPairedDefinePattern, kPairedSuffix)) paired = false;
+  if (paired && !SetPassFragmentVariant(pass, flat, kFlatDefine, kFlatDefinePattern, kFlatSuffix)) flat = false;
+  m_Reads = !paired ? TMapReads::Six : (flat ? TMapReads::Two : TMapReads::Four);
   // The lighting effect writes its constants by name, into the program the pass has (the
   // scattering effect writes into the vertex program alone, which stays).
   if (m_Context->lighting != nullptr) m_Context->lighting->ApplyToMaterial(m_Material);

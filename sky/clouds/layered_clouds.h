@@ -57,6 +57,10 @@ struct TCloudLayerSettings {
   ScaleDependentValue<Ogre::Vector4>* FogRanges = nullptr;
 };
 
+// How many times a fragment of a shell reads the cloud map: six with the program itself,
+// four with its levels read in pairs, two without the relief as well.
+enum class TMapReads { Six, Four, Two };
+
 class CLayeredClouds : public CTuningControlListener {
  public:
   static constexpr int kRenderQueue = 60;
@@ -73,10 +77,10 @@ class CLayeredClouds : public CTuningControlListener {
     void Update(const Ogre::Vector3& camera);
     // Fog from the camera's distance to the layer's shell of radius `radius`.
     void SetFogParameters(const Ogre::Vector3& camera, float radius);
-    // Draws the program's variant for views from afar (FAR) or the program itself; where the
-    // other does not compile the layer keeps its program.
-    void SetAfar(bool afar);
-    bool Afar() const { return m_Afar; }
+    // Draws the program, or its variant with that many reads of the map; where a variant does
+    // not compile, the one it builds on.
+    void SetReads(TMapReads reads);
+    TMapReads Reads() const { return m_Reads; }
 
     // The draw priority within the clouds' render queue.
     uint16_t Priority() const;
@@ -102,7 +106,7 @@ class CLayeredClouds : public CTuningControlListener {
     Ogre::MaterialPtr m_Material;
     std::string m_ColourName;
     ScaleDependentValue<Ogre::ColourValue> m_Colour;
-    bool m_Afar = false;  // the program's variant for views from afar
+    TMapReads m_Reads = TMapReads::Six;  // the program's variant drawn
   };
 
   // Loads the template once (the first stack), builds the stack's node and its layers.
@@ -112,16 +116,17 @@ class CLayeredClouds : public CTuningControlListener {
 
   // Makes the layer list exactly `count` long; existing layers stay as they are.
   void SetNumLayers(unsigned count);
-  // Once per frame: every layer for the camera's world position, innermost first. From afar
-  // (PixelTexels at least 1.25) the layers draw their program's variant for such views:
-  // without the map's relief (its slope over a texel is lost in the map's smaller levels),
-  // and each pair of levels reading the map once (they read it within a pixel of each other).
+  // Once per frame: every layer for the camera's world position, innermost first. Where the
+  // map's texels are not much larger than the pixels (PixelTexels at least 0.5) the layers
+  // read it once for each pair of levels (they read it within a pixel of each other), and
+  // where they are smaller (at least 1.25) also without its relief (its slope over a texel is
+  // lost in the map's smaller levels there).
   void Update();
   // The map's texels across a pixel of the camera's view at the point of the stack's base
   // below the camera at `camera` (along the equator); 0 without a camera, viewport or map.
   float PixelTexels(const Ogre::Vector3& camera) const;
-  // Whether the layers draw the variant for views from afar now.
-  bool Afar() const { return m_Afar; }
+  // The reads of the map the layers' programs make now.
+  TMapReads Reads() const { return m_Reads; }
 
   const std::vector<std::unique_ptr<CLayer>>& Layers() const { return m_Layers; }
   const TCloudLayerSettings& Settings() const { return m_Settings; }
@@ -140,6 +145,6 @@ class CLayeredClouds : public CTuningControlListener {
   Ogre::SceneNode* m_Parent;
   float m_FineCellAngle = 3.2f;  // the cell angle of the template's own grid
   bool m_Halved = false;         // the template can be drawn over a grid twice as coarse
-  bool m_Afar = false;           // the layers draw the variant for views from afar
+  TMapReads m_Reads = TMapReads::Six;
   std::vector<std::unique_ptr<CLayer>> m_Layers;
 };

@@ -16,14 +16,18 @@
 // comparisons instead), and runs both sides of every branch, so a clear fragment leaves
 // only at the end.
 //
-// Switch: FAR (0) is the variant of the views from afar, where a texel of the map is smaller
-// than a pixel wherever the shell shows. There the relief's slope over a texel beside the
-// lowest level's read is lost in the map's smaller levels: the clouds are drawn without it.
-// And two levels one above the other read the map within a pixel of each other: each pair
-// reads it once, between the two (two reads of the map instead of six).
+// Switches for the views where the map's texels are not much larger than the pixels:
+//   PAIRED (0)  two levels one above the other read the map within a pixel of each other:
+//               each pair reads it once, between the two (two reads of the map fewer)
+//   FLAT (0)    where a texel of the map is smaller than a pixel, the relief's slope over a
+//               texel beside the lowest level's read is lost in the map's smaller levels:
+//               the clouds are drawn without it (two reads fewer)
 
-#ifndef FAR
-#define FAR 0
+#ifndef PAIRED
+#define PAIRED 0
+#endif
+#ifndef FLAT
+#define FLAT 0
 #endif
 
 #include "pi.glsl"
@@ -212,7 +216,7 @@ void main()
         vec2 uv = baseUv + apart * min(1.0, height / max(pixels, 1e-6));
         int level = (channel + k) & 3;
         uv += levelOffset * float(level);
-#if FAR
+#if PAIRED
         if ((k & 1) == 0) pairDensity = Density(uv + 0.5 * levelOffset);
         float density = pairDensity;
 #else
@@ -235,7 +239,7 @@ void main()
     // across two. The levels read the map within pixels of one another: one relief serves
     // them all. (A level in the dark takes none of the day's colour that the relief shades.)
     vec3 toLight = normalize(lightPosition.xyz - basePoint * lightPosition.w);
-#if !FAR
+#if !FLAT
     float relief;
     {
         vec3 east = vec3(-baseUp.y, baseUp.x, 0.0);

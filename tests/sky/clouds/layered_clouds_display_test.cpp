@@ -89,61 +89,50 @@ TEST_F(LayeredCloudsTest, DefaultStackHasFourLayersWithTheirRadiiColoursAndFog) 
   EXPECT_EQ(scattering_->ObjectMaterials().size(), 4u);
 }
 
-// From afar, where a texel of the cloud map below the camera spans less than a pixel, the
-// layers draw their program's variant for such views, and the program itself up close;
-// between the two thresholds they keep what they draw. The program drawn takes the layer's
-// and the lighting effect's constants.
-TEST_F(LayeredCloudsTest, FromAfarTheLayersDrawTheirProgramsVariantForViewsFromAfar) {
+// Where a texel of the cloud map below the camera is not much larger than a pixel, the
+// layers read it once for each pair of levels, and where it is smaller also without the
+// relief; up close they draw the program itself. Between each pair of thresholds they keep
+// what they draw. The program drawn takes the layer's and the lighting effect's constants.
+TEST_F(LayeredCloudsTest, WhereTheMapsTexelsAreSmallTheLayersReadItFewerTimes) {
   CLayeredClouds clouds(Context(), scene_->getRootSceneNode(), "Clouds");
   ASSERT_EQ(clouds.Layers().size(), 4u);
   Ogre::TexturePtr target = Ogre::TextureManager::getSingleton().createManual(
-      "CloudsAfarTarget", "General", Ogre::TEX_TYPE_2D, 1280, 720, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
+      "CloudsReadsTarget", "General", Ogre::TEX_TYPE_2D, 1280, 720, 0, Ogre::PF_BYTE_RGBA, Ogre::TU_RENDERTARGET);
   target->getBuffer()->getRenderTarget()->addViewport(camera_);
   camera_->setAspectRatio(1280.0f / 720.0f);
-  const auto at = [&](float distance) {
-    PlaceCamera(Ogre::Vector3(0.0f, 0.0f, distance));
-    ScaleFrame();
-    clouds.Update();
-  };
-  const auto flat = [&] {
-    size_t count = 0;
-    for (const auto& layer : clouds.Layers()) {
-      const std::string name = layer->Material()->getTechnique(0)->getPass(0)->getFragmentProgramName();
-      const bool variant = name.size() > 5 && name.compare(name.size() - 5, 5, "_afar") == 0;
-      EXPECT_EQ(variant, layer->Afar()) << name;
-      count += variant;
-    }
-    return count;
-  };
   // The texels across a pixel grow with the distance from the stack's base (19000).
-  at(20000.0f);
   const float perUnit = clouds.PixelTexels(Ogre::Vector3(0.0f, 0.0f, 20000.0f)) / 1000.0f;
   ASSERT_GT(perUnit, 0.0f);
-  const auto distance = [&](float texels) { return 19000.0f + texels / perUnit; };
-  EXPECT_EQ(flat(), 0u);
-  // The constants reach the program each layer draws.
   ASSERT_GT(lighting_->LightColour.x, 0.0f);
-  const auto constants = [&] {
-    for (const auto& layer : clouds.Layers()) {
-      EXPECT_EQ(FragmentConstant(layer->Material(), "diffuseColor"), (std::vector<float>{1, 1, 1, 0.5f}));
-      EXPECT_EQ(FragmentConstant(layer->Material(), "v3LightCol"), (std::vector<float>{
-                                                                       lighting_->LightColour.x, lighting_->LightColour.y,
-                                                                       lighting_->LightColour.z}));
-    }
+  const struct {
+    float Texels;
+    TMapReads Reads;
+    const char* Suffix;
+  } steps[] = {
+      {0.3f, TMapReads::Six, ""},       {0.47f, TMapReads::Six, ""},  // not yet paired
+      {0.8f, TMapReads::Four, "_paired"}, {1.2f, TMapReads::Four, "_paired"},  // not yet flat
+      {2.0f, TMapReads::Two, "_paired_flat"}, {1.2f, TMapReads::Two, "_paired_flat"},  // still flat
+      {0.8f, TMapReads::Four, "_paired"}, {0.47f, TMapReads::Four, "_paired"},  // still paired
+      {0.3f, TMapReads::Six, ""},       {2.0f, TMapReads::Two, "_paired_flat"},
   };
-  at(distance(2.0f));
-  EXPECT_EQ(flat(), 4u);
-  EXPECT_TRUE(clouds.Afar());
-  EXPECT_EQ(scattering_->ObjectMaterials().size(), 4u);
-  constants();
-  at(distance(1.2f));
-  EXPECT_EQ(flat(), 4u);
-  at(distance(0.5f));
-  EXPECT_EQ(flat(), 0u);
-  EXPECT_FALSE(clouds.Afar());
-  at(distance(1.2f));
-  EXPECT_EQ(flat(), 0u);
-  constants();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Texels);
+    PlaceCamera(Ogre::Vector3(0.0f, 0.0f, 19000.0f + step.Texels / perUnit));
+    ScaleFrame();
+    clouds.Update();
+    EXPECT_EQ(clouds.Reads(), step.Reads);
+    for (const auto& layer : clouds.Layers()) {
+      const std::string name = layer->Material()->getTechnique(0)->getPass(0)->getFragmentProgramName();
+      const std::string suffix = step.Suffix;
+      EXPECT_EQ(layer->Reads(), step.Reads) << name;
+      EXPECT_TRUE(name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                  (suffix.empty() ? name.find("_paired") == std::string::npos : true))
+          << name;
+      EXPECT_EQ(FragmentConstant(layer->Material(), "diffuseColor"), (std::vector<float>{1, 1, 1, 0.5f}));
+      EXPECT_EQ(FragmentConstant(layer->Material(), "v3LightCol"),
+                (std::vector<float>{lighting_->LightColour.x, lighting_->LightColour.y, lighting_->LightColour.z}));
+    }
+  }
   target->getBuffer()->getRenderTarget()->removeAllViewports();
   Ogre::TextureManager::getSingleton().remove(target);
 }
