@@ -4,11 +4,12 @@
 # at 2024-03-20 12:00 UTC, the seed 26, one 1280x720 window; views far-day, terminator, night,
 # low-slant and limb) of each BUILD folder, taken in turn, ROUNDS times, each run on a private
 # Xvfb screen. A round runs every build once, so that the builds share what the machine does
-# meanwhile. Prints per view and build the median over the rounds of the processor time of all
-# the probe's threads per frame (ms), then the mean of the views' medians, and the spread of
-# each build's means over the rounds (lowest and highest). With PARALLEL=1 a round runs the
-# builds at the same time instead, each on its own screen: they share the machine's load
-# moment by moment (and add to it).
+# meanwhile. Prints per view and build the median over the rounds of the processor time per
+# frame (ms) of all the probe's threads ("cpu_ms") and of its drawing thread alone
+# ("main_ms"), then the mean of the views' medians, and the spread of each build's means over
+# the rounds (lowest and highest). With PARALLEL=1 a round runs the builds at the same time
+# instead, each on its own screen: they share the machine's load moment by moment (and add
+# to it).
 #
 #   bench/fixed_views.sh BUILD [BUILD...]        e.g.  bench/fixed_views.sh build-old build
 #
@@ -34,13 +35,14 @@ for b in "$@"; do
 done
 
 echo "# $(nproc) processors, load average $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds, $frames frames a view, LP_NUM_THREADS=$LP_NUM_THREADS"
-# One run of build i in round r: a line per view, "<round> <build> <view> <cpu_ms>".
+# One run of build i in round r: a line per view, "<round> <build> <view> <cpu_ms> <main_ms>".
 run_probe() {
   local r="$1" i="$2" scratch
   scratch="$(mktemp -d -p "$runs")"
   (unset DISPLAY; cd "$scratch" && XDG_STATE_HOME="$scratch" ORBIQUA_PROBE_TIMED_FRAMES="$frames" \
     "$root/scripts/xvfb.sh" "${builds[$i]}/test-tools/frame_cost_probe" "${builds[$i]}/bin" 2>/dev/null) |
-    awk -v r="$r" -v i="$i" '/^frame / { sub("cpu_ms=", "", $4); print r, i, $2, $4 }' >"$scratch.times"
+    awk -v r="$r" -v i="$i" '/^frame / { sub("cpu_ms=", "", $4); sub("main_ms=", "", $5); print r, i, $2, $4, $5 }' \
+      >"$scratch.times"
   rm -rf "$scratch"
 }
 for ((round = 1; round <= rounds; ++round)); do
@@ -51,7 +53,8 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 cat "$runs"/*.times >"$runs/times"
 
-awk -v n="${#builds[@]}" -v names="$(printf '%s\n' "${builds[@]}" | xargs -n1 basename | paste -sd' ')" '
+table() {
+awk -v n="${#builds[@]}" -v column="$1" -v names="$(printf '%s\n' "${builds[@]}" | xargs -n1 basename | paste -sd' ')" '
 function median(list, count,    sorted, k, j, t) {
   for (k = 1; k <= count; ++k) sorted[k] = list[k]
   for (k = 2; k <= count; ++k) for (j = k; j > 1 && sorted[j - 1] > sorted[j]; --j) {
@@ -62,13 +65,13 @@ function median(list, count,    sorted, k, j, t) {
 {
   key = $3 SUBSEP $2
   if (!($3 in seen)) { seen[$3] = 1; order[++views] = $3 }
-  times[key, ++count[key]] = $4
-  roundSum[$2, $1] += $4; roundViews[$2, $1]++
+  times[key, ++count[key]] = $column
+  roundSum[$2, $1] += $column; roundViews[$2, $1]++
   if ($1 > rounds) rounds = $1
 }
 END {
   split(names, name, " ")
-  printf "%-12s", "view"
+  printf "%-12s", (column == 4 ? "cpu_ms" : "main_ms")
   for (b = 0; b < n; ++b) printf " %14s", name[b + 1]
   printf "\n"
   for (v = 1; v <= views; ++v) {
@@ -94,7 +97,10 @@ END {
       if (mean < low) low = mean
       if (mean > high) high = mean
     }
-    printf " %14s", (high > 0 ? sprintf("%.0f-%.0f", low, high) : "-")
+    printf " %14s", (high > 0 ? sprintf("%.1f-%.1f", low, high) : "-")
   }
   printf "\n"
 }' "$runs/times"
+}
+table 4
+table 5
