@@ -9,6 +9,7 @@
 #include <OgrePixelFormat.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreTexture.h>
+#include <OgreTextureManager.h>
 
 #include <algorithm>
 #include <cctype>
@@ -96,6 +97,18 @@ void ManualTextureLoader::loadResource(Ogre::Resource* resource) {
 
 bool ManualTextureLoader::Decodes(const std::string& group, const std::string& name) const {
   return DecodesGroup(group) || DecodedTextures.count(name.substr(0, name.rfind('.'))) > 0;
+}
+
+bool ManualTextureLoader::DecodeTexture(const std::string& name) {
+  DecodedTextures.insert(name.substr(0, name.rfind('.')));
+  const Ogre::TexturePtr texture =
+      Ogre::TextureManager::getSingleton().getByName(name, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+  if (!texture || !texture->isLoaded() || !Ogre::PixelUtil::isCompressed(texture->getFormat())) return false;
+  texture->reload();
+  const bool plain = !Ogre::PixelUtil::isCompressed(texture->getFormat());
+  LogMessage(FormatString("Texture %s loaded again, decoded: %s", PrintableText(name).c_str(),
+                          Ogre::PixelUtil::getFormatName(texture->getFormat()).c_str()));
+  return plain;
 }
 
 uint32_t ManualTextureLoader::LevelsToDrop(uint32_t& width, uint32_t& height) const {

@@ -62,6 +62,10 @@ class ManualTextureLoader : public Ogre::ManualResourceLoader, public Ogre::Sing
   bool DecodesGroup(const std::string& group) const { return DecodeCompressed || DecodedGroups.count(group) > 0; }
   // Whether the compressed image of the texture `name` in `group` is decoded.
   bool Decodes(const std::string& group, const std::string& name) const;
+  // Adds the texture `name` to DecodedTextures and, where it is loaded already with a
+  // compressed image, loads it again decoded: true when it is plain pixels now. A texture
+  // not loaded yet is decoded when it loads.
+  bool DecodeTexture(const std::string& name);
 };
 
 // The upper-cased text after the last "." of `name`; empty without a ".".

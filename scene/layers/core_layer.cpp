@@ -31,12 +31,10 @@
 #include <OgreLight.h>
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
-#include <OgrePixelFormat.h>
 #include <OgreResourceGroupManager.h>
 #include <OgreSceneManager.h>
 #include <OgreSubEntity.h>
 #include <OgreTechnique.h>
-#include <OgreTextureManager.h>
 #include <OgreTextureUnitState.h>
 
 
@@ -380,25 +378,13 @@ void CoreLayer::UpdateDaylightParts() {
   m_DaylightParts->Update(-sun->light->getDerivedDirection(), light);
 }
 
-void CoreLayer::DecodeTexture(const std::string& name) {
-  ManualTextureLoader* loader = ManualTextureLoader::getSingletonPtr();
-  const Ogre::TexturePtr texture = Ogre::TextureManager::getSingleton().getByName(name, AnyGroup());
-  if (loader == nullptr || !texture || !texture->isLoaded() || !Ogre::PixelUtil::isCompressed(texture->getFormat())) {
-    return;
-  }
-  loader->DecodedTextures.insert(name.substr(0, name.rfind('.')));
-  texture->reload();
-  LogMessage(FormatString("Texture %s loaded again, decoded: %s", name.c_str(),
-                          Ogre::PixelUtil::getFormatName(texture->getFormat()).c_str()));
-}
-
 void CoreLayer::Update() {
   // The first frame after a load draws what it needs at once: the cheaper materials of the
   // parts (whose programs are compiled as they are first drawn) come in with the second,
   // and the maps to decode one a frame after that.
   ++m_Updates;
   if (!m_DecodeLater.empty() && m_Updates > 2) {
-    DecodeTexture(m_DecodeLater.back());
+    if (ManualTextureLoader* loader = ManualTextureLoader::getSingletonPtr()) loader->DecodeTexture(m_DecodeLater.back());
     m_DecodeLater.pop_back();
   }
   UpdateDetailPrograms();

@@ -73,10 +73,6 @@ class CoreLayer : public Layer {
   // The tiles and patches that need only the day or the night take the materials that draw
   // that alone, by the sun of this frame.
   void UpdateDaylightParts();
-  // Loads the texture of that name again, its compressed image decoded to plain pixels
-  // (ManualTextureLoader::DecodedTextures); a texture that is missing, not loaded or plain
-  // already stays as it is.
-  static void DecodeTexture(const std::string& name);
 
   std::unique_ptr<CWater> m_Water;
   std::unique_ptr<Atmosphere> m_Atmosphere;

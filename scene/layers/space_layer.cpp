@@ -1,7 +1,10 @@
 #include "scene/layers/space_layer.h"
 
 #include "engine/geometry/geometry.h"
+#include "engine/materials/material_utilities.h"
+#include "engine/scene_pack/manual_texture_loader.h"
 #include "engine/scene_pack/scene_loader.h"
+#include "engine/scene_pack/texture_decoding.h"
 #include "services/context/context.h"
 #include "services/math/pi.h"
 #include "services/scene_pack/scene_pack_contract.h"
@@ -14,7 +17,10 @@
 
 #include <OgreCamera.h>
 #include <OgreEntity.h>
+#include <OgrePass.h>
 #include <OgreSceneManager.h>
+#include <OgreSubEntity.h>
+#include <OgreTextureUnitState.h>
 
 #include <algorithm>
 
@@ -60,6 +66,22 @@ bool SpaceLayer::LoadImpl(WorkerThread* /*worker*/) {
   Ogre::SceneManager* sceneManager = m_Context->sceneManager;
   for (const char* file : {pack::kSpacePack, pack::kLowSpacePack, pack::kPlanetsPack}) {
     m_SceneLoader->LoadScene(file, sceneManager);
+  }
+  // A software rasteriser decodes a compressed block on every texel it fetches: the maps of
+  // the deep-space spheres, read at almost every pixel of the sky, are decoded to plain
+  // pixels (eight times the memory of their blocks, a few megabytes each).
+  ManualTextureLoader* textures = ManualTextureLoader::getSingletonPtr();
+  if (textures != nullptr && IsSoftwareRasteriser()) {
+    for (const char* name : pack::kSpaceSpheres) {
+      if (!sceneManager->hasEntity(name)) continue;
+      for (const Ogre::SubEntity* sub : sceneManager->getEntity(name)->getSubEntities()) {
+        const Ogre::Pass* pass = FirstPass(sub->getMaterial());
+        if (pass == nullptr) continue;
+        for (unsigned short k = 0; k < pass->getNumTextureUnitStates(); ++k) {
+          textures->DecodeTexture(pass->getTextureUnitState(k)->getTextureName());
+        }
+      }
+    }
   }
 
   DeleteStarrySky();
