@@ -32,6 +32,8 @@ class ManualTextureLoaderTest : public ::testing::Test {
     Write("shrink_b.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("named_a.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("named_b.dds", MakeDDS("DXT1", 16, 16, 5));
+    Write("later_a.dds", MakeDDS("DXT1", 16, 16, 5));
+    Write("later_b.dds", MakeDDS("DXT1", 16, 16, 5));
     Write("plain.dds", MakeDDS("", 16, 16, 1));
     Write("broken.dds", MakeDDS("DXT1", 16, 16, 5).substr(0, 128 + 40));
     // Headers that claim 65536 x 65536 pixels the files do not hold.
@@ -138,6 +140,27 @@ TEST_F(ManualTextureLoaderTest, ANamedTextureIsDecodedAndTheOthersStayCompressed
   loader_->DecodedTextures.clear();
   Ogre::TextureManager::getSingleton().remove(named);
   Ogre::TextureManager::getSingleton().remove(other);
+}
+
+// A texture loaded compressed is loaded again decoded, with the file's own levels; one not
+// loaded yet is decoded when it loads; a plain one stays as it is.
+TEST_F(ManualTextureLoaderTest, ATextureIsDecodedOnceLoadedOrWhenItLoads) {
+  loader_->ShrinkEnabled = false;
+  Ogre::TexturePtr loaded = Manual("later_a.dds");
+  loaded->load();
+  ASSERT_EQ(Ogre::PF_DXT1, loaded->getFormat());
+  EXPECT_TRUE(loader_->DecodeTexture("later_a.dds"));
+  EXPECT_EQ(Ogre::PF_BYTE_RGBA, loaded->getFormat());
+  EXPECT_EQ(4u, loaded->getNumMipmaps());
+  EXPECT_FALSE(loader_->DecodeTexture("later_a.dds"));  // plain already
+  Ogre::TexturePtr later = Manual("later_b.dds");
+  EXPECT_FALSE(loader_->DecodeTexture("later_b.dds"));
+  later->load();
+  EXPECT_EQ(Ogre::PF_BYTE_RGBA, later->getFormat());
+  EXPECT_FALSE(loader_->DecodeTexture("missing.dds"));
+  loader_->DecodedTextures.clear();
+  Ogre::TextureManager::getSingleton().remove(loaded);
+  Ogre::TextureManager::getSingleton().remove(later);
 }
 
 TEST_F(ManualTextureLoaderTest, KtxTextureIsShrunkToo) {
