@@ -212,13 +212,6 @@ WindowHandle CreateWindow(unsigned exStyle, const std::string& className, const 
   });
   if (!ok || window == None) return 0;
 
-  XClassHint* hint = XAllocClassHint();
-  if (hint != nullptr) {
-    hint->res_name = const_cast<char*>(className.c_str());
-    hint->res_class = const_cast<char*>(className.c_str());
-    XSetClassHint(display, window, hint);
-    XFree(hint);
-  }
   SetTitle(display, window, title);
   if (!windowClass.icon.empty()) x11::SetIconProperty(display, window, windowClass.icon);
   if (topLevel) {
@@ -244,6 +237,15 @@ WindowHandle CreateWindow(unsigned exStyle, const std::string& className, const 
       if ((exStyle & WS_EX_TOPMOST) != 0) states.push_back("_NET_WM_STATE_ABOVE");
     }
     if (!states.empty()) SetAtomList(display, window, "_NET_WM_STATE", states);
+  }
+  // The class goes last: whoever finds the window by its class finds its type, states and
+  // the rest set already.
+  XClassHint* hint = XAllocClassHint();
+  if (hint != nullptr) {
+    hint->res_name = const_cast<char*>(className.c_str());
+    hint->res_class = const_cast<char*>(className.c_str());
+    XSetClassHint(display, window, hint);
+    XFree(hint);
   }
 
   int cursorCounter = 0;

@@ -131,8 +131,8 @@ TEST(Daylight, AWholeSphereIsNeverOnOneSide) {
 class DaylightPartsTest : public ::testing::Test {
  protected:
   DaylightPartsTest()
-      : folder_(test_support::ScratchFolder("daylight-parts")),
-        engine_(std::make_unique<test_support::HeadlessEngine>(folder_)) {
+      : folder_("orbiqua-daylight-parts"),
+        engine_(std::make_unique<test_support::HeadlessEngine>(folder_.String())) {
     scene_ = Ogre::Root::getSingleton().createSceneManager();
     Ogre::MaterialPtr base = Ogre::MaterialManager::getSingleton().getByName("BaseWhite");
     full_ = base->clone("Daylight/Full");
@@ -143,7 +143,6 @@ class DaylightPartsTest : public ::testing::Test {
     variant_.reset();
     Ogre::Root::getSingleton().destroySceneManager(scene_);
     engine_.reset();
-    std::filesystem::remove_all(folder_);
   }
 
   // A mesh of one sub-mesh per centre: a small quad on the unit sphere round it, `size`
@@ -189,7 +188,7 @@ class DaylightPartsTest : public ::testing::Test {
     return on;
   }
 
-  std::string folder_;
+  test_support::ScratchFolder folder_;
   std::unique_ptr<test_support::HeadlessEngine> engine_;
   Ogre::SceneManager* scene_ = nullptr;
   Ogre::MaterialPtr full_, variant_;
