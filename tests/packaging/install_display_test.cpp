@@ -508,14 +508,20 @@ TEST(DebianPackage, LintianFindsNothingEvenPedanticAndTheLibrariesAreDependencie
 class LoginManagerStandIn {
  public:
   bool Start(std::string& error) {
-    const auto bus = RunCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null");
-    const auto newline = bus.Output.find('\n');
-    if (bus.ExitCode != 0 || newline == std::string::npos) {
-      error = "dbus-daemon: " + bus.Output;
+    // The bus listens in the temporary folder and is ended in order, so that its socket goes
+    // with it (the session bus's own configuration would leave one in /tmp).
+    socket_ = test_support::TemporaryPath("orbiqua-login-bus-" + std::to_string(::getpid()));
+    std::error_code ec;
+    std::filesystem::remove(socket_, ec);
+    address_ = "unix:path=" + socket_;
+    bus_ = platform::Process::Start("/usr/bin/dbus-daemon",
+                                    {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, "",
+                                    &error);
+    if (!bus_.Valid()) return false;
+    if (!WaitFor([&] { return std::filesystem::is_socket(socket_, ec); }, std::chrono::seconds(10))) {
+      error = "dbus-daemon did not listen on " + socket_;
       return false;
     }
-    address_ = bus.Output.substr(0, newline);
-    busPid_ = std::atoi(bus.Output.c_str() + newline + 1);
     previous_ = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") ? std::getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     mock_ = platform::Process::Start("/usr/bin/python3", {"python3", "-m", "dbusmock", "--system", "--template", "logind"},
@@ -541,7 +547,10 @@ class LoginManagerStandIn {
   ~LoginManagerStandIn() {
     mock_.Terminate();
     mock_.Wait(5000);
-    if (busPid_ > 0) platform::EndProcess(busPid_);
+    bus_.Terminate();
+    bus_.Wait(5000);
+    std::error_code ec;
+    if (!socket_.empty()) std::filesystem::remove(socket_, ec);
     if (previous_.empty()) {
       ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     } else {
@@ -550,9 +559,10 @@ class LoginManagerStandIn {
   }
 
  private:
+  std::string socket_;
   std::string address_;
   std::string previous_;
-  int busPid_ = 0;
+  platform::Process bus_;
   platform::Process mock_;
 };
 
