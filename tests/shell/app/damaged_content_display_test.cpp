@@ -28,9 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 using damaged_renderer::kArchive;
-constexpr int kRunningSeconds = 20;
-// How long the rest of the scene may take to load after those seconds (a loaded machine),
-// and its log to settle (no new line for 3 seconds).
+// How long the scene may take to load (a loaded machine), and its log to settle (no new
+// line for 3 seconds).
 constexpr int kLoadingSeconds = 120;
 // Once the scene has loaded: the time the renderer runs on, and the most lines its log may
 // grow by meanwhile (a failure retried frame after frame would log far more).
@@ -135,8 +134,6 @@ TEST_P(DamagedContentTest, TheRendererKeepsRunningAndLogsWhatIsDamagedOnce) {
 
   Start();
   if (HasFatalFailure()) return;
-  EXPECT_TRUE(RunsFor(kRunningSeconds)) << "the renderer ended (" << ExitCode() << ")\n"
-                                        << Errors() << "\n---- log ----\n" << Log();
 
   // The rest of the scene: every other pack of the archive, once the renderer has got to it
   // and its log has settled.
@@ -160,6 +157,7 @@ TEST_P(DamagedContentTest, TheRendererKeepsRunningAndLogsWhatIsDamagedOnce) {
     still = now == size ? still + 1 : 0;
     size = now;
   }
+  EXPECT_TRUE(Running()) << "the renderer ended (" << ExitCode() << ")\n" << Errors() << "\n---- log ----\n" << Log();
 
   const std::string log = Log();
   size_t found = 0;

@@ -31,6 +31,10 @@ using damaged_renderer::kArchive;
 using damaged_renderer::ReadAll;
 using damaged_renderer::WriteAll;
 const char kDayMap[] = "Earth_day.dds";
+// How long the start-up may take (a loaded machine), and how long the renderer then runs on
+// with what it loaded.
+constexpr int kStartUpSeconds = 120;
+constexpr int kRunningSeconds = 3;
 
 void Put32(std::string& s, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -130,7 +134,7 @@ TEST_P(DamagedInputTest, TheRendererKeepsRunningOrTellsTheUserAndOneLineNamesThe
     case EDamage::TuningValue: {
       WriteArchiveWith("values.txt", [](std::string& text) { text += "\nStarrySky.Space.Roll 1e999\n"; });
       Start();
-      EXPECT_TRUE(RunsFor(20)) << "ended with " << ExitCode() << "\n" << Errors() << Log();
+      EXPECT_TRUE(RunsPastStartUp(kStartUpSeconds, kRunningSeconds)) << "ended with " << ExitCode() << "\n" << Errors() << Log();
       ASSERT_TRUE(Close()) << ExitCode();
       const std::vector<std::string> lines = LinesWith(Log(), "StarrySky.Space.Roll 1e999");
       ASSERT_EQ(lines.size(), 1u) << Joined(lines);
@@ -161,7 +165,7 @@ TEST_P(DamagedInputTest, TheRendererKeepsRunningOrTellsTheUserAndOneLineNamesThe
       const fs::path blocker = Scratch() / "state-file";
       WriteAll(blocker, "a file where the state folder would be");
       Start({{"XDG_STATE_HOME", blocker.string()}});
-      EXPECT_TRUE(RunsFor(20)) << "ended with " << ExitCode() << "\n" << Errors();
+      EXPECT_TRUE(RunsPastStartUp(kStartUpSeconds, kRunningSeconds)) << "ended with " << ExitCode() << "\n" << Errors();
       ASSERT_TRUE(Close()) << ExitCode();
       // Never the current folder (the program's own here, which is writable) nor elsewhere.
       for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Scratch())) {
@@ -183,7 +187,7 @@ TEST_P(DamagedInputTest, TheRendererKeepsRunningOrTellsTheUserAndOneLineNamesThe
         Put32(dds, 16, 65536);
       });
       Start();
-      EXPECT_TRUE(RunsFor(20)) << "ended with " << ExitCode() << "\n" << Errors() << Log();
+      EXPECT_TRUE(RunsPastStartUp(kStartUpSeconds, kRunningSeconds)) << "ended with " << ExitCode() << "\n" << Errors() << Log();
       ASSERT_TRUE(Close()) << ExitCode();
       const std::string log = Log();
       const std::vector<std::string> refused = LinesWith(log, std::string("Texture ") + kDayMap + " is refused: ");

@@ -5,6 +5,7 @@
 // standard error.
 #pragma once
 
+#include "engine/diagnostics/frame_budget.h"
 #include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,19 @@ class DamagedRenderer {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+  }
+
+  // Whether the renderer ends its start-up within `seconds` (the program log's "Content
+  // layers loaded", in the log file or, without one, on standard error) and then runs on
+  // for `more` seconds, drawing the scene it loaded; false as soon as it ends.
+  bool RunsPastStartUp(int seconds, int more) {
+    for (int i = 0;; ++i) {
+      if (Ended(0)) return false;
+      if (Log().find(CFrameBudget::kStartupEndLine) != std::string::npos || Errors().find(CFrameBudget::kStartupEndLine) != std::string::npos) break;
+      if (i >= seconds * 10) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return RunsFor(more);
   }
 
   // Whether the renderer ended within `seconds` (its exit code then kept).
