@@ -428,6 +428,22 @@ void CopyAllNamedConstants(const Ogre::GpuProgramParameters& source, Ogre::GpuPr
 
 }  // namespace
 
+Ogre::MaterialPtr CloneWithFragmentVariant(const Ogre::MaterialPtr& material, const std::string& nameSuffix,
+                                           const std::string& define, const std::string& dropPattern,
+                                           const std::string& suffix) {
+  if (!material) return Ogre::MaterialPtr();
+  const std::string name = material->getName() + nameSuffix;
+  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
+  if (Ogre::MaterialPtr old = materials.getByName(name, material->getGroup())) materials.remove(old);
+  Ogre::MaterialPtr copy = material->clone(name);
+  Ogre::Pass* pass = FirstPass(copy);
+  if (pass == nullptr || !SetPassFragmentVariant(pass, true, define, dropPattern, suffix)) {
+    materials.remove(copy);
+    return Ogre::MaterialPtr();
+  }
+  return copy;
+}
+
 void CopyPassConstants(const Ogre::Pass& from, Ogre::Pass& to) {
   if (from.hasVertexProgram() && to.hasVertexProgram()) {
     CopyAllNamedConstants(*from.getVertexProgramParameters(), *to.getVertexProgramParameters());

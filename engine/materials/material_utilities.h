@@ -85,6 +85,14 @@ void ForEachMaterialMatching(const std::string& namePattern, const std::string& 
 bool SetPassFragmentVariant(Ogre::Pass* pass, bool variant, const std::string& define, const std::string& dropPattern,
                             const std::string& suffix);
 
+// A copy of `material` named "<its name><nameSuffix>", in its group, whose first pass draws
+// the fragment program's variant built with `define` (SetPassFragmentVariant); a copy of
+// that name made before is replaced. Null, with no copy left, where the variant is missing
+// or does not compile.
+Ogre::MaterialPtr CloneWithFragmentVariant(const Ogre::MaterialPtr& material, const std::string& nameSuffix,
+                                           const std::string& define, const std::string& dropPattern,
+                                           const std::string& suffix);
+
 // Copies into `to` the values of every named constant of `from`'s vertex and fragment
 // programs that `to`'s programs declare alike (the same name and type): a variant of a
 // material (its program built with other defines) takes the values written into the

@@ -293,16 +293,9 @@ void CoreLayer::AddDaylightParts() {
 }
 
 void CoreLayer::MakeDayMaterial(const Ogre::MaterialPtr& material, bool marking) {
-  const std::string dayName = material->getName() + kDayMaterialSuffix;
-  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-  if (Ogre::MaterialPtr old = materials.getByName(dayName, material->getGroup())) materials.remove(old);
-  Ogre::MaterialPtr day = material->clone(dayName);
-  Ogre::Pass* pass = FirstPass(day);
-  if (pass == nullptr || !SetPassFragmentVariant(pass, true, kDayDefine, kDayDefinePattern, kDaySuffix)) {
-    materials.remove(day);
-    return;
-  }
-  if (marking) m_MarkingPasses.push_back(pass);
+  Ogre::MaterialPtr day = CloneWithFragmentVariant(material, kDayMaterialSuffix, kDayDefine, kDayDefinePattern, kDaySuffix);
+  if (!day) return;
+  if (marking) m_MarkingPasses.push_back(FirstPass(day));
   m_DayMaterials.emplace_back(material, day);
 }
 

@@ -149,15 +149,8 @@ void CWater::InitMaterial() {
 
   // The night's copy, with the textures, states and constants set so far; a program that
   // does not compile leaves it out.
-  const std::string nightName = m_Material->getName() + kNightSuffix;
-  Ogre::MaterialManager& materials = Ogre::MaterialManager::getSingleton();
-  if (Ogre::MaterialPtr old = materials.getByName(nightName, m_Material->getGroup())) materials.remove(old);
-  m_NightMaterial = m_Material->clone(nightName);
-  if (!SetPassFragmentVariant(RequireFirstPass(m_NightMaterial), true, kNightDefine, kNightDefinePattern,
-                              kNightProgramSuffix)) {
-    materials.remove(m_NightMaterial);
-    m_NightMaterial.reset();
-  }
+  m_NightMaterial =
+      CloneWithFragmentVariant(m_Material, kNightSuffix, kNightDefine, kNightDefinePattern, kNightProgramSuffix);
 }
 
 void CWater::Update() {
